@@ -1,0 +1,68 @@
+#!/bin/bash
+# Sets up Tallivo on a Debian 12 machine and then either starts it or runs every test.
+#
+#   scripts/setup.sh run    install the packages, build, start Tallivo
+#   scripts/setup.sh test   install the packages, build, run the whole test suite,
+#                           then build and run it again under AddressSanitizer and
+#                           UndefinedBehaviorSanitizer
+#
+# Packages are installed with apt-get (through sudo when not run as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-run}"
+case "$mode" in
+  run | test) ;;
+  *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;;
+esac
+
+PACKAGES=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-multimedia-dev libhamlib-dev libfftw3-dev
+  libsndfile1-dev libsamplerate0-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # run: Qt's audio goes through PulseAudio; fonts for the window
+  libhamlib-utils pulseaudio pulseaudio-utils fonts-dejavu-core
+  # tests: a private X server, key events, screenshots, WAV checks
+  xvfb xdotool imagemagick sox python3
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+echo "== Installing packages"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${PACKAGES[@]}"
+
+jobs="$(nproc)"
+
+build() {  # build DIR [cmake options...]
+  local dir="$1"; shift
+  echo "== Building in $dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j"$jobs"
+}
+
+if [ "$mode" = run ]; then
+  build build
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "Tallivo is built (build/app/tallivo), but this machine has no graphical display"
+    echo "(neither DISPLAY nor WAYLAND_DISPLAY is set), so it cannot be started here."
+    exit 1
+  fi
+  echo "== Starting Tallivo"
+  exec build/app/tallivo
+fi
+
+# test: the normal build, then the sanitizer build, each under the test services
+build build
+echo "== Running the test suite"
+tests/with-test-services.sh ctest --test-dir build --output-on-failure -j"$jobs"
+
+build build-sanitize -DTALLIVO_SANITIZE=ON
+echo "== Running the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  tests/with-test-services.sh ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+echo "== All tests passed"

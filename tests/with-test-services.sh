@@ -1,0 +1,78 @@
+#!/bin/bash
+# with-test-services.sh CMD [ARGS...]
+#
+# Starts the services the tests talk to, runs CMD, stops them again:
+#   - a private PulseAudio server with a null sink "test_sink" and a capture
+#     source "test_mic" that records what is played into the sink;
+#   - rigctld with hamlib's dummy rig (PTT through the rig) on a free loopback port;
+#   - Xvfb on a free display.
+# CMD sees XDG_RUNTIME_DIR, PULSE_SERVER, XDG_CONFIG_HOME (a private settings
+# store), DISPLAY, RIG_PORT and RIGCTLD_LOG. The script exits with CMD's status.
+set -u
+now() { date +%s%N; }
+ms() { echo $(( ($(now) - $1) / 1000000 )); }
+PIDS=()
+cleanup() {
+  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  [ -n "${RUNTIME:-}" ] && rm -rf "$RUNTIME"
+  return 0
+}
+trap cleanup EXIT
+fail() {
+  echo "with-test-services: $*" >&2
+  [ -n "${RUNTIME:-}" ] && tail -n 20 "$RUNTIME"/*.log >&2
+  exit 1
+}
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# The socket path $XDG_RUNTIME_DIR/pulse/native must stay under 108 bytes.
+RUNTIME=$(mktemp -d /tmp/tallivo-rt.XXXXXX); chmod 700 "$RUNTIME"
+export XDG_RUNTIME_DIR="$RUNTIME"
+export PULSE_SERVER="unix:$RUNTIME/pulse/native"
+export XDG_CONFIG_HOME="$RUNTIME/config"; mkdir -p "$XDG_CONFIG_HOME"
+
+T0=$(now)
+pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+  --realtime=no --high-priority=no --log-target=stderr --log-level=error \
+  --load="module-native-protocol-unix auth-anonymous=1" \
+  --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
+  --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
+  </dev/null >"$RUNTIME/pulseaudio.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl info >/dev/null 2>&1 || fail "PulseAudio did not come up"
+# Keep the null sink awake in low-latency mode, so that capture data flows at once.
+pacat --playback --raw --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
+  -d test_sink /dev/zero </dev/null >"$RUNTIME/keepalive.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 100); do [ -n "$(pactl list short sink-inputs)" ] && break; sleep 0.02; done
+pactl suspend-sink test_sink 1; pactl suspend-sink test_sink 0
+timeout 5 parec -d test_mic --raw --format=s16le --rate=12000 --channels=1 </dev/null 2>/dev/null \
+  | head -c 2 >/dev/null
+echo "with-test-services: PulseAudio up in $(ms "$T0") ms"
+
+T0=$(now)
+RIG_PORT="${RIG_PORT:-4532}"
+while port_in_use "$RIG_PORT"; do RIG_PORT=$((RIG_PORT + 1)); done
+rigctld -m 1 -P RIG -T 127.0.0.1 -t "$RIG_PORT" -vvv -Z </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$RIG_PORT" f >/dev/null 2>&1 && break; sleep 0.05; done
+rigctl -m 2 -r "127.0.0.1:$RIG_PORT" f >/dev/null 2>&1 || fail "rigctld did not come up"
+export RIG_PORT RIGCTLD_LOG="$RUNTIME/rigctld.log"
+echo "with-test-services: rigctld up on 127.0.0.1:$RIG_PORT in $(ms "$T0") ms"
+
+T0=$(now)
+# -displayfd: Xvfb picks a free display number and writes it once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  </dev/null 3>"$RUNTIME/display" >"$RUNTIME/xvfb.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 200); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
+[ -s "$RUNTIME/display" ] || fail "Xvfb did not come up"
+export DISPLAY=":$(tr -d '[:space:]' < "$RUNTIME/display")"
+echo "with-test-services: Xvfb up on $DISPLAY in $(ms "$T0") ms"
+
+"$@"
+RC=$?
+[ $RC -ne 0 ] && tail -n 20 "$RUNTIME"/*.log >&2
+exit $RC

@@ -1,0 +1,34 @@
+#pragma once
+
+// The station settings live in Qt's settings store (organisation and
+// application "Tallivo"). Nothing keeps a copy: every user reads the store when
+// it needs a value, so a change in the settings dialog takes effect at the next
+// use.
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace settings_keys {
+inline constexpr auto kCallsign = "callsign"; // top level
+inline constexpr auto kTransceiverGroup = "Transceiver";
+inline constexpr auto kAudioInputDeviceId = "audioInputDeviceId";
+inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";
+inline constexpr auto kRigModel = "rigModel";
+inline constexpr auto kRigPort = "rigPort";
+inline constexpr auto kRigBaudRate = "rigBaudRate";
+} // namespace settings_keys
+
+// The first device whose identifier equals `id` exactly, else `fallback`.
+QAudioDevice findAudioDevice(const QList<QAudioDevice> &devices, const QByteArray &id,
+                             const QAudioDevice &fallback);
+
+// Stored device identifiers; empty when absent.
+QByteArray storedAudioInputDeviceId();
+QByteArray storedAudioOutputDeviceId();
+
+// The configured playback and capture devices among those present now, or the
+// system default of that direction (a null device when there is none).
+QAudioDevice configuredAudioOutput();
+QAudioDevice configuredAudioInput();

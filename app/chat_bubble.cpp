@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kInitialMaximumWidth = 340;  // px, until the window sets the real limit
 constexpr int kSmallestMaximumWidth = 80;  // px
+constexpr int kPaddingY = 8;               // px above and below the text
+constexpr int kPaddingX = 12;              // px left and right of the text
 
 const QString kLabelStyle = QStringLiteral(
     "QLabel {  background-color: %1;  color: %2;  border-radius: 14px;  padding: %3px %4px;  "
@@ -24,11 +26,11 @@ ChatBubble::ChatBubble(const QString &text, bool isSent, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMaximumWidth(kInitialMaximumWidth);
     label->setStyleSheet(kLabelStyle.arg(isSent ? QStringLiteral("#0b93f6") : QStringLiteral("#e5e5ea"),
                                          isSent ? QStringLiteral("#ffffff") : QStringLiteral("#000000"))
-                             .arg(8)
-                             .arg(12));
+                             .arg(kPaddingY)
+                             .arg(kPaddingX));
+    applyMaximumWidth(kInitialMaximumWidth);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 8, 2);
@@ -44,5 +46,17 @@ ChatBubble::ChatBubble(const QString &text, bool isSent, QWidget *parent)
 
 void ChatBubble::setMaximumBubbleWidth(int width)
 {
-    label->setMaximumWidth(std::max(kSmallestMaximumWidth, width));
+    applyMaximumWidth(std::max(kSmallestMaximumWidth, width));
+}
+
+void ChatBubble::applyMaximumWidth(int width)
+{
+    label->setMaximumWidth(width);
+    // A word-wrapping label asks for about half its room even when the text
+    // would fit on one line; a short message should rather be one compact
+    // line, so the label is held at least as wide as its text up to the limit.
+    label->setWordWrap(false);
+    const int oneLineWidth = label->sizeHint().width();
+    label->setWordWrap(true);
+    label->setMinimumWidth(std::min(width, oneLineWidth));
 }

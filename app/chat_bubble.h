@@ -18,6 +18,8 @@ public:
     void setMaximumBubbleWidth(int width);
 
 private:
+    void applyMaximumWidth(int width);
+
     bool isSent;
     QLabel *label = nullptr;
 };

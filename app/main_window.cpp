@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/chat_bubble.h"
+#include "app/spectrum_analyzer.h"
+#include "app/spectrum_widget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,10 @@
 namespace {
 
 constexpr int kMessageMaxLength = 80;  // characters, one message field
+constexpr int kWaterfallLowHz = 1400;  // band shown around the 1500 Hz working frequency
+constexpr int kWaterfallHighHz = 1700;
+constexpr int kSpectrumFftSize = 4096;    // points, 2.93 Hz bins at 12 kHz
+constexpr int kCaptureSampleRate = 12000;  // Hz
 
 const QString kWhiteBackground = QStringLiteral("background-color: #ffffff;");
 const QString kInputBarStyle = QStringLiteral("background-color: #f2f2f2;");
@@ -53,6 +59,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     auto *rootLayout = new QVBoxLayout(central);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
+
+    spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, central);
+    rootLayout->addWidget(spectrum, 0);
 
     chatScrollArea = new QScrollArea(central);
     chatScrollArea->setWidgetResizable(true);
@@ -98,9 +107,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
 
     messageEdit->setFocus(Qt::OtherFocusReason);
+
+    spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    spectrumAnalyzer.reset();
+}
 
 void MainWindow::addMessage(const QString &text, bool isSent)
 {

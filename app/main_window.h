@@ -4,14 +4,18 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QVBoxLayout;
+class SpectrumAnalyzer;
+class SpectrumWidget;
 
-// The chat window: the conversation as bubbles above an input bar. The window
+// The chat window: a waterfall of the receive band, the conversation as
+// bubbles, and an input bar. The window
 // only wires widgets to the parts that do the work (message builder, decoder,
 // rig control); those parts can be driven without it.
 class MainWindow : public QMainWindow
@@ -49,5 +53,7 @@ private:
     QVBoxLayout *chatLayout = nullptr;
     QLineEdit *messageEdit = nullptr;
     QPushButton *sendButton = nullptr;
+    SpectrumWidget *spectrum = nullptr;
+    std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
     bool followNewest = false;
 };

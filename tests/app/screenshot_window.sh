@@ -1,0 +1,48 @@
+#!/bin/bash
+# screenshot_window.sh [BUILD_DIR] [OUT.png]
+# Starts the real window on a private Xvfb display, types a few messages,
+# feeds received ones to the window's decoder slot and saves a picture of
+# the window, for checking the look by eye.
+set -u
+BUILD_DIR="${1:-${BUILD_DIR:-build}}"
+OUT="${2:-/tmp/tallivo-window.png}"
+APP="$BUILD_DIR/tests/app/screenshot_app"
+[ -x "$APP" ] || { echo "screenshot_window: $APP not built (target screenshot_app)" >&2; exit 1; }
+
+RUNTIME=$(mktemp -d /tmp/shot-rt.XXXXXX); chmod 700 "$RUNTIME"
+export XDG_RUNTIME_DIR="$RUNTIME" XDG_CONFIG_HOME="$RUNTIME/config"
+PIDS=()
+cleanup() {
+  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$RUNTIME"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  </dev/null 3>"$RUNTIME/display" >"$RUNTIME/xvfb.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 200); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
+[ -s "$RUNTIME/display" ] || { echo "screenshot_window: Xvfb did not come up" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' < "$RUNTIME/display")"
+
+mkfifo "$RUNTIME/received"
+"$APP" <"$RUNTIME/received" >"$RUNTIME/app.log" 2>&1 &
+PIDS+=($!)
+exec 4>"$RUNTIME/received"
+W=$(timeout 10 xdotool search --sync --onlyvisible --name "Tallivo" | head -1)
+[ -n "$W" ] || { echo "screenshot_window: window did not appear" >&2; cat "$RUNTIME/app.log" >&2; exit 1; }
+sleep 0.5
+# no window manager gives the window the keyboard: click into the input field
+xdotool mousemove --window "$W" 160 613 click 1
+received() { echo "$1" >&4; sleep 0.3; }
+sent() { xdotool type --delay 5 "$1"; xdotool key Return; sleep 0.3; }
+received "CQ CQ DE K1ABC FN42"
+sent "k1abc de t3st jo62"
+received "T3ST DE K1ABC 599 IN FN42, NAME IS BOB. HOW COPY? <b>not bold</b>"
+sent "r 579 tnx bob, rig is 10 w into a dipole"
+received "RR 73"
+sent "73"
+sleep 1
+import -window "$W" "$OUT"
+echo "screenshot_window: saved $OUT"

@@ -13,8 +13,8 @@ constexpr std::string_view kSetD = "0123456789";                             // 
 constexpr std::string_view kSetL = " ABCDEFGHIJKLMNOPQRSTUVWXYZ";            // f4..f6
 
 // Weight of each field character in the callsign number (mixed radix 37,36,10,27,27,27).
-constexpr std::array<std::uint32_t, 6> kFieldWeights{36 * 10 * 27 * 27 * 27, 10 * 27 * 27 * 27,
-                                                     27 * 27 * 27, 27 * 27, 27, 1};
+constexpr std::array<std::uint32_t, 6> kFieldWeights{
+    36 * 10 * 27 * 27 * 27, 10 * 27 * 27 * 27, 27 * 27 * 27, 27 * 27, 27, 1};
 constexpr std::array<std::string_view, 6> kFieldSets{kSetA, kSetB, kSetD, kSetL, kSetL, kSetL};
 
 constexpr int kLocatorLetters = 18;  // A..R
@@ -40,7 +40,8 @@ int area_digit_position(std::string_view call) {
   if (suffix < 1 || suffix > 3) return -1;
 
   const std::string_view prefix = call.substr(0, static_cast<std::size_t>(area));
-  const bool prefix_has_letter = is_letter(prefix[0]) || (prefix.size() == 2 && is_letter(prefix[1]));
+  const bool prefix_has_letter =
+      is_letter(prefix[0]) || (prefix.size() == 2 && is_letter(prefix[1]));
   return prefix_has_letter ? area : -1;
 }
 

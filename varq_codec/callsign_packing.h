@@ -20,9 +20,9 @@ namespace varq {
 /// A callsign, locator or other short atom text: 13 characters, blank-padded.
 using CallsignField = TextField<13>;
 
-inline constexpr std::uint32_t kFirstCallsignNumber = 6'257'896;   // 2 063 592 + 2^22 reserved below
+inline constexpr std::uint32_t kFirstCallsignNumber = 6'257'896;  // 2 063 592 + 2^22 reserved below
 inline constexpr std::uint32_t kLastCallsignNumber = (1u << 28) - 1;  // 28-bit callsign numbers
-inline constexpr int kLocatorCount = 32'400;                        // 18 * 18 * 10 * 10 locators
+inline constexpr int kLocatorCount = 32'400;                          // 18 * 18 * 10 * 10 locators
 
 /// True when the callsign (without trailing blanks) is 3 to 6 letters/digits, does
 /// not begin with Q, has its last digit (the area digit) second or third, a suffix

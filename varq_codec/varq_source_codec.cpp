@@ -20,10 +20,10 @@ constexpr Code kHighPhrase = 0;   // bits 31-28 of a phrase
 constexpr Code kHighLocator = 1;  // bits 31-28 of a locator
 
 constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr Code kBase36Squared = 36 * 36;      // smallest 3-character word value
+constexpr Code kBase36Squared = 36 * 36;  // smallest 3-character word value
 constexpr Code kBase36Cubed = 36 * 36 * 36;
 constexpr std::string_view kPrefix599 = "599 ";
-constexpr int kNoAtoms = 999;                 // "not coverable" in the encoder's tables
+constexpr int kNoAtoms = 999;  // "not coverable" in the encoder's tables
 
 // Field values of the format are unsigned: a negative value becomes huge and fails
 // every range test.
@@ -53,20 +53,30 @@ std::string decimal(Code value, std::size_t width) {
 /// Value ranges of `number` variants 0..7.
 bool number_in_range(Code variant, Code value) {
   switch (variant) {
-    case 1: return value >= 1 && value <= 40;
-    case 2: return value >= 1 && value <= 90;
-    case 6: return value <= 9999;
-    default: return variant <= 7 && value <= u(kMaxNumberValue);
+    case 1:
+      return value >= 1 && value <= 40;
+    case 2:
+      return value >= 1 && value <= 90;
+    case 6:
+      return value <= 9999;
+    default:
+      return variant <= 7 && value <= u(kMaxNumberValue);
   }
 }
 
 /// Minimum digit count of `number` variants 0..7 (more digits when the value needs them).
 std::size_t number_width(Code variant) {
   switch (variant) {
-    case 0: return 3;
-    case 1: case 2: case 5: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 0:
+      return 3;
+    case 1:
+    case 2:
+    case 5:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -121,8 +131,8 @@ std::optional<Code> number_code(const compact_atom &a) {
 std::optional<Code> word_code(const compact_atom &a) {
   const auto w = pack_word(a.text);
   if (u(a.prefix_599) > 1 || u(a.variant) > 4 || !w) return std::nullopt;
-  return (u(a.prefix_599) << 31) | (u(a.variant) << 27) | ((w->length - 2) << 26) | (w->value << 10) |
-         (kSubWord << 2) | kTagStructured;
+  return (u(a.prefix_599) << 31) | (u(a.variant) << 27) | ((w->length - 2) << 26) |
+         (w->value << 10) | (kSubWord << 2) | kTagStructured;
 }
 
 std::optional<Code> exchange_code(const compact_atom &a) {
@@ -136,7 +146,8 @@ std::optional<Code> exchange_code(const compact_atom &a) {
   if (a.variant == 1) {
     const std::string_view letter = a.text.trimmed();
     const Code section = u(a.value2);
-    if (value < 1 || value > 32 || section < 1 || section > section_table.size()) return std::nullopt;
+    if (value < 1 || value > 32 || section < 1 || section > section_table.size())
+      return std::nullopt;
     if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'F') return std::nullopt;
     return (Code{1} << 29) | (value << 23) | (static_cast<Code>(letter[0] - 'A') << 20) |
            (section << 13) | (kSubExchange << 2) | kTagStructured;
@@ -177,14 +188,22 @@ std::optional<Code> raw_chars_code(const compact_atom &a) {
 
 std::optional<Code> atom_code(const compact_atom &a) {
   switch (a.kind) {
-    case AtomKind::call_phrase: return call_phrase_code(a);
-    case AtomKind::number: return number_code(a);
-    case AtomKind::word: return word_code(a);
-    case AtomKind::exchange: return exchange_code(a);
-    case AtomKind::serial_time: return serial_time_code(a);
-    case AtomKind::phrase: return phrase_code(a);
-    case AtomKind::locator: return locator_code(a);
-    case AtomKind::raw_chars: return raw_chars_code(a);
+    case AtomKind::call_phrase:
+      return call_phrase_code(a);
+    case AtomKind::number:
+      return number_code(a);
+    case AtomKind::word:
+      return word_code(a);
+    case AtomKind::exchange:
+      return exchange_code(a);
+    case AtomKind::serial_time:
+      return serial_time_code(a);
+    case AtomKind::phrase:
+      return phrase_code(a);
+    case AtomKind::locator:
+      return locator_code(a);
+    case AtomKind::raw_chars:
+      return raw_chars_code(a);
   }
   return std::nullopt;  // a kind number above 7
 }
@@ -296,17 +315,27 @@ std::optional<compact_atom> phrase_or_locator_atom(Code c) {
 
 std::optional<compact_atom> atom_from_code(Code c) {
   switch (bits(c, 1, 0)) {
-    case 0: case 1: return call_phrase_atom(c);
-    case kTagRaw: return raw_chars_atom(c);
-    default: break;
+    case 0:
+    case 1:
+      return call_phrase_atom(c);
+    case kTagRaw:
+      return raw_chars_atom(c);
+    default:
+      break;
   }
   switch (bits(c, 4, 2)) {
-    case kSubNumber: return number_atom(c);
-    case kSubWord: return word_atom(c);
-    case kSubExchange: return exchange_atom(c);
-    case kSubSerialTime: return serial_time_atom(c);
-    case kSubPhraseOrLocator: return phrase_or_locator_atom(c);
-    default: return std::nullopt;  // 101, 110, 111 are unassigned
+    case kSubNumber:
+      return number_atom(c);
+    case kSubWord:
+      return word_atom(c);
+    case kSubExchange:
+      return exchange_atom(c);
+    case kSubSerialTime:
+      return serial_time_atom(c);
+    case kSubPhraseOrLocator:
+      return phrase_or_locator_atom(c);
+    default:
+      return std::nullopt;  // 101, 110, 111 are unassigned
   }
 }
 
@@ -316,20 +345,28 @@ std::optional<compact_atom> atom_from_code(Code c) {
 std::optional<std::string> call_phrase_text(const compact_atom &a) {
   const std::string call(a.text.trimmed());
   switch (a.variant) {
-    case 0: return "CQ " + call + " CQ";
-    case 1: return call;
-    case 2: return "TU " + call + " CQ";
-    case 3: return call + " TU";
-    case 4: return call + " AGN?";
-    case 5: return "TU NOW " + call;
-    default: return std::nullopt;
+    case 0:
+      return "CQ " + call + " CQ";
+    case 1:
+      return call;
+    case 2:
+      return "TU " + call + " CQ";
+    case 3:
+      return call + " TU";
+    case 4:
+      return call + " AGN?";
+    case 5:
+      return "TU NOW " + call;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<std::string> atom_text(const compact_atom &a) {
   const std::string prefix(a.prefix_599 == 1 ? kPrefix599 : "");
   switch (a.kind) {
-    case AtomKind::call_phrase: return call_phrase_text(a);
+    case AtomKind::call_phrase:
+      return call_phrase_text(a);
     case AtomKind::number:
       if (!number_code(a)) return std::nullopt;
       return prefix + decimal(u(a.value), number_width(u(a.variant)));
@@ -338,7 +375,9 @@ std::optional<std::string> atom_text(const compact_atom &a) {
       return prefix + std::string(a.text.trimmed());
     case AtomKind::exchange:
       if (a.value < 0) return std::nullopt;
-      if (a.variant == 0) return std::string(kPrefix599) + decimal(u(a.value), 2) + " " + std::string(a.text.trimmed());
+      if (a.variant == 0)
+        return std::string(kPrefix599) + decimal(u(a.value), 2) + " " +
+               std::string(a.text.trimmed());
       if (a.variant == 1 && a.value2 >= 1 && u(a.value2) <= section_table.size())
         return std::to_string(a.value) + std::string(a.text.trimmed()) + " " +
                std::string(section_table[u(a.value2) - 1]);
@@ -350,8 +389,10 @@ std::optional<std::string> atom_text(const compact_atom &a) {
     case AtomKind::phrase:
       if (u(a.variant) >= phrase_table.size()) return std::nullopt;
       return std::string(phrase_table[u(a.variant)]);
-    case AtomKind::locator: return prefix + std::string(a.text.view().substr(0, 4));
-    case AtomKind::raw_chars: return std::string(a.text.view().substr(0, kRawCharsPerAtom));
+    case AtomKind::locator:
+      return prefix + std::string(a.text.view().substr(0, 4));
+    case AtomKind::raw_chars:
+      return std::string(a.text.view().substr(0, kRawCharsPerAtom));
   }
   return std::nullopt;
 }
@@ -368,7 +409,9 @@ struct EncoderState {
   std::array<compact_atom, kTableSize> atom{};  // the atom chosen at p
 };
 
-int score(const compact_atom &a) { return 100 * static_cast<int>(a.kind) + 2 * a.variant + a.prefix_599; }
+int score(const compact_atom &a) {
+  return 100 * static_cast<int>(a.kind) + 2 * a.variant + a.prefix_599;
+}
 
 /// Keeps `a` at `p` (continuing at `q`) when it gives fewer atoms, or as many atoms
 /// but a structured atom over raw characters, a further reach, or a lower score.
@@ -445,13 +488,15 @@ compact_atom make_atom(AtomKind kind, int variant, int prefix_599, int value = 0
 }
 
 /// The number and locator candidates of one word, with or without the "599 " prefix.
-void offer_number_and_locator(EncoderState &st, std::string_view text, std::size_t p, std::string_view w,
-                              int prefix_599) {
+void offer_number_and_locator(EncoderState &st, std::string_view text, std::size_t p,
+                              std::string_view w, int prefix_599) {
   if (!w.empty() && w.size() <= 6 && all_digits(w)) {
     const int value = std::stoi(std::string(w));
-    if (value <= kMaxNumberValue) offer_rendered(st, text, p, make_atom(AtomKind::number, 7, prefix_599, value));
+    if (value <= kMaxNumberValue)
+      offer_rendered(st, text, p, make_atom(AtomKind::number, 7, prefix_599, value));
   }
-  if (w.size() == 4) offer_rendered(st, text, p, make_atom(AtomKind::locator, 0, prefix_599, 0, 0, w));
+  if (w.size() == 4)
+    offer_rendered(st, text, p, make_atom(AtomKind::locator, 0, prefix_599, 0, 0, w));
 }
 
 void offer_word_start(EncoderState &st, std::string_view text, std::size_t p) {
@@ -477,11 +522,13 @@ void offer_word_start(EncoderState &st, std::string_view text, std::size_t p) {
       offer_rendered(st, text, p, make_atom(AtomKind::word, 3, 1, 0, 0, w2));
   }
 
-  if (words.count >= 2 && (w1.size() == 2 || w1.size() == 3) && all_digits(w1.substr(0, w1.size() - 1))) {
+  if (words.count >= 2 && (w1.size() == 2 || w1.size() == 3) &&
+      all_digits(w1.substr(0, w1.size() - 1))) {
     if (const auto section = section_index(words.w[1])) {
       const int value = std::stoi(std::string(w1.substr(0, w1.size() - 1)));
-      offer_rendered(st, text, p,
-                     make_atom(AtomKind::exchange, 1, 0, value, *section, w1.substr(w1.size() - 1)));
+      offer_rendered(
+          st, text, p,
+          make_atom(AtomKind::exchange, 1, 0, value, *section, w1.substr(w1.size() - 1)));
     }
   }
 }
@@ -499,7 +546,8 @@ std::optional<PayloadField> encode_atom(const compact_atom &atom, int last_frame
   const auto code = atom_code(atom);
   if (!code) return std::nullopt;
   PayloadField payload;
-  for (int i = 0; i < 32; ++i) payload[static_cast<std::size_t>(i)] = bits(*code, 31 - i, 31 - i) ? '1' : '0';
+  for (int i = 0; i < 32; ++i)
+    payload[static_cast<std::size_t>(i)] = bits(*code, 31 - i, 31 - i) ? '1' : '0';
   payload[32] = '0';
   payload[33] = last_frame ? '1' : '0';
   return payload;
@@ -529,9 +577,12 @@ MessageField normalise_message(const MessageField &message) {
   bool after_blank = true;
   for (std::size_t i = 0; i < MessageField::kWidth; ++i) {
     char c = message[i];
-    if (c == '\0' || c == '~') c = ' ';
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (alphabet_code(c) < 0) c = '#';
+    if (c == '\0' || c == '~')
+      c = ' ';
+    else if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (alphabet_code(c) < 0)
+      c = '#';
 
     if (c == ' ') {
       if (after_blank) continue;

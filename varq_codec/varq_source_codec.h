@@ -13,8 +13,8 @@
 // Atom code layouts (bit 31 most significant; bits 1-0 are the primary tag):
 //   call_phrase  31-4 callsign number (28 bits) | 3-2 variant mod 4 | 1: 0 | 0: variant >= 4
 //   number       31 prefix_599 | 30-27 variant (bit 30 is 0) | 26-10 value | 9-5: 0 | 4-2 000 | 10
-//   word         31 prefix_599 | 30-27 variant | 26 length-2 | 25-10 base-36 word | 9-5: 0 | 001 | 10
-//   exchange v0  31-29 000 | 28-23 value | 22 length-2 | 21-6 base-36 word | 5: 0 | 010 | 10
+//   word         31 prefix_599 | 30-27 variant | 26 length-2 | 25-10 base-36 word | 9-5: 0 | 001 |
+//   10 exchange v0  31-29 000 | 28-23 value | 22 length-2 | 21-6 base-36 word | 5: 0 | 010 | 10
 //   exchange v1  31-29 001 | 28-23 value | 22-20 class A..F | 19-13 section | 12-5: 0 | 010 | 10
 //   serial_time  31 prefix_599 | 30-17 serial | 16-6 minute of day | 5: 0 | 011 | 10
 //   phrase       31-28 0000 | 27-21 variant | 20-5: 0 | 100 | 10
@@ -50,32 +50,34 @@ inline constexpr std::array<std::int8_t, 256> kAlphabetCodes = make_alphabet_cod
 }  // namespace detail
 
 /// The 6-bit code of `c` (exact, case-sensitive); -1 when `c` is not in the alphabet.
-constexpr int alphabet_code(char c) { return detail::kAlphabetCodes[static_cast<unsigned char>(c)]; }
+constexpr int alphabet_code(char c) {
+  return detail::kAlphabetCodes[static_cast<unsigned char>(c)];
+}
 
 // ---------------------------------------------------------------------------
 // Limits of the format.
-inline constexpr int kMaxFrames = 16;             // atoms (frames) per message
-inline constexpr int kRawCharsPerAtom = 5;        // characters of one raw_chars atom
-inline constexpr int kMaxNumberValue = 131'071;   // 17-bit number field
-inline constexpr int kMaxSerial = 16'383;         // 14-bit serial number
-inline constexpr int kMinutesPerDay = 1'440;      // serial_time minute of the day, 0..1439
-inline constexpr int kPayloadBits = 34;           // 32 code bits, a 0 bit, the last-frame flag
+inline constexpr int kMaxFrames = 16;            // atoms (frames) per message
+inline constexpr int kRawCharsPerAtom = 5;       // characters of one raw_chars atom
+inline constexpr int kMaxNumberValue = 131'071;  // 17-bit number field
+inline constexpr int kMaxSerial = 16'383;        // 14-bit serial number
+inline constexpr int kMinutesPerDay = 1'440;     // serial_time minute of the day, 0..1439
+inline constexpr int kPayloadBits = 34;          // 32 code bits, a 0 bit, the last-frame flag
 
 /// Fixed phrases of `phrase` atoms, indexed by variant.
 inline constexpr std::array<std::string_view, 18> phrase_table{
-    "AGN?",  "CALL?", "AGN CALL", "NR?",    "AGN NR", "EXCH?", "STATE?", "SECTION?", "ZONE?",
-    "GRID?", "RPRT?", "QSL TU",   "TU",     "QRZ?",   "QSO B4", "WAIT",  "NIL?",     "OK?"};
+    "AGN?",  "CALL?", "AGN CALL", "NR?", "AGN NR", "EXCH?",  "STATE?", "SECTION?", "ZONE?",
+    "GRID?", "RPRT?", "QSL TU",   "TU",  "QRZ?",   "QSO B4", "WAIT",   "NIL?",     "OK?"};
 
 /// Section codes of `exchange` variant 1. The atom's section number (value2)
 /// counts from 1: section n is section_table[n - 1].
 inline constexpr std::array<std::string_view, 86> section_table{
-    "AB",  "AK",  "AL",  "AR",  "AZ",  "BC",  "CO",  "CT",  "DE",  "EB",  "EMA", "ENY", "EPA",
-    "EWA", "GA",  "GH",  "IA",  "ID",  "IL",  "IN",  "KS",  "KY",  "LA",  "LAX", "NS",  "MB",
-    "MDC", "ME",  "MI",  "MN",  "MO",  "MS",  "MT",  "NC",  "ND",  "NE",  "NFL", "NH",  "NL",
-    "NLI", "NM",  "NNJ", "NNY", "TER", "NTX", "NV",  "OH",  "OK",  "ONE", "ONN", "ONS", "OR",
-    "ORG", "PAC", "PR",  "QC",  "RI",  "SB",  "SC",  "SCV", "SD",  "SDG", "SF",  "SFL", "SJV",
-    "SK",  "SNJ", "STX", "SV",  "TN",  "UT",  "VA",  "VI",  "VT",  "WCF", "WI",  "WMA", "WNY",
-    "WPA", "WTX", "WV",  "WWA", "WY",  "DX",  "PE",  "NB"};
+    "AB",  "AK",  "AL",  "AR",  "AZ",  "BC",  "CO", "CT",  "DE", "EB",  "EMA", "ENY", "EPA",
+    "EWA", "GA",  "GH",  "IA",  "ID",  "IL",  "IN", "KS",  "KY", "LA",  "LAX", "NS",  "MB",
+    "MDC", "ME",  "MI",  "MN",  "MO",  "MS",  "MT", "NC",  "ND", "NE",  "NFL", "NH",  "NL",
+    "NLI", "NM",  "NNJ", "NNY", "TER", "NTX", "NV", "OH",  "OK", "ONE", "ONN", "ONS", "OR",
+    "ORG", "PAC", "PR",  "QC",  "RI",  "SB",  "SC", "SCV", "SD", "SDG", "SF",  "SFL", "SJV",
+    "SK",  "SNJ", "STX", "SV",  "TN",  "UT",  "VA", "VI",  "VT", "WCF", "WI",  "WMA", "WNY",
+    "WPA", "WTX", "WV",  "WWA", "WY",  "DX",  "PE", "NB"};
 
 /// The section number (from 1) of a section code; nothing when it is not one.
 std::optional<int> section_index(std::string_view code);
@@ -99,11 +101,12 @@ enum class AtomKind : std::int32_t {
 /// fields are unsigned quantities of the format: negative values are refused.
 struct compact_atom {
   AtomKind kind = AtomKind::call_phrase;
-  std::int32_t variant = 0;     ///< sub-kind within the kind
-  std::int32_t prefix_599 = 0;  ///< 1 when the text starts with "599 " (number, word, serial_time, locator)
-  std::int32_t value = 0;       ///< first number: number, exchange value, serial number
-  std::int32_t value2 = 0;      ///< second number: section (from 1), minute of the day
-  CallsignField text;           ///< callsign, word, locator, class letter or raw characters
+  std::int32_t variant = 0;  ///< sub-kind within the kind
+  std::int32_t prefix_599 =
+      0;  ///< 1 when the text starts with "599 " (number, word, serial_time, locator)
+  std::int32_t value = 0;   ///< first number: number, exchange value, serial number
+  std::int32_t value2 = 0;  ///< second number: section (from 1), minute of the day
+  CallsignField text;       ///< callsign, word, locator, class letter or raw characters
 
   friend bool operator==(const compact_atom &, const compact_atom &) = default;
 };

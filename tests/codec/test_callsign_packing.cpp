@@ -18,9 +18,9 @@ TEST(CallsignPacking, KnownCallsignNumbersRoundTrip) {
     std::uint32_t number;
   };
   const Case cases[] = {
-      {"0A1BC", 15'333'298},   // two-character prefix, digit first
-      {"X0XX", 12'771'430},    // one-letter prefix: f1 blank
-      {"XX0XXX", 253'691'374}, // longest shape
+      {"0A1BC", 15'333'298},    // two-character prefix, digit first
+      {"X0XX", 12'771'430},     // one-letter prefix: f1 blank
+      {"XX0XXX", 253'691'374},  // longest shape
       {"0X0XX", 19'857'310},
   };
   for (const auto &c : cases) {

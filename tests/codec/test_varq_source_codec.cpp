@@ -17,8 +17,9 @@ namespace varq {
 
 // Readable failure messages.
 void PrintTo(const compact_atom &a, std::ostream *os) {
-  *os << "{kind " << static_cast<int>(a.kind) << ", variant " << a.variant << ", prefix " << a.prefix_599
-      << ", value " << a.value << ", value2 " << a.value2 << ", text \"" << a.text.trimmed() << "\"}";
+  *os << "{kind " << static_cast<int>(a.kind) << ", variant " << a.variant << ", prefix "
+      << a.prefix_599 << ", value " << a.value << ", value2 " << a.value2 << ", text \""
+      << a.text.trimmed() << "\"}";
 }
 
 namespace {
@@ -37,14 +38,22 @@ compact_atom atom(AtomKind kind, int variant = 0, int prefix = 0, int value = 0,
   a.text = CallsignField(text);
   return a;
 }
-compact_atom call(int variant, std::string_view c) { return atom(AtomKind::call_phrase, variant, 0, 0, 0, c); }
-compact_atom number(int variant, int prefix, int value) { return atom(AtomKind::number, variant, prefix, value); }
-compact_atom word(int variant, int prefix, std::string_view w) { return atom(AtomKind::word, variant, prefix, 0, 0, w); }
+compact_atom call(int variant, std::string_view c) {
+  return atom(AtomKind::call_phrase, variant, 0, 0, 0, c);
+}
+compact_atom number(int variant, int prefix, int value) {
+  return atom(AtomKind::number, variant, prefix, value);
+}
+compact_atom word(int variant, int prefix, std::string_view w) {
+  return atom(AtomKind::word, variant, prefix, 0, 0, w);
+}
 compact_atom section_exchange(int value, std::string_view letter, int section) {
   return atom(AtomKind::exchange, 1, 0, value, section, letter);
 }
 compact_atom phrase(int variant) { return atom(AtomKind::phrase, variant); }
-compact_atom locator(int prefix, std::string_view loc) { return atom(AtomKind::locator, 0, prefix, 0, 0, loc); }
+compact_atom locator(int prefix, std::string_view loc) {
+  return atom(AtomKind::locator, 0, prefix, 0, 0, loc);
+}
 compact_atom raw(std::string_view chars) { return atom(AtomKind::raw_chars, 0, 0, 0, 0, chars); }
 
 /// The 34-character payload of a 32-bit code.
@@ -227,7 +236,7 @@ TEST(AtomFormat, DecodingRefusesMalformedPayloads) {
       {0x00400012 | (6u << 2), "secondary tag 110"},
       {0x00000002 | (7u << 2), "secondary tag 111"},
       {(kFirstCallsignNumber - 1) * 16, "reserved callsign number"},
-      {(kFirstCallsignNumber) * 16, "callsign number unpacking too short"},
+      {(kFirstCallsignNumber)*16, "callsign number unpacking too short"},
       {0x0E9F7B24 | 0x9, "call variant 4 + 2*4: tag 01 with sub 10"},
       {0x38012402 | (1u << 5), "number bits 9-5 set"},
       {0x40012402, "number variant bit 30"},
@@ -265,10 +274,17 @@ TEST(AtomFormat, FuzzedPayloadsNeverCrashAndAcceptedOnesAreCanonical) {
   for (int i = 0; i < 200'000; ++i) {
     std::uint32_t code = any(rng);
     switch (i % 4) {
-      case 0: break;                                               // anything
-      case 1: code = (code & ~0x3u) | 2; break;                   // structured tag
-      case 2: code = (code & ~0x1FFFFFE0u & ~0x3u) | 2; break;    // structured, zero middle
-      case 3: code = (code & 0xF07FFFFFu & ~0x1FFFE0u) | 2; break; // phrase/locator-like
+      case 0:
+        break;  // anything
+      case 1:
+        code = (code & ~0x3u) | 2;
+        break;  // structured tag
+      case 2:
+        code = (code & ~0x1FFFFFE0u & ~0x3u) | 2;
+        break;  // structured, zero middle
+      case 3:
+        code = (code & 0xF07FFFFFu & ~0x1FFFE0u) | 2;
+        break;  // phrase/locator-like
     }
     std::string text = payload_of(code, static_cast<int>(any(rng) & 1)).str();
     if (i % 97 == 0) text[any(rng) % 34] = static_cast<char>(any(rng) & 0xFF);
@@ -280,7 +296,8 @@ TEST(AtomFormat, FuzzedPayloadsNeverCrashAndAcceptedOnesAreCanonical) {
     ASSERT_TRUE(render_atom(decoded->atom).has_value()) << text;
     ++accepted_by_kind[static_cast<std::size_t>(decoded->atom.kind)];
   }
-  for (std::size_t k = 0; k < accepted_by_kind.size(); ++k) EXPECT_GT(accepted_by_kind[k], 0) << "kind " << k;
+  for (std::size_t k = 0; k < accepted_by_kind.size(); ++k)
+    EXPECT_GT(accepted_by_kind[k], 0) << "kind " << k;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,8 +356,8 @@ TEST(MessageEncoder, ChoosesTheFewestAtomsWithTheStatedTieBreaks) {
       {"0A1BC 1D NH", {call(1, "0A1BC"), section_exchange(1, "D", 38)}},
       {"AGN CALL NR?", {phrase(2), phrase(3)}},
       {"HELLO WORLD", {raw("HELLO"), raw(" WORL"), raw("D")}},
-      {"073", {raw("073")}},                   // a number renders without its leading zero
-      {"TU", {phrase(12)}},                    // a phrase beats a raw atom of the same reach
+      {"073", {raw("073")}},  // a number renders without its leading zero
+      {"TU", {phrase(12)}},   // a phrase beats a raw atom of the same reach
       {"599 0A1BC", {number(7, 0, 599), call(1, "0A1BC")}},  // structured atoms beat raw ones
       {"QSL TU 73", {phrase(11), number(7, 0, 73)}},
   };
@@ -355,7 +372,8 @@ TEST(MessageEncoder, ChoosesTheFewestAtomsWithTheStatedTieBreaks) {
       EXPECT_EQ(decoded_atom(payloads[static_cast<std::size_t>(j)], j == count - 1 ? 1 : 0),
                 c.atoms[static_cast<std::size_t>(j)])
           << "atom " << j;
-    for (int j = count; j < kMaxFrames; ++j) EXPECT_TRUE(payloads[static_cast<std::size_t>(j)].blank());
+    for (int j = count; j < kMaxFrames; ++j)
+      EXPECT_TRUE(payloads[static_cast<std::size_t>(j)].blank());
   }
 }
 
@@ -375,7 +393,8 @@ TEST(MessageEncoder, NormalisesInPlaceAndHandlesEmptyAndFullMessages) {
 
   // 40 single letters and 39 blanks: nothing but raw characters fits.
   std::string letters;
-  for (int i = 0; i < 40; ++i) letters += std::string(i ? " " : "") + static_cast<char>('A' + i % 26);
+  for (int i = 0; i < 40; ++i)
+    letters += std::string(i ? " " : "") + static_cast<char>('A' + i % 26);
   MessageField full(letters);
   ASSERT_EQ(encode_message(full, payloads), kMaxFrames);
   for (int j = 0; j < kMaxFrames; ++j) {
@@ -406,14 +425,20 @@ class RandomMessages {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
  private:
-  char from(std::string_view set) { return set[static_cast<std::size_t>(pick(0, static_cast<int>(set.size()) - 1))]; }
+  char from(std::string_view set) {
+    return set[static_cast<std::size_t>(pick(0, static_cast<int>(set.size()) - 1))];
+  }
 
   std::string callsign() {
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPRSTUVWXYZ";
     constexpr std::string_view digits = "0123456789";
     std::string c;
-    if (pick(0, 1)) c += from(letters);
-    else { c += pick(0, 1) ? from(digits) : from(letters); c += from(letters); }
+    if (pick(0, 1))
+      c += from(letters);
+    else {
+      c += pick(0, 1) ? from(digits) : from(letters);
+      c += from(letters);
+    }
     c += from(digits);
     for (int i = pick(1, 3); i > 0; --i) c += from(letters);
     return c;
@@ -424,30 +449,41 @@ class RandomMessages {
     switch (pick(0, 11)) {
       case 0: {
         std::string s;
-        for (int i = pick(1, 8); i > 0; --i) s += kVarqAlphabet[static_cast<std::size_t>(pick(0, 63))];
+        for (int i = pick(1, 8); i > 0; --i)
+          s += kVarqAlphabet[static_cast<std::size_t>(pick(0, 63))];
         return s;
       }
-      case 1: return callsign();
+      case 1:
+        return callsign();
       case 2: {
         const std::string c = callsign();
-        const std::string forms[] = {"CQ " + c + " CQ", "TU " + c + " CQ", c + " TU", c + " AGN?", "TU NOW " + c};
+        const std::string forms[] = {"CQ " + c + " CQ", "TU " + c + " CQ", c + " TU", c + " AGN?",
+                                     "TU NOW " + c};
         return forms[pick(0, 4)];
       }
-      case 3: return std::string{from("ABCDEFGHIJKLMNOPQR"), from("ABCDEFGHIJKLMNOPQR"),
-                                 from("0123456789"), from("0123456789")};
-      case 4: return std::to_string(pick(1, 32)) + from("ABCDEFG") + " " +
-                     std::string(section_table[static_cast<std::size_t>(pick(0, 85))]);
-      case 5: return std::string(phrase_table[static_cast<std::size_t>(pick(0, 17))]);
-      case 6: return "599 " + std::to_string(pick(0, 200'000));
-      case 7: return "599 " + std::string{from(az), from("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")};
-      case 8: return std::to_string(pick(0, 999'999));
+      case 3:
+        return std::string{from("ABCDEFGHIJKLMNOPQR"), from("ABCDEFGHIJKLMNOPQR"),
+                           from("0123456789"), from("0123456789")};
+      case 4:
+        return std::to_string(pick(1, 32)) + from("ABCDEFG") + " " +
+               std::string(section_table[static_cast<std::size_t>(pick(0, 85))]);
+      case 5:
+        return std::string(phrase_table[static_cast<std::size_t>(pick(0, 17))]);
+      case 6:
+        return "599 " + std::to_string(pick(0, 200'000));
+      case 7:
+        return "599 " + std::string{from(az), from("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")};
+      case 8:
+        return std::to_string(pick(0, 999'999));
       case 9: {
         std::string s = callsign();
         for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return s;
       }
-      case 10: return std::string{from("\t~\xE9\x01@`^\\"), from(az)};
-      default: return "599 599";
+      case 10:
+        return std::string{from("\t~\xE9\x01@`^\\"), from(az)};
+      default:
+        return "599 599";
     }
   }
 
@@ -469,11 +505,14 @@ TEST(MessageEncoder, RandomMessagesRoundTrip) {
 
     std::string joined;
     for (int j = 0; j < count; ++j) {
-      const compact_atom a = decoded_atom(payloads[static_cast<std::size_t>(j)], j == count - 1 ? 1 : 0);
+      const compact_atom a =
+          decoded_atom(payloads[static_cast<std::size_t>(j)], j == count - 1 ? 1 : 0);
       const auto text = render_atom(a);
       ASSERT_TRUE(text.has_value());
-      if (a.kind == AtomKind::raw_chars) joined += text->view().substr(0, 5);
-      else joined += std::string(text->trimmed()) + " ";
+      if (a.kind == AtomKind::raw_chars)
+        joined += text->view().substr(0, 5);
+      else
+        joined += std::string(text->trimmed()) + " ";
     }
     ASSERT_EQ(MessageField(joined).trimmed(), message.trimmed());
   }
@@ -485,7 +524,9 @@ TEST(MessageEncoder, AnyEightyCharactersFitSixteenFrames) {
   std::uniform_int_distribution<int> alpha(0, 63);
   for (int i = 0; i < 300; ++i) {
     std::string text(80, ' ');
-    for (char &c : text) c = static_cast<char>(i % 2 ? byte(rng) : kVarqAlphabet[static_cast<std::size_t>(alpha(rng))]);
+    for (char &c : text)
+      c = static_cast<char>(i % 2 ? byte(rng)
+                                  : kVarqAlphabet[static_cast<std::size_t>(alpha(rng))]);
     MessageField message(text);
     std::array<PayloadField, kMaxFrames> payloads;
     const int count = encode_message(message, payloads);

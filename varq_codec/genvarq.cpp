@@ -32,4 +32,11 @@ int genvarq(std::span<const PayloadField> payloads, ToneBuffer &tones) {
   return nsym;
 }
 
+int encode_to_tones(MessageField &message, ToneBuffer &tones) {
+  std::array<PayloadField, kMaxFrames> payloads;
+  const int frames = encode_message(message, payloads);
+  if (frames <= 0) return 0;
+  return genvarq(std::span(payloads).first(static_cast<std::size_t>(frames)), tones);
+}
+
 }  // namespace varq

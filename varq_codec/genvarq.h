@@ -9,13 +9,14 @@
 
 #include "varq_codec/tbcc.h"
 #include "varq_codec/text_field.h"
+#include "varq_codec/varq_source_codec.h"
 
 namespace varq {
 
 inline constexpr int kSyncSymbols = 13;             // tones 0 2 2 3 0 0 3 2 1 3 1 2 0
 inline constexpr int kPayloadSymbols = kBlockBits;  // 34 information + 12 CRC bits, rate 1/2
 inline constexpr int kFrameSymbols = kSyncSymbols + kPayloadSymbols;  // 59
-inline constexpr int kMaxFrames = 16;                               // frames of the longest message
+// kMaxFrames (16 frames per message) comes from the message encoder.
 inline constexpr int kToneBufferSize = kMaxFrames * kFrameSymbols;  // 944
 inline constexpr std::array<int, kSyncSymbols> varq_sync_tones{0, 2, 2, 3, 0, 0, 3,
                                                                2, 1, 3, 1, 2, 0};
@@ -27,5 +28,10 @@ using ToneBuffer = std::array<int, kToneBufferSize>;
 /// `tones` and returns the number of symbols written, 59 per frame. Characters
 /// other than '1' count as 0. Stops the program when given more than 16 payloads.
 int genvarq(std::span<const PayloadField> payloads, ToneBuffer &tones);
+
+/// Encodes the 80-character `message` into tones. On return `message` holds the
+/// normalised text. Returns the number of symbols (59 per frame), or 0 when the
+/// text encodes to no frame.
+int encode_to_tones(MessageField &message, ToneBuffer &tones);
 
 }  // namespace varq

@@ -73,6 +73,43 @@ TEST(Genvarq, NoPayloadsNoSymbols) {
   EXPECT_EQ(varq::genvarq({}, tones), 0);
 }
 
+TEST(EncodeToTones, MessagesBecomeFramesOfTones) {
+  const struct {
+    const char *typed;
+    const char *normalised;
+    const char *tones;  // nullptr: only the length and the sync positions are pinned
+    int nsym;
+  } cases[] = {
+      {"CQ 0A1BC CQ", "CQ 0A1BC CQ", "02230032131203130201132121222112103210301102102030013100232",
+       59},
+      {"HELLO", "HELLO", "02230032131202323311103331220002310303011201011120221221220", 59},
+      {"HELLO WORLD", "HELLO WORLD", nullptr, 177},
+      {"  hello   world ", "HELLO WORLD", nullptr, 177},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    varq::MessageField message(c.typed);
+    ToneBuffer tones;
+    tones.fill(-1);
+    ASSERT_EQ(varq::encode_to_tones(message, tones), c.nsym);
+    EXPECT_EQ(message.trimmed(), c.normalised);
+    if (c.tones) {
+      EXPECT_EQ(digits(tones, 0, c.nsym), c.tones);
+    }
+    for (int start = 0; start < c.nsym; start += kFrameSymbols)
+      EXPECT_EQ(digits(tones, start, kSyncSymbols), kSync) << "frame at " << start;
+    EXPECT_EQ(tones[c.nsym], -1);
+  }
+}
+
+TEST(EncodeToTones, NothingToSendGivesNoSymbols) {
+  for (const char *typed : {"", "        "}) {
+    varq::MessageField message(typed);
+    ToneBuffer tones{};
+    EXPECT_EQ(varq::encode_to_tones(message, tones), 0) << '"' << typed << '"';
+  }
+}
+
 TEST(GenvarqDeathTest, MoreThanSixteenFramesStops) {
   const std::vector<PayloadField> payloads(varq::kMaxFrames + 1, PayloadField(kCqPayload));
   ToneBuffer tones{};

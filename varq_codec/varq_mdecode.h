@@ -1,0 +1,267 @@
+#pragma once
+// One decoder run over one analysis window of received audio.
+//
+// The window's 12 kHz samples become a complex analytic baseband at 6 kHz; the
+// 13 sync symbols of the frame are correlated against it over a grid of
+// frequency bins (0.732 Hz apart) and time lags (2 ms apart) to give the sync
+// map; the candidate passes take the map's peaks, measure and decode their
+// symbols, subtract every accepted frame and reassemble multi-frame messages.
+//
+// Everything one run touches lives in one object, DecoderRunState, reached
+// through decoder_run_state(): the per-sub-mode tables (kept between runs and
+// rebuilt when the samples per symbol change), the window's sizes and search
+// parameters, the pass bands, the flags the passes exchange and the per-run
+// lists. The run is not reentrant and runs on the decoder's thread.
+//
+// Sections: constants and sub-mode geometry; run state; sync map and search
+// bands.
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "varq_codec/four2a.h"
+#include "varq_codec/genvarq.h"
+#include "varq_codec/tbcc.h"
+
+namespace varq {
+
+// ============================================================================
+// Constants and sub-mode geometry
+// ============================================================================
+
+inline constexpr int kInputRate = 12000;                       // Hz, samples handed to a run
+inline constexpr float kWorkingRate = 6000.0f;                 // Hz, complex baseband
+inline constexpr float kSamplePeriod = 1.0f / kWorkingRate;    // s at the working rate
+inline constexpr int kSyncMapLength = 8192;                    // points of the sync map's frequency grid
+inline constexpr float kBinHz = kWorkingRate / kSyncMapLength; // 0.732421875 Hz per map bin
+inline constexpr int kSyncMapRows = kSyncMapLength / 2 + 1;    // bins 0..4096
+inline constexpr int kLowestBandBin = 3;                       // lowest bin a search band may start at
+inline constexpr int kHighestBandBin = kSyncMapRows - 3;       // 4094: last row minus 2
+inline constexpr int kLagStep = 12;                            // samples at 6 kHz per lag, 2 ms
+inline constexpr int kSmoothingReach = 2;                      // bins each side in the 1 2 3 2 1 smoothing
+inline constexpr int kChirpLimit = 4096;                       // longest transform of the chirp path
+inline constexpr int kMaxBasebandLength = 65536;               // complex values, largest window transform
+inline constexpr int kUnsetSubMode = -999;                     // samples per symbol before the first run
+
+// Search bands. Pass 0 is the narrow band around the working frequency (its
+// centre and half-width come with the run); passes 1 and 2 cover the wide
+// bands below and above 1500 Hz.
+inline constexpr int kPasses = 3;
+inline constexpr std::array<float, kPasses> kWidePassCentreHz{0.0f, 1350.0f, 1650.0f};
+inline constexpr float kWidePassHalfWidthHz = 150.0f;
+
+// Limits the candidate passes work to.
+inline constexpr int kNeighbourhoodBins = 14;       // lround(10 Hz / kBinHz): half-width of a peak's neighbourhood
+inline constexpr int kLagHalfWidth = 8;             // lags each side of a peak excluded after it is tried
+inline constexpr int kWidePassCandidates = 2;       // peaks tried per wide pass
+inline constexpr int kMaxPass0Decodes = 16;
+inline constexpr int kMaxRunDecodes = 16;
+
+/// Geometry of one sub-mode, all at the working rate.
+struct SubModeGeometry {
+  int nsps = 0;            ///< samples per symbol at 12 kHz
+  int symbol_samples = 0;  ///< N = nsps / 2
+  int frame_samples = 0;   ///< 59 N
+  int hop = 0;             ///< 59 N / 4 (integer division)
+  int last_lag = 0;        ///< L = 59 N / 48 (integer division): lags 0..L cover a quarter frame
+  int sync_samples = 0;    ///< 13 N, the sync waveform
+};
+
+constexpr SubModeGeometry sub_mode_geometry(int nsps) {
+  const int n = nsps / 2;
+  return {nsps, n, kFrameSymbols * n, kFrameSymbols * n / 4, kFrameSymbols * n / 48, kSyncSymbols * n};
+}
+
+/// The four sub-modes the receiver accepts; 384 is the one this program sends.
+inline constexpr std::array<SubModeGeometry, 4> kSubModes{
+    sub_mode_geometry(240), sub_mode_geometry(320), sub_mode_geometry(384), sub_mode_geometry(480)};
+
+/// Samples at 6 kHz of a window of W samples at 12 kHz (rounded down).
+constexpr int baseband_points(int window_length) { return window_length / 2; }
+
+/// Transform length of a window of W samples: 2^lround(log2(W) + 0.5), in
+/// single precision; the smallest power of two above W for every window the
+/// scheduler makes (32,768 for 240, 320 and 384 samples per symbol, 65,536 for 480).
+int window_fft_length(int window_length);
+
+// ============================================================================
+// Run state
+// ============================================================================
+
+/// Values a run is called with, stored for the passes.
+struct SearchParameters {
+  float lowest_hz = 200.0f;          ///< Hz, lower edge of the wide bands
+  float highest_hz = 2800.0f;        ///< Hz, upper edge of the wide bands
+  float centre_hz = 1500.0f;         ///< Hz, centre of the narrow band (pass 0)
+  float half_width_hz = 20.0f;       ///< Hz, half-width of the narrow band
+  float sync_threshold_db = 4.6f;    ///< dB, sync SNR gate of pass 0
+  int diagnostics = -1;              ///< verbosity; below 0 writes nothing
+};
+
+/// The band of the current pass, in sync-map bins.
+struct PassBand {
+  int ia = kLowestBandBin;        ///< first bin
+  int ib = kHighestBandBin;       ///< last bin (inclusive)
+  float centre_hz = 0.0f;         ///< Hz
+  float half_width_hz = 0.0f;     ///< Hz
+  bool non_empty = false;         ///< ia <= ib
+};
+
+/// A frame decoded in pass 0, whose neighbourhood the wide passes skip.
+struct Pass0Decode {
+  float frequency = 0.0f;  ///< Hz, tone 0
+  int low_bin = 0;         ///< round(frequency / kBinHz) - kNeighbourhoodBins
+  int high_bin = 0;        ///< round(frequency / kBinHz) + kNeighbourhoodBins
+  float time = 0.0f;       ///< s from the start of the receive buffer
+};
+
+/// A frame newly accepted by this run; the scheduler looks back from it.
+struct RunDecode {
+  float frequency = 0.0f;             ///< Hz, tone 0
+  float time = 0.0f;                  ///< s from the start of the receive buffer
+  std::array<int, kInformationBits> bits{}; ///< the 34 frame bits, each 0 or 1, bit 1 first
+};
+
+/// A frame to remove before a look-back run searches the window.
+struct LookBackRequest {
+  bool set = false;
+  float frequency = 0.0f;             ///< Hz, tone 0
+  float start_time = 0.0f;            ///< s from the start of the receive buffer
+  std::array<int, kInformationBits> bits{}; ///< the frame's 34 bits
+};
+
+/// Sync map: one value per bin 0..4096 and lag 0..L; the bin varies fastest.
+/// Only rows of the union band are written.
+template <class T>
+struct BinLagGrid {
+  int lags = 0;  ///< L + 1
+  std::vector<T> values;
+
+  void resize(int lag_count) {
+    lags = lag_count;
+    values.assign(static_cast<std::size_t>(kSyncMapRows) * static_cast<std::size_t>(lag_count), T{});
+  }
+  void clear() { std::fill(values.begin(), values.end(), T{}); }
+  T& at(int bin, int lag) { return values[static_cast<std::size_t>(lag) * kSyncMapRows + static_cast<std::size_t>(bin)]; }
+  const T& at(int bin, int lag) const {
+    return values[static_cast<std::size_t>(lag) * kSyncMapRows + static_cast<std::size_t>(bin)];
+  }
+};
+using SyncMap = BinLagGrid<float>;
+using ExclusionMask = BinLagGrid<std::int32_t>;  ///< 0 or 1 per position
+
+/// Tables of the current sub-mode. The two arrays that FFT plans are made on
+/// (window baseband, direct transform buffer) are allocated once at their
+/// largest size and never reallocated: a plan is tied to its array's address.
+struct SubModeTables {
+  SubModeGeometry geometry{kUnsetSubMode, 0, 0, 0, 0, 0};  ///< nsps = -999 until the first run
+  std::vector<Complex> sync_waveform;                       ///< 13 N, see make_sync_waveform
+  std::array<std::vector<Complex>, 4> tone_references;      ///< [t][n] = exp(+i 2 pi t n / N), n < N
+  AlignedBuffer<Complex> window_baseband;                   ///< kMaxBasebandLength; the window at 6 kHz
+  AlignedBuffer<Complex> direct_buffer;                     ///< kSyncMapLength; last-resort sync map path
+  std::vector<Complex> candidate_baseband;                  ///< kMaxBasebandLength / 2; one candidate mixed down
+  SyncMap sync_map;
+  ExclusionMask exclusion_mask;
+};
+
+/// Everything a decoder run shares between its steps.
+struct DecoderRunState {
+  // ---- tables kept between runs ----
+  SubModeTables tables;
+
+  // ---- the window ----
+  std::int64_t window_start = 1;  ///< 1-based index of the window's first sample in the receive buffer
+  int window_length = 0;          ///< W, samples at 12 kHz
+  int npts = 0;                   ///< W / 2, valid baseband samples
+  int nfft = 0;                   ///< transform length of the window, see window_fft_length
+  SearchParameters search;
+
+  // ---- passes ----
+  int pass = 0;                   ///< 0, 1 or 2
+  int pass_group_iteration = 0;   ///< 0 or 1 within the current pass group
+  PassBand band;                  ///< band of the current pass (band_limits)
+  int ia_all = kHighestBandBin;   ///< union of the three pass bands; the sync map covers it
+  int ib_all = kLowestBandBin;
+  int last_lag = 0;               ///< L of the map
+  bool map_valid = false;         ///< set by compute_sync_map, cleared after a subtraction
+  bool subtracted = false;        ///< a decoded frame was removed from the baseband
+  bool pass_decoded = false;      ///< the current pass decoded a frame
+  int neighbourhood_bins = kNeighbourhoodBins;
+  int lag_half_width = kLagHalfWidth;
+  int wide_pass_candidates = kWidePassCandidates;
+
+  // ---- per-run lists ----
+  std::vector<Pass0Decode> pass0_decodes;  ///< at most kMaxPass0Decodes
+  std::vector<RunDecode> run_decodes;      ///< at most kMaxRunDecodes; read by the scheduler
+
+  // ---- look-back ----
+  LookBackRequest look_back_request;  ///< set by the scheduler before a look-back run
+  LookBackRequest look_back;          ///< this run's copy; the request is cleared on entry
+
+  // ---- counters kept across runs ----
+  int decode_count = 0;  ///< frames that reached text conversion since the last restart
+
+  /// s from the start of the receive buffer to the window's first sample.
+  float window_time() const { return static_cast<float>(window_start - 1) / float(kInputRate); }
+  /// The window baseband, nfft values (npts of them valid).
+  std::span<Complex> baseband() { return tables.window_baseband.span().first(static_cast<std::size_t>(nfft)); }
+  /// The candidate buffer, npts values.
+  std::span<Complex> candidate() {
+    return std::span(tables.candidate_baseband).first(static_cast<std::size_t>(npts));
+  }
+
+  /// Back to the state before the first run, with every array's contents
+  /// cleared; the arrays FFT plans are made on stay where they are.
+  void reset();
+};
+
+/// The decoder's one run state.
+DecoderRunState& decoder_run_state();
+
+// ============================================================================
+// Sync map and search bands
+// ============================================================================
+
+/// Builds the tables of sub-mode `nsps` unless they are already built for it
+/// (sync waveform, tone references, map and mask at L + 1 lags, zeroed).
+/// The first call also allocates the baseband arrays. Returns true when it rebuilt.
+bool prepare_sub_mode(DecoderRunState& state, int nsps);
+
+/// Sets the window's start, length W, npts and nfft. A window whose transform
+/// would exceed kMaxBasebandLength cannot come from the scheduler and stops
+/// the program.
+void set_window(DecoderRunState& state, std::int64_t window_start, int window_length);
+
+/// Continuous-phase reference of the 13 sync symbols, N samples each at 6 kHz:
+/// out must hold 13 N values.
+void make_sync_waveform(std::span<Complex> out, int symbol_samples);
+
+/// Turns W samples at 12 kHz into the analytic baseband of their 0..3000 Hz
+/// content at 6 kHz, in x (nfft values, nfft > W; x must live as long as the
+/// process, see four2a). A full-scale sine becomes a complex exponential of
+/// magnitude 1; x[m] is the sample m / 6000 s after the window start.
+void analytic_downsample(std::span<const std::int16_t> samples, int window_length, Complex* x, int nfft);
+
+/// Sets state.band for pass state.pass.
+void band_limits(DecoderRunState& state);
+
+/// Sets the three pass bands in turn and stores their union in ia_all..ib_all.
+void union_band(DecoderRunState& state);
+
+/// How compute_sync_map transforms each lag, in the order it tries them.
+enum class SyncMapPath {
+  chirp,          ///< chirp filter on a 4096-point slot (at most), one forward and one backward per lag
+  direct_slot,    ///< 8192-point transform on its slot, one forward per lag
+  direct_four2a,  ///< 8192-point in-place four2a transform on the direct buffer
+};
+
+/// Fills the sync map over the union band for lags 0..L, sets last_lag and
+/// map_valid, and returns the path it took. It starts from `first_choice`
+/// (tests and benchmarks name a later one); a path that cannot be prepared
+/// falls through to the next.
+SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice = SyncMapPath::chirp);
+
+}  // namespace varq

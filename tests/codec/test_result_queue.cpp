@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct QueueCase {
   std::vector<std::int64_t> live_ids;   // afterwards, oldest first
   std::vector<Fetched> fetched;         // every filled slot of every fetch, in order
 };
+void PrintTo(const QueueCase &c, std::ostream *os) { *os << c.name; }
+
 
 class ResultQueueTest : public ::testing::TestWithParam<QueueCase> {
  protected:

@@ -1,6 +1,7 @@
 // Frame bits to text: fragments at their columns, raw blanks as "~", the
 // separator and completion flags, and the limits on the number of frames.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TextCase {
   bool complete;
   bool ok;
 };
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
 
 std::vector<varq::PayloadField> sixteen_raw_then(std::vector<varq::PayloadField> more) {
   std::vector<varq::PayloadField> frames(16, raw("ABCDE"));

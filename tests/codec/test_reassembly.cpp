@@ -1,0 +1,321 @@
+// Message reassembly: sequences of decoded frames (and window changes) and
+// the result-queue entries they leave, as the decoder service would fetch them.
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/atom_frames.h"
+#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/varq_mod.h"
+#include "varq_codec/varq_source_codec.h"
+
+namespace {
+
+using namespace test_frames;
+
+constexpr float kTf = varq::frame_period(384);  // 1.888 s
+constexpr float kT0 = 10.0f;                     // s, start of the first frame in most cases
+
+/// A frame as the candidate decode hands it over: its text from its bits.
+varq::CandidateRecord record(const varq::PayloadField &bits, float frequency, float time) {
+  const varq::FrameText text = varq::frame_bits_to_text(std::span(&bits, 1));
+  EXPECT_TRUE(text.ok);
+  varq::CandidateRecord r;
+  r.frequency = frequency;
+  r.time = time;
+  r.text = text.text;
+  r.separator = text.separator;
+  r.complete = text.complete;
+  return r;
+}
+
+struct Frame {
+  varq::PayloadField bits;
+  float frequency;
+  float time;
+};
+struct Age {
+  float t0;  // start of the next window
+};
+struct Fetch {};
+using Event = std::variant<Frame, Age, Fetch>;
+
+struct Entry {
+  std::int64_t id;
+  std::string text;  // as fetched (cleaned), trailing blanks trimmed
+  bool complete;
+  float frequency;
+  float first_time;
+};
+
+/// Every filled slot of every fetch, in order; a final fetch drains the queue.
+std::vector<Entry> run(const std::vector<Event> &events) {
+  std::vector<Entry> fetched;
+  auto fetch = [&fetched] {
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots;
+    const int n = varq::rvarq_fetch(slots);
+    for (int i = 0; i < n; ++i) {
+      const auto &s = slots[static_cast<std::size_t>(i)];
+      fetched.push_back({s.id, std::string(s.text.trimmed()), s.complete, s.frequency,
+                         s.first_time});
+    }
+    return n;
+  };
+  for (const Event &event : events) {
+    if (const auto *f = std::get_if<Frame>(&event)) {
+      varq::reassemble_frame(record(f->bits, f->frequency, f->time), kTf);
+    } else if (const auto *a = std::get_if<Age>(&event)) {
+      varq::age_messages(a->t0, kTf);
+    } else {
+      fetch();
+    }
+  }
+  while (fetch() == varq::kFetchBatch) {
+  }
+  return fetched;
+}
+
+struct ReassemblyCase {
+  const char *name;
+  std::vector<Event> events;
+  std::vector<Entry> fetched;
+  int pending;  // messages still in progress afterwards
+};
+void PrintTo(const ReassemblyCase &c, std::ostream *os) { *os << c.name; }
+
+
+class ReassemblyTest : public ::testing::TestWithParam<ReassemblyCase> {
+ protected:
+  void SetUp() override {
+    varq::reassembly_state().reset();
+    varq::result_queue().reset();
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_P(ReassemblyTest, LeavesTheseQueueEntries) {
+  const ReassemblyCase &c = GetParam();
+  const std::vector<Entry> fetched = run(c.events);
+  ASSERT_EQ(fetched.size(), c.fetched.size());
+  for (std::size_t i = 0; i < fetched.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(fetched[i].id, c.fetched[i].id);
+    EXPECT_EQ(fetched[i].text, c.fetched[i].text);
+    EXPECT_EQ(fetched[i].complete, c.fetched[i].complete);
+    EXPECT_FLOAT_EQ(fetched[i].frequency, c.fetched[i].frequency);
+    EXPECT_FLOAT_EQ(fetched[i].first_time, c.fetched[i].first_time);
+  }
+  EXPECT_EQ(static_cast<int>(varq::reassembly_state().pending_messages.size()), c.pending);
+}
+
+float at(float frames) { return kT0 + frames * kTf; }
+
+/// 30 messages in progress, 50 Hz apart, all starting at kT0.
+std::vector<Event> thirty_pending() {
+  std::vector<Event> events;
+  for (int k = 0; k < varq::kMaxPendingMessages; ++k) {
+    events.push_back(Frame{raw("ABCDE"), 500.0f + 50.0f * static_cast<float>(k), kT0});
+  }
+  return events;
+}
+std::vector<Entry> thirty_pending_entries() {
+  std::vector<Entry> entries;
+  for (int k = 0; k < varq::kMaxPendingMessages; ++k) {
+    entries.push_back({k + 1, "ABCDE", false, 500.0f + 50.0f * static_cast<float>(k), kT0});
+  }
+  return entries;
+}
+template <class T>
+std::vector<T> plus(std::vector<T> a, std::vector<T> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+/// "599 12345", a blank and 14 raw frames: exactly 80 characters.
+std::vector<Event> eighty_with_599() {
+  std::vector<Event> events{Frame{number(12345, false, true), 1500.0f, at(0)}};
+  const char *groups[] = {"THE Q", "UICK ", "BROWN", " FOX ", "JUMPS", " OVER", " THE ",
+                          "LAZY ", "DOG A", "ND TH", "E CAT", " AND ", "THE O", "WL 73"};
+  for (int k = 0; k < 14; ++k) {
+    events.push_back(Frame{raw(groups[k], k == 13), 1500.0f, at(static_cast<float>(k + 1))});
+  }
+  return events;
+}
+const std::string kEighty =
+    "599 12345 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG AND THE CAT AND THE OWL 73";
+
+// Overdue: a message is flushed once its last frame lies more than 3 Tf + 0.1 s
+// before the window's reference time t0 - 0.75 Tf.
+constexpr float kFlushT0 = kT0 + 3.75f * kTf + 0.1f;
+
+const ReassemblyCase kCases[] = {
+    {"TwoStructuredFramesInConsecutiveWindows",
+     {Frame{call("0A1BC"), 1500.0f, at(0)}, Age{at(0.25f)},
+      Frame{locator("JO22", true), 1502.0f, at(1)}},
+     {{1, "0A1BC JO22", true, 1502.0f, kT0}},
+     0},
+    {"TwoRawFramesJoinWithoutBlank",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1500.0f, at(1)}},
+     {{1, "HELLOWORLD", true, 1500.0f, kT0}},
+     0},
+    {"FetchedBetweenFramesIsQueuedAgainUnderSameId",
+     {Frame{call("0A1BC"), 1500.0f, at(0)}, Fetch{},
+      Frame{locator("JO22", true), 1500.0f, at(1)}},
+     {{1, "0A1BC", false, 1500.0f, kT0}, {1, "0A1BC JO22", true, 1500.0f, kT0}},
+     0},
+    {"MiddleFrameLostGivesEllipsis",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("D    ", true), 1512.0f, at(2)}},
+     {{1, "HELLO ... D", true, 1512.0f, kT0}},
+     0},
+    {"LostFramesMarkDropsLeadingRawBlank",
+     {Frame{call("0A1BC"), 1500.0f, at(0)}, Frame{raw(" HI  ", true), 1500.0f, at(3)}},
+     {{1, "0A1BC ... HI", true, 1500.0f, kT0}},
+     0},
+    {"FourFramePeriodsLaterStartsNewMessage",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("D    ", true), 1500.0f, at(4)}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "D", true, 1500.0f, at(4)}},
+     1},
+    {"OneFrameLaterButTooFarInFrequencyStartsNewMessage",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1510.0f, at(1)}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1510.0f, at(1)}},
+     1},
+    {"QuarterFrameShiftedCopyIsDuplicate",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("HELLO"), 1505.0f, at(0.25f) + 0.002f}},
+     {{1, "HELLO", false, 1500.0f, kT0}},
+     1},
+    {"OffTheQuarterGridIsNotDuplicate",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("HELLO"), 1505.0f, at(0.25f) + 0.01f}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "HELLO", false, 1505.0f, at(0.25f) + 0.01f}},
+     2},
+    {"WithinTwelveHertzAndFiftyMsOfRecentFrameChangesNothing",
+     {Frame{raw("HELLO", true), 1500.0f, at(0)}, Frame{raw("OTHER", true), 1511.0f, at(0) + 0.04f}},
+     {{1, "HELLO", true, 1500.0f, kT0}},
+     0},
+    {"TwelveHertzAwayFromRecentFrameIsNew",
+     {Frame{raw("HELLO", true), 1500.0f, at(0)}, Frame{raw("OTHER", true), 1512.0f, at(0) + 0.04f}},
+     {{1, "HELLO", true, 1500.0f, kT0}, {2, "OTHER", true, 1512.0f, at(0) + 0.04f}},
+     0},
+    {"NextFrameJoinsNearestOfTwoMatchingMessages",
+     {Frame{raw("LOW  "), 1500.0f, at(0)}, Frame{raw("HIGH "), 1508.0f, at(0) + 0.06f},
+      Frame{raw("END  ", true), 1505.0f, at(1) + 0.03f}},
+     {{1, "LOW", false, 1500.0f, kT0}, {2, "HIGH END", true, 1505.0f, at(0) + 0.06f}},
+     1},
+    {"ThirtyPendingStillQueueSingleFrameMessage",
+     plus(thirty_pending(), {Frame{raw("SOLO ", true), 3000.0f, kT0}}),
+     plus(thirty_pending_entries(), {{31, "SOLO", true, 3000.0f, kT0}}),
+     30},
+    {"ThirtyPendingDropNewMultiFrameMessage",
+     plus(thirty_pending(), {Frame{raw("MULTI"), 3000.0f, kT0},
+                             Frame{raw("SOLO ", true), 3100.0f, kT0}}),
+     plus(thirty_pending_entries(), {{31, "SOLO", true, 3100.0f, kT0}}),
+     30},
+    {"FirstFragmentWith599",
+     {Frame{number(12345, false, true), 1500.0f, at(0)}, Frame{locator("JO22", true), 1500.0f, at(1)}},
+     {{1, "599 12345 JO22", true, 1500.0f, kT0}},
+     0},
+    {"EightyCharacterMessageWith599KeepsItsLastCharacter", eighty_with_599(),
+     {{1, kEighty, true, 1500.0f, kT0}},
+     0},
+    {"AgeingFlushesStaleMessageAsIncomplete",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Fetch{}, Age{kFlushT0 - 0.01f}, Fetch{},
+      Age{kFlushT0 + 0.01f}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {1, "HELLO", false, 1500.0f, kT0}},
+     0},
+    {"FrameAfterFlushStartsNewMessage",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Age{kFlushT0 + 0.01f},
+      Frame{raw("WORLD", true), 1500.0f, at(3)}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1500.0f, at(3)}},
+     0},
+    {"RawHiWithBlanks", {Frame{raw("HI   ", true), 1500.0f, at(0)}},
+     {{1, "HI", true, 1500.0f, kT0}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ReassemblyTest, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ReassemblyTables : public ReassemblyTest {};
+
+TEST_F(ReassemblyTables, FirstFragmentWith599IsHeldWithMarkBesideTheWholeText) {
+  run({Frame{number(12345, false, true), 1500.0f, at(0)}});
+  ASSERT_EQ(varq::reassembly_state().pending_messages.size(), 1u);
+  EXPECT_TRUE(varq::reassembly_state().pending_messages[0].leading_mark);
+  EXPECT_EQ(varq::reassembly_state().pending_messages[0].text.trimmed(), "599 12345");
+
+  SetUp();
+  std::vector<Event> events = eighty_with_599();
+  events.back() = Frame{raw("WL 73"), 1500.0f, at(14)};  // not the last frame: still pending
+  run(events);
+  const auto &pending = varq::reassembly_state().pending_messages;
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].leading_mark);
+  EXPECT_EQ(pending[0].text.length(), 80u);
+  EXPECT_EQ(varq::clean_result_text(pending[0].text.view()).str(), kEighty);
+
+  SetUp();
+  run({Frame{locator("JO22"), 1500.0f, at(0)}});
+  ASSERT_EQ(varq::reassembly_state().pending_messages.size(), 1u);
+  EXPECT_FALSE(varq::reassembly_state().pending_messages[0].leading_mark);
+}
+
+TEST_F(ReassemblyTables, AgeingForgetsUsedFramesTheWindowCannotSeeAgain) {
+  run({Frame{raw("A    ", true), 1000.0f, 5.0f}, Frame{raw("B    ", true), 1100.0f, 6.0f}});
+  // Reference time 6.05 s: frames from 6.0 s on are kept.
+  varq::age_messages(6.05f + 0.75f * kTf, kTf);
+  const auto &recent = varq::reassembly_state().recent_frames;
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_FLOAT_EQ(recent[0].time, 6.0f);
+}
+
+TEST_F(ReassemblyTables, RestartEmptiesTablesButIdsKeepCounting) {
+  run({Frame{raw("HELLO"), 1500.0f, at(0)}});
+  varq::reassembly_state().clear_tables();
+  EXPECT_TRUE(varq::reassembly_state().pending_messages.empty());
+  EXPECT_TRUE(varq::reassembly_state().recent_frames.empty());
+  const auto started = varq::start_message(record(raw("AGAIN"), 1500.0f, at(0)));
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->id, 2);
+}
+
+TEST_F(ReassemblyTables, FullRecentTableForgetsOldest) {
+  for (int k = 0; k <= varq::kMaxRecentFrames; ++k) {
+    varq::reassemble_frame(record(raw("X    ", true), 100.0f + 20.0f * static_cast<float>(k), kT0),
+                           kTf);
+  }
+  const auto &recent = varq::reassembly_state().recent_frames;
+  ASSERT_EQ(recent.size(), static_cast<std::size_t>(varq::kMaxRecentFrames));
+  EXPECT_FLOAT_EQ(recent.front().frequency, 120.0f);
+}
+
+// Messages from the transmit side's own encoder, their frames received one
+// per frame period: the result queue hands out exactly the sent text.
+TEST_F(ReassemblyTables, EncodedMessagesComeBackWhole) {
+  const char *typed[] = {
+      "599 12345 the quick brown fox jumps over the lazy dog and the cat and the owl 73",
+      "599 JO22 0A1BC 73", "Hello  world", "CQ 0A1BC CQ", "0A1BC JO22 HI"};
+  for (const char *line : typed) {
+    SCOPED_TRACE(line);
+    SetUp();
+    varq::MessageField message(line);
+    std::array<varq::PayloadField, varq::kMaxFrames> payloads;
+    const int frames = varq::encode_message(message, payloads);
+    ASSERT_GE(frames, 1);
+    std::vector<Event> events;
+    for (int k = 0; k < frames; ++k) {
+      events.push_back(Frame{payloads[static_cast<std::size_t>(k)], 1200.0f, at(static_cast<float>(k))});
+    }
+    const std::vector<Entry> fetched = run(events);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].text, message.trimmed());
+    EXPECT_TRUE(fetched[0].complete);
+  }
+}
+
+}  // namespace

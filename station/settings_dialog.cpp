@@ -60,7 +60,8 @@ QStringList serialPortPaths(const QString &directory)
     QStringList names;
     const QFileInfoList entries =
         dir.entryInfoList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-                          QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+                          QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+                          QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         if (!entry.isFile() && !entry.isDir())
             names.append(entry.fileName());

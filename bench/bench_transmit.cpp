@@ -1,18 +1,21 @@
 // Transmit side: how fast a typed line becomes tones and audio.
 //   bench_transmit                         full run
 //   bench_transmit --benchmark_min_time=0.01   quick smoke run
-// "x_real_time" is seconds of audio built per second of wall time.
+// "x_real_time" is seconds of audio built per second of wall time; the
+// complex 6 kHz copy is what the receiver synthesises for every decoded frame.
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <complex>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "app/transmit_message.h"
+#include "varq_codec/gen_varqwave.h"
 
 namespace {
 
@@ -35,6 +38,21 @@ void BM_BuildAudio1Frame(benchmark::State &state) { buildAudio(state, "cq 0a1bc 
 void BM_BuildAudio16Frames(benchmark::State &state) {
   // 80 characters that no structured atom covers: 16 frames of raw characters.
   buildAudio(state, QString("QZXJ#KWVY+").repeated(8), 16);
+}
+
+/// The receiver's copy of one decoded frame: complex baseband at 6 kHz,
+/// 192 samples per symbol, as its signal subtraction asks for each frame.
+void BM_ComplexFrameCopy6k(benchmark::State &state) {
+  const TransmitTones prepared = prepareTransmitTones("CQ 0A1BC CQ");
+  std::vector<std::complex<float>> out(59 * 192);
+  const int n = static_cast<int>(out.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(varq::gen_varqwave(prepared.tones, prepared.nsym, 192, 2.0f, 6000.0f,
+                                                40.0f, out, {}, true, n));
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 /// Seeded mix of what operators type: calls, reports, locators, exchanges,
@@ -87,6 +105,7 @@ void BM_EncodeTypedLines(benchmark::State &state) {
 
 BENCHMARK(BM_BuildAudio1Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildAudio16Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComplexFrameCopy6k)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EncodeTypedLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-
 #include <algorithm>
 
 namespace {
@@ -19,44 +18,42 @@ const QString kLabelStyle = QStringLiteral(
 }  // namespace
 
 ChatBubble::ChatBubble(const QString &text, bool isSent, QWidget *parent)
-    : QWidget(parent), isSent(isSent)
-{
-    label = new QLabel(text, this);
-    // Received text comes off the air: it is never interpreted as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(kLabelStyle.arg(isSent ? QStringLiteral("#0b93f6") : QStringLiteral("#e5e5ea"),
-                                         isSent ? QStringLiteral("#ffffff") : QStringLiteral("#000000"))
-                             .arg(kPaddingY)
-                             .arg(kPaddingX));
-    applyMaximumWidth(kInitialMaximumWidth);
+    : QWidget(parent), isSent(isSent) {
+  label = new QLabel(text, this);
+  // Received text comes off the air: it is never interpreted as markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setStyleSheet(kLabelStyle
+                           .arg(isSent ? QStringLiteral("#0b93f6") : QStringLiteral("#e5e5ea"),
+                                isSent ? QStringLiteral("#ffffff") : QStringLiteral("#000000"))
+                           .arg(kPaddingY)
+                           .arg(kPaddingX));
+  applyMaximumWidth(kInitialMaximumWidth);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 2, 8, 2);
-    layout->setSpacing(0);
-    if (isSent) {
-        layout->addStretch(1);
-        layout->addWidget(label);
-    } else {
-        layout->addWidget(label);
-        layout->addStretch(1);
-    }
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 2, 8, 2);
+  layout->setSpacing(0);
+  if (isSent) {
+    layout->addStretch(1);
+    layout->addWidget(label);
+  } else {
+    layout->addWidget(label);
+    layout->addStretch(1);
+  }
 }
 
-void ChatBubble::setMaximumBubbleWidth(int width)
-{
-    applyMaximumWidth(std::max(kSmallestMaximumWidth, width));
+void ChatBubble::setMaximumBubbleWidth(int width) {
+  applyMaximumWidth(std::max(kSmallestMaximumWidth, width));
 }
 
-void ChatBubble::applyMaximumWidth(int width)
-{
-    label->setMaximumWidth(width);
-    // A word-wrapping label asks for about half its room even when the text
-    // would fit on one line; a short message should rather be one compact
-    // line, so the label is held at least as wide as its text up to the limit.
-    label->setWordWrap(false);
-    const int oneLineWidth = label->sizeHint().width();
-    label->setWordWrap(true);
-    label->setMinimumWidth(std::min(width, oneLineWidth));
+void ChatBubble::applyMaximumWidth(int width) {
+  label->setMaximumWidth(width);
+  // A word-wrapping label asks for about half its room even when the text
+  // would fit on one line; a short message should rather be one compact
+  // line, so the label is held at least as wide as its text up to the limit.
+  label->setWordWrap(false);
+  const int oneLineWidth = label->sizeHint().width();
+  label->setWordWrap(true);
+  label->setMinimumWidth(std::min(width, oneLineWidth));
 }

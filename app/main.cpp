@@ -1,38 +1,35 @@
-#include "app/main_window.h"
-
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/main_window.h"
 
 namespace {
 
 // Without a display Qt's platform plugin aborts with a long diagnostic; a
 // user deserves one plain sentence instead.
-bool displayAvailable()
-{
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char *value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
+bool displayAvailable() {
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char *value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-int main(int argc, char *argv[])
-{
-    if (!displayAvailable()) {
-        std::fputs("Tallivo needs a graphical display (no DISPLAY or WAYLAND_DISPLAY is set).\n", stderr);
-        return 1;
-    }
+int main(int argc, char *argv[]) {
+  if (!displayAvailable()) {
+    std::fputs("Tallivo needs a graphical display (no DISPLAY or WAYLAND_DISPLAY is set).\n",
+               stderr);
+    return 1;
+  }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tallivo"));
-    QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tallivo"));
+  QApplication::setOrganizationName(QStringLiteral("Tallivo"));
 
-    MainWindow window;
-    window.show();
-    return app.exec();
+  MainWindow window;
+  window.show();
+  return app.exec();
 }

@@ -1,9 +1,5 @@
 #include "app/main_window.h"
 
-#include "app/chat_bubble.h"
-#include "app/spectrum_analyzer.h"
-#include "app/spectrum_widget.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -16,15 +12,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "app/chat_bubble.h"
+#include "app/spectrum_analyzer.h"
+#include "app/spectrum_widget.h"
 
 namespace {
 
 constexpr int kMessageMaxLength = 80;  // characters, one message field
 constexpr int kWaterfallLowHz = 1400;  // band shown around the 1500 Hz working frequency
 constexpr int kWaterfallHighHz = 1700;
-constexpr int kSpectrumFftSize = 4096;    // points, 2.93 Hz bins at 12 kHz
+constexpr int kSpectrumFftSize = 4096;     // points, 2.93 Hz bins at 12 kHz
 constexpr int kCaptureSampleRate = 12000;  // Hz
 
 const QString kWhiteBackground = QStringLiteral("background-color: #ffffff;");
@@ -33,130 +32,118 @@ const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid #c8c8c8;  border-radius: 16px;  padding: 8px 14px;  "
     "font-size: 14px;  background-color: #ffffff;}");
 const QString kSendButtonStyle = QStringLiteral(
-    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  border-radius: 16px;  "
+    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  border-radius: 16px; "
+    " "
     "padding: 8px 18px;  font-size: 14px;  font-weight: 600;}QPushButton:disabled {  "
     "background-color: #a8d4fb;}QPushButton:hover:!disabled {  background-color: #0a84dd;}");
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
-{
-    setWindowTitle(QStringLiteral("Tallivo"));
-    resize(420, 640);
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Tallivo"));
+  resize(420, 640);
 
-    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
-    settingsAction->setMenuRole(QAction::PreferencesRole);
-    settingsAction->setShortcut(QKeySequence::Preferences);
-    connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
-    fileMenu->addSeparator();
-    QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
-    quitAction->setMenuRole(QAction::QuitRole);
-    quitAction->setShortcut(QKeySequence::Quit);
-    connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
+  QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
+  settingsAction->setMenuRole(QAction::PreferencesRole);
+  settingsAction->setShortcut(QKeySequence::Preferences);
+  connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
+  fileMenu->addSeparator();
+  QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
+  quitAction->setMenuRole(QAction::QuitRole);
+  quitAction->setShortcut(QKeySequence::Quit);
+  connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
 
-    auto *central = new QWidget(this);
-    auto *rootLayout = new QVBoxLayout(central);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    rootLayout->setSpacing(0);
+  auto *central = new QWidget(this);
+  auto *rootLayout = new QVBoxLayout(central);
+  rootLayout->setContentsMargins(0, 0, 0, 0);
+  rootLayout->setSpacing(0);
 
-    spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, central);
-    rootLayout->addWidget(spectrum, 0);
+  spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, central);
+  rootLayout->addWidget(spectrum, 0);
 
-    chatScrollArea = new QScrollArea(central);
-    chatScrollArea->setWidgetResizable(true);
-    chatScrollArea->setFrameShape(QFrame::NoFrame);
-    chatScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chatScrollArea->setStyleSheet(kWhiteBackground);
-    chatContainer = new QWidget;
-    chatContainer->setStyleSheet(kWhiteBackground);
-    chatLayout = new QVBoxLayout(chatContainer);
-    chatLayout->setContentsMargins(4, 8, 4, 8);
-    chatLayout->setSpacing(4);
-    chatLayout->addStretch(1);
-    chatScrollArea->setWidget(chatContainer);
-    rootLayout->addWidget(chatScrollArea, 1);
+  chatScrollArea = new QScrollArea(central);
+  chatScrollArea->setWidgetResizable(true);
+  chatScrollArea->setFrameShape(QFrame::NoFrame);
+  chatScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chatScrollArea->setStyleSheet(kWhiteBackground);
+  chatContainer = new QWidget;
+  chatContainer->setStyleSheet(kWhiteBackground);
+  chatLayout = new QVBoxLayout(chatContainer);
+  chatLayout->setContentsMargins(4, 8, 4, 8);
+  chatLayout->setSpacing(4);
+  chatLayout->addStretch(1);
+  chatScrollArea->setWidget(chatContainer);
+  rootLayout->addWidget(chatScrollArea, 1);
 
-    auto *inputBar = new QWidget(central);
-    inputBar->setStyleSheet(kInputBarStyle);
-    auto *inputLayout = new QHBoxLayout(inputBar);
-    inputLayout->setContentsMargins(8, 8, 8, 8);
-    inputLayout->setSpacing(8);
-    messageEdit = new QLineEdit(inputBar);
-    messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
-    messageEdit->setMaxLength(kMessageMaxLength);
-    messageEdit->setStyleSheet(kMessageEditStyle);
-    inputLayout->addWidget(messageEdit, 1);
-    sendButton = new QPushButton(QStringLiteral("Send"), inputBar);
-    sendButton->setCursor(Qt::PointingHandCursor);
-    sendButton->setStyleSheet(kSendButtonStyle);
-    inputLayout->addWidget(sendButton, 0);
-    rootLayout->addWidget(inputBar, 0);
+  auto *inputBar = new QWidget(central);
+  inputBar->setStyleSheet(kInputBarStyle);
+  auto *inputLayout = new QHBoxLayout(inputBar);
+  inputLayout->setContentsMargins(8, 8, 8, 8);
+  inputLayout->setSpacing(8);
+  messageEdit = new QLineEdit(inputBar);
+  messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
+  messageEdit->setMaxLength(kMessageMaxLength);
+  messageEdit->setStyleSheet(kMessageEditStyle);
+  inputLayout->addWidget(messageEdit, 1);
+  sendButton = new QPushButton(QStringLiteral("Send"), inputBar);
+  sendButton->setCursor(Qt::PointingHandCursor);
+  sendButton->setStyleSheet(kSendButtonStyle);
+  inputLayout->addWidget(sendButton, 0);
+  rootLayout->addWidget(inputBar, 0);
 
-    setCentralWidget(central);
+  setCentralWidget(central);
 
-    // The range grows only when the layout is recomputed after a new bubble;
-    // following it here is what brings that bubble into view.
-    QScrollBar *bar = chatScrollArea->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (followNewest)
-            bar->setValue(max);
-    });
+  // The range grows only when the layout is recomputed after a new bubble;
+  // following it here is what brings that bubble into view.
+  QScrollBar *bar = chatScrollArea->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (followNewest) bar->setValue(max);
+  });
 
-    connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
-    connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
+  connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
+  connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
 
-    messageEdit->setFocus(Qt::OtherFocusReason);
+  messageEdit->setFocus(Qt::OtherFocusReason);
 
-    spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
+  spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
 }
 
-MainWindow::~MainWindow()
-{
-    spectrumAnalyzer.reset();
+MainWindow::~MainWindow() { spectrumAnalyzer.reset(); }
+
+void MainWindow::addMessage(const QString &text, bool isSent) {
+  auto *bubble = new ChatBubble(text, isSent, chatContainer);
+  // Directly before the trailing stretch: bubbles fill the view from the top.
+  chatLayout->insertWidget(chatLayout->count() - 1, bubble);
+  updateBubbleWidths();
+  scrollToBottom();
 }
 
-void MainWindow::addMessage(const QString &text, bool isSent)
-{
-    auto *bubble = new ChatBubble(text, isSent, chatContainer);
-    // Directly before the trailing stretch: bubbles fill the view from the top.
-    chatLayout->insertWidget(chatLayout->count() - 1, bubble);
-    updateBubbleWidths();
-    scrollToBottom();
+void MainWindow::openSettingsDialog() {}
+
+void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz) {
+  Q_UNUSED(frequencyHz);
+  addMessage(text, false);
 }
 
-void MainWindow::openSettingsDialog()
-{
+void MainWindow::updateBubbleWidths() {
+  if (!chatLayout) return;
+  const QWidget *viewport = chatScrollArea ? chatScrollArea->viewport() : nullptr;
+  const int viewWidth = viewport ? viewport->width() : width();
+  const int maxWidth = std::max(100, viewWidth * 70 / 100);
+  for (int i = 0; i < chatLayout->count(); ++i) {
+    if (auto *bubble = qobject_cast<ChatBubble *>(chatLayout->itemAt(i)->widget()))
+      bubble->setMaximumBubbleWidth(maxWidth);
+  }
 }
 
-void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz)
-{
-    Q_UNUSED(frequencyHz);
-    addMessage(text, false);
+void MainWindow::scrollToBottom() {
+  followNewest = true;
+  QScrollBar *bar = chatScrollArea->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
-void MainWindow::updateBubbleWidths()
-{
-    if (!chatLayout)
-        return;
-    const QWidget *viewport = chatScrollArea ? chatScrollArea->viewport() : nullptr;
-    const int viewWidth = viewport ? viewport->width() : width();
-    const int maxWidth = std::max(100, viewWidth * 70 / 100);
-    for (int i = 0; i < chatLayout->count(); ++i) {
-        if (auto *bubble = qobject_cast<ChatBubble *>(chatLayout->itemAt(i)->widget()))
-            bubble->setMaximumBubbleWidth(maxWidth);
-    }
-}
-
-void MainWindow::scrollToBottom()
-{
-    followNewest = true;
-    QScrollBar *bar = chatScrollArea->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    updateBubbleWidths();
+void MainWindow::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  updateBubbleWidths();
 }

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QMainWindow>
-
 #include <cstdint>
 #include <memory>
 
@@ -18,42 +17,41 @@ class SpectrumWidget;
 // bubbles, and an input bar. The window
 // only wires widgets to the parts that do the work (message builder, decoder,
 // rig control); those parts can be driven without it.
-class MainWindow : public QMainWindow
-{
-    Q_OBJECT
+class MainWindow : public QMainWindow {
+  Q_OBJECT
 
-public:
-    explicit MainWindow(QWidget *parent = nullptr);
-    ~MainWindow() override;
+ public:
+  explicit MainWindow(QWidget *parent = nullptr);
+  ~MainWindow() override;
 
-public slots:
-    // Appends a bubble below the newest one and keeps the newest in view.
-    void addMessage(const QString &text, bool isSent);
-    // Sends the typed line (Send button, return key).
-    void sendMessage();
-    void openSettingsDialog();
-    // A message the decoder completed; its audio frequency is not shown.
-    void onVarqMessageDecoded(const QString &text, float frequencyHz);
+ public slots:
+  // Appends a bubble below the newest one and keeps the newest in view.
+  void addMessage(const QString &text, bool isSent);
+  // Sends the typed line (Send button, return key).
+  void sendMessage();
+  void openSettingsDialog();
+  // A message the decoder completed; its audio frequency is not shown.
+  void onVarqMessageDecoded(const QString &text, float frequencyHz);
 
-public:
-    // Limits every bubble to 70 % of the chat view's width (at least 100 px).
-    void updateBubbleWidths();
-    // Moves the view to the newest bubble, now and whenever the view grows.
-    void scrollToBottom();
+ public:
+  // Limits every bubble to 70 % of the chat view's width (at least 100 px).
+  void updateBubbleWidths();
+  // Moves the view to the newest bubble, now and whenever the view grows.
+  void scrollToBottom();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
 
-private:
-    // Plays the encoded audio of one message and keys the transmitter around it.
-    void transmitVarq(const QList<int16_t> &samples);
+ private:
+  // Plays the encoded audio of one message and keys the transmitter around it.
+  void transmitVarq(const QList<int16_t> &samples);
 
-    QScrollArea *chatScrollArea = nullptr;
-    QWidget *chatContainer = nullptr;
-    QVBoxLayout *chatLayout = nullptr;
-    QLineEdit *messageEdit = nullptr;
-    QPushButton *sendButton = nullptr;
-    SpectrumWidget *spectrum = nullptr;
-    std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
-    bool followNewest = false;
+  QScrollArea *chatScrollArea = nullptr;
+  QWidget *chatContainer = nullptr;
+  QVBoxLayout *chatLayout = nullptr;
+  QLineEdit *messageEdit = nullptr;
+  QPushButton *sendButton = nullptr;
+  SpectrumWidget *spectrum = nullptr;
+  std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
+  bool followNewest = false;
 };

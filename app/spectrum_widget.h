@@ -6,31 +6,30 @@
 
 // The waterfall strip above the chat: one line per spectrum of the received
 // band, newest on top, with a dashed marker at the transmit frequency.
-class SpectrumWidget : public QWidget
-{
-    Q_OBJECT
+class SpectrumWidget : public QWidget {
+  Q_OBJECT
 
-public:
-    static constexpr int kHistoryRows = 90;     // lines kept, also the strip's height in px
-    static constexpr int kMarkerHz = 1500;      // audio frequency of our own transmissions
+ public:
+  static constexpr int kHistoryRows = 90;  // lines kept, also the strip's height in px
+  static constexpr int kMarkerHz = 1500;   // audio frequency of our own transmissions
 
-    SpectrumWidget(int lowHz, int highHz, QWidget *parent);
+  SpectrumWidget(int lowHz, int highHz, QWidget *parent);
 
-    QSize sizeHint() const override;
+  QSize sizeHint() const override;
 
-    // Opaque colour of a level on the scale -90 dB (bottom) to -20 dB (top).
-    static QRgb colorForDb(float db);
+  // Opaque colour of a level on the scale -90 dB (bottom) to -20 dB (top).
+  static QRgb colorForDb(float db);
 
-public slots:
-    // Adds one line, value i being the i-th bin of the band, lowest first. A
-    // line of another length than the previous one starts a fresh picture.
-    void setMagnitudesDb(const QList<float> &magnitudesDb);
+ public slots:
+  // Adds one line, value i being the i-th bin of the band, lowest first. A
+  // line of another length than the previous one starts a fresh picture.
+  void setMagnitudesDb(const QList<float> &magnitudesDb);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
+ protected:
+  void paintEvent(QPaintEvent *event) override;
 
-private:
-    int lowHz;
-    int highHz;
-    QImage waterfall;  // RGB32, one column per value, row 0 newest; null before the first line
+ private:
+  int lowHz;
+  int highHz;
+  QImage waterfall;  // RGB32, one column per value, row 0 newest; null before the first line
 };

@@ -1,9 +1,5 @@
 // The chat window on the offscreen platform: bubble placement, colours and
 // widths, plain-text display, following the newest message, File -> Quit.
-#include "app/chat_bubble.h"
-#include "app/main_window.h"
-#include "app/spectrum_widget.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -14,220 +10,201 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/chat_bubble.h"
+#include "app/main_window.h"
+#include "app/spectrum_widget.h"
+
 namespace {
 
-QScrollArea *chatArea(MainWindow &window)
-{
-    return window.findChild<QScrollArea *>();
+QScrollArea *chatArea(MainWindow &window) { return window.findChild<QScrollArea *>(); }
+
+QList<ChatBubble *> bubbles(MainWindow &window) {
+  QList<ChatBubble *> found = chatArea(window)->widget()->findChildren<ChatBubble *>();
+  std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+  return found;
 }
 
-QList<ChatBubble *> bubbles(MainWindow &window)
-{
-    QList<ChatBubble *> found = chatArea(window)->widget()->findChildren<ChatBubble *>();
-    std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-    return found;
-}
-
-QLabel *labelOf(ChatBubble *bubble)
-{
-    return bubble->findChild<QLabel *>();
-}
+QLabel *labelOf(ChatBubble *bubble) { return bubble->findChild<QLabel *>(); }
 
 // Number of label pixels within a few steps of the colour.
-int pixelsNear(const QImage &image, QColor colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24
-                && std::abs(c.blue() - colour.blue()) < 24)
-                ++count;
-        }
-    return count;
+int pixelsNear(const QImage &image, QColor colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+          std::abs(c.blue() - colour.blue()) < 24)
+        ++count;
+    }
+  return count;
 }
 
-void showAndSettle(MainWindow &window)
-{
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QApplication::processEvents();
+void showAndSettle(MainWindow &window) {
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
 }
 
 }  // namespace
 
-class TestMainWindow : public QObject
-{
-    Q_OBJECT
+class TestMainWindow : public QObject {
+  Q_OBJECT
 
-private slots:
-    void bubbleSideAndColours_data();
-    void bubbleSideAndColours();
-    void bubbleWidthFollowsViewport_data();
-    void bubbleWidthFollowsViewport();
-    void markupIsShownAsText();
-    void bubblesStackFromTheTop();
-    void newestMessageComesIntoViewAfterScrollingUp_data();
-    void newestMessageComesIntoViewAfterScrollingUp();
-    void quitEndsTheEventLoop();
+ private slots:
+  void bubbleSideAndColours_data();
+  void bubbleSideAndColours();
+  void bubbleWidthFollowsViewport_data();
+  void bubbleWidthFollowsViewport();
+  void markupIsShownAsText();
+  void bubblesStackFromTheTop();
+  void newestMessageComesIntoViewAfterScrollingUp_data();
+  void newestMessageComesIntoViewAfterScrollingUp();
+  void quitEndsTheEventLoop();
 };
 
-void TestMainWindow::bubbleSideAndColours_data()
-{
-    QTest::addColumn<bool>("isSent");
-    QTest::addColumn<QColor>("background");
-    QTest::addColumn<QColor>("textColour");
-    QTest::newRow("sent") << true << QColor("#0b93f6") << QColor("#ffffff");
-    QTest::newRow("received") << false << QColor("#e5e5ea") << QColor("#000000");
+void TestMainWindow::bubbleSideAndColours_data() {
+  QTest::addColumn<bool>("isSent");
+  QTest::addColumn<QColor>("background");
+  QTest::addColumn<QColor>("textColour");
+  QTest::newRow("sent") << true << QColor("#0b93f6") << QColor("#ffffff");
+  QTest::newRow("received") << false << QColor("#e5e5ea") << QColor("#000000");
 }
 
-void TestMainWindow::bubbleSideAndColours()
-{
-    QFETCH(bool, isSent);
-    QFETCH(QColor, background);
-    QFETCH(QColor, textColour);
+void TestMainWindow::bubbleSideAndColours() {
+  QFETCH(bool, isSent);
+  QFETCH(QColor, background);
+  QFETCH(QColor, textColour);
 
-    MainWindow window;
-    showAndSettle(window);
-    window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
-    QApplication::processEvents();
+  MainWindow window;
+  showAndSettle(window);
+  window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
+  QApplication::processEvents();
 
-    const QList<ChatBubble *> shown = bubbles(window);
-    QCOMPARE(shown.size(), 1);
-    QLabel *label = labelOf(shown[0]);
-    const QRect inView(label->mapTo(chatArea(window)->viewport(), QPoint(0, 0)), label->size());
-    const int viewWidth = chatArea(window)->viewport()->width();
-    if (isSent) {
-        QCOMPARE(viewWidth - 1 - inView.right(), 4 + 8);  // container and bubble margins
-        QVERIFY(inView.left() > viewWidth / 2);
-    } else {
-        QCOMPARE(inView.left(), 4 + 8);
-        QVERIFY(inView.right() < viewWidth / 2);
-    }
+  const QList<ChatBubble *> shown = bubbles(window);
+  QCOMPARE(shown.size(), 1);
+  QLabel *label = labelOf(shown[0]);
+  const QRect inView(label->mapTo(chatArea(window)->viewport(), QPoint(0, 0)), label->size());
+  const int viewWidth = chatArea(window)->viewport()->width();
+  if (isSent) {
+    QCOMPARE(viewWidth - 1 - inView.right(), 4 + 8);  // container and bubble margins
+    QVERIFY(inView.left() > viewWidth / 2);
+  } else {
+    QCOMPARE(inView.left(), 4 + 8);
+    QVERIFY(inView.right() < viewWidth / 2);
+  }
 
-    const QImage picture = label->grab().toImage();
-    QCOMPARE(picture.pixelColor(picture.width() / 2, 2).rgb(), background.rgb());
-    QVERIFY2(pixelsNear(picture, textColour) > 20, "no text drawn in the text colour");
+  const QImage picture = label->grab().toImage();
+  QCOMPARE(picture.pixelColor(picture.width() / 2, 2).rgb(), background.rgb());
+  QVERIFY2(pixelsNear(picture, textColour) > 20, "no text drawn in the text colour");
 }
 
-void TestMainWindow::bubbleWidthFollowsViewport_data()
-{
-    QTest::addColumn<int>("viewportWidth");
-    QTest::addColumn<int>("labelLimit");
-    QTest::newRow("400 px") << 400 << 280;
-    QTest::newRow("144 px") << 144 << 100;
-    QTest::newRow("90 px") << 90 << 100;
+void TestMainWindow::bubbleWidthFollowsViewport_data() {
+  QTest::addColumn<int>("viewportWidth");
+  QTest::addColumn<int>("labelLimit");
+  QTest::newRow("400 px") << 400 << 280;
+  QTest::newRow("144 px") << 144 << 100;
+  QTest::newRow("90 px") << 90 << 100;
 }
 
-void TestMainWindow::bubbleWidthFollowsViewport()
-{
-    QFETCH(int, viewportWidth);
-    QFETCH(int, labelLimit);
+void TestMainWindow::bubbleWidthFollowsViewport() {
+  QFETCH(int, viewportWidth);
+  QFETCH(int, labelLimit);
 
-    MainWindow window;
-    showAndSettle(window);
-    window.addMessage(QStringLiteral("FIRST"), true);
-    QWidget *viewport = chatArea(window)->viewport();
+  MainWindow window;
+  showAndSettle(window);
+  window.addMessage(QStringLiteral("FIRST"), true);
+  QWidget *viewport = chatArea(window)->viewport();
 
-    // The window cannot be made narrower than its input bar, so narrow views
-    // are set on the viewport directly; wide ones go through a real resize.
-    window.resize(viewportWidth + window.width() - viewport->width(), window.height());
-    QApplication::processEvents();
-    if (viewport->width() != viewportWidth) {
-        viewport->resize(viewportWidth, viewport->height());
-        window.updateBubbleWidths();
-    }
-    QCOMPARE(viewport->width(), viewportWidth);
+  // The window cannot be made narrower than its input bar, so narrow views
+  // are set on the viewport directly; wide ones go through a real resize.
+  window.resize(viewportWidth + window.width() - viewport->width(), window.height());
+  QApplication::processEvents();
+  if (viewport->width() != viewportWidth) {
+    viewport->resize(viewportWidth, viewport->height());
+    window.updateBubbleWidths();
+  }
+  QCOMPARE(viewport->width(), viewportWidth);
 
-    window.addMessage(QStringLiteral("SECOND"), false);
-    for (ChatBubble *bubble : bubbles(window))
-        QCOMPARE(labelOf(bubble)->maximumWidth(), labelLimit);
+  window.addMessage(QStringLiteral("SECOND"), false);
+  for (ChatBubble *bubble : bubbles(window)) QCOMPARE(labelOf(bubble)->maximumWidth(), labelLimit);
 }
 
-void TestMainWindow::markupIsShownAsText()
-{
-    MainWindow window;
-    showAndSettle(window);
-    const QString text = QStringLiteral("<b>BOLD</b> &amp; <i>X</i>");
-    window.addMessage(text, false);
-    QLabel *label = labelOf(bubbles(window).value(0));
-    QVERIFY(label);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->text(), text);
+void TestMainWindow::markupIsShownAsText() {
+  MainWindow window;
+  showAndSettle(window);
+  const QString text = QStringLiteral("<b>BOLD</b> &amp; <i>X</i>");
+  window.addMessage(text, false);
+  QLabel *label = labelOf(bubbles(window).value(0));
+  QVERIFY(label);
+  QCOMPARE(label->textFormat(), Qt::PlainText);
+  QCOMPARE(label->text(), text);
 }
 
-void TestMainWindow::bubblesStackFromTheTop()
-{
-    MainWindow window;
-    showAndSettle(window);
-    const QStringList texts{QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("THREE")};
-    for (int i = 0; i < texts.size(); ++i)
-        window.addMessage(texts[i], i % 2 == 0);
-    QApplication::processEvents();
+void TestMainWindow::bubblesStackFromTheTop() {
+  MainWindow window;
+  showAndSettle(window);
+  const QStringList texts{QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("THREE")};
+  for (int i = 0; i < texts.size(); ++i) window.addMessage(texts[i], i % 2 == 0);
+  QApplication::processEvents();
 
-    // The waterfall strip is the top row, the chat view directly below it.
-    auto *spectrum = window.findChild<SpectrumWidget *>();
-    QVERIFY(spectrum);
-    QCOMPARE(spectrum->y(), 0);
-    QCOMPARE(chatArea(window)->y(), spectrum->geometry().bottom() + 1);
+  // The waterfall strip is the top row, the chat view directly below it.
+  auto *spectrum = window.findChild<SpectrumWidget *>();
+  QVERIFY(spectrum);
+  QCOMPARE(spectrum->y(), 0);
+  QCOMPARE(chatArea(window)->y(), spectrum->geometry().bottom() + 1);
 
-    const QList<ChatBubble *> shown = bubbles(window);
-    QCOMPARE(shown.size(), texts.size());
-    QCOMPARE(shown[0]->y(), 8);  // the container's top margin, nothing above
-    for (int i = 0; i < shown.size(); ++i) {
-        QCOMPARE(labelOf(shown[i])->text(), texts[i]);
-        if (i > 0)
-            QCOMPARE(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 4);  // layout spacing
-    }
+  const QList<ChatBubble *> shown = bubbles(window);
+  QCOMPARE(shown.size(), texts.size());
+  QCOMPARE(shown[0]->y(), 8);  // the container's top margin, nothing above
+  for (int i = 0; i < shown.size(); ++i) {
+    QCOMPARE(labelOf(shown[i])->text(), texts[i]);
+    if (i > 0)
+      QCOMPARE(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 4);  // layout spacing
+  }
 }
 
-void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp_data()
-{
-    QTest::addColumn<bool>("isSent");
-    QTest::newRow("sent") << true;
-    QTest::newRow("received") << false;
+void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp_data() {
+  QTest::addColumn<bool>("isSent");
+  QTest::newRow("sent") << true;
+  QTest::newRow("received") << false;
 }
 
-void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp()
-{
-    QFETCH(bool, isSent);
+void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp() {
+  QFETCH(bool, isSent);
 
-    MainWindow window;
-    showAndSettle(window);
-    QScrollBar *bar = chatArea(window)->verticalScrollBar();
-    for (int i = 0; i < 30; ++i)
-        window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0);
-    QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+  MainWindow window;
+  showAndSettle(window);
+  QScrollBar *bar = chatArea(window)->verticalScrollBar();
+  for (int i = 0; i < 30; ++i) window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0);
+  QTRY_VERIFY(bar->maximum() > 0);
+  QTRY_COMPARE(bar->value(), bar->maximum());
 
-    bar->setValue(0);  // the user reads back
-    const int rangeBefore = bar->maximum();
-    window.addMessage(QStringLiteral("NEWEST"), isSent);
-    QTRY_VERIFY(bar->maximum() > rangeBefore);  // the new bubble has been laid out
-    QCOMPARE(bar->value(), bar->maximum());
+  bar->setValue(0);  // the user reads back
+  const int rangeBefore = bar->maximum();
+  window.addMessage(QStringLiteral("NEWEST"), isSent);
+  QTRY_VERIFY(bar->maximum() > rangeBefore);  // the new bubble has been laid out
+  QCOMPARE(bar->value(), bar->maximum());
 
-    ChatBubble *newest = bubbles(window).last();
-    QCOMPARE(labelOf(newest)->text(), QStringLiteral("NEWEST"));
-    QWidget *viewport = chatArea(window)->viewport();
-    const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
-    QVERIFY2(viewport->rect().contains(inView), "newest bubble is not fully in view");
+  ChatBubble *newest = bubbles(window).last();
+  QCOMPARE(labelOf(newest)->text(), QStringLiteral("NEWEST"));
+  QWidget *viewport = chatArea(window)->viewport();
+  const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
+  QVERIFY2(viewport->rect().contains(inView), "newest bubble is not fully in view");
 }
 
-void TestMainWindow::quitEndsTheEventLoop()
-{
-    MainWindow window;
-    showAndSettle(window);
-    QAction *quit = nullptr;
-    for (QAction *action : window.menuBar()->actions().value(0)->menu()->actions())
-        if (action->text() == QStringLiteral("&Quit"))
-            quit = action;
-    QVERIFY(quit);
+void TestMainWindow::quitEndsTheEventLoop() {
+  MainWindow window;
+  showAndSettle(window);
+  QAction *quit = nullptr;
+  for (QAction *action : window.menuBar()->actions().value(0)->menu()->actions())
+    if (action->text() == QStringLiteral("&Quit")) quit = action;
+  QVERIFY(quit);
 
-    QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, quit, &QAction::trigger);
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // only if Quit did nothing
-    QCOMPARE(QApplication::exec(), 0);
-    QCOMPARE(aboutToQuit.count(), 1);
+  QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+  QTimer::singleShot(0, quit, &QAction::trigger);
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // only if Quit did nothing
+  QCOMPARE(QApplication::exec(), 0);
+  QCOMPARE(aboutToQuit.count(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

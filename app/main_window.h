@@ -14,9 +14,9 @@ class SpectrumAnalyzer;
 class SpectrumWidget;
 
 // The chat window: a waterfall of the receive band, the conversation as
-// bubbles, and an input bar. The window
-// only wires widgets to the parts that do the work (message builder, decoder,
-// rig control); those parts can be driven without it.
+// bubbles, and an input bar. The window only wires widgets to the parts that
+// do the work (message builder, decoder, rig control); those parts can be
+// driven without it.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 

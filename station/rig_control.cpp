@@ -1,155 +1,136 @@
 #include "station/rig_control.h"
 
-#include "station/settings.h"
-
-#include <QSettings>
-
 #include <hamlib/rig.h>
 
+#include <QSettings>
 #include <algorithm>
 #include <cstring>
 
+#include "station/settings.h"
+
 namespace {
 
-int collectModel(const rig_caps *caps, rig_ptr_t data)
-{
-    auto *list = static_cast<std::vector<RigModelEntry> *>(data);
-    list->push_back({static_cast<int>(caps->rig_model),
-                     QStringLiteral("%1 %2").arg(QString::fromUtf8(caps->mfg_name),
-                                                 QString::fromUtf8(caps->model_name))});
-    return 1; // keep walking
+int collectModel(const rig_caps *caps, rig_ptr_t data) {
+  auto *list = static_cast<std::vector<RigModelEntry> *>(data);
+  list->push_back({static_cast<int>(caps->rig_model),
+                   QStringLiteral("%1 %2").arg(QString::fromUtf8(caps->mfg_name),
+                                               QString::fromUtf8(caps->model_name))});
+  return 1;  // keep walking
 }
 
-std::vector<RigModelEntry> buildRigModels()
-{
-    rig_set_debug(RIG_DEBUG_NONE);
-    rig_load_all_backends();
-    std::vector<RigModelEntry> list;
-    rig_list_foreach(collectModel, &list);
-    std::sort(list.begin(), list.end(), [](const RigModelEntry &a, const RigModelEntry &b) {
-        return QString::localeAwareCompare(a.label, b.label) < 0;
-    });
-    return list;
+std::vector<RigModelEntry> buildRigModels() {
+  rig_set_debug(RIG_DEBUG_NONE);
+  rig_load_all_backends();
+  std::vector<RigModelEntry> list;
+  rig_list_foreach(collectModel, &list);
+  std::sort(list.begin(), list.end(), [](const RigModelEntry &a, const RigModelEntry &b) {
+    return QString::localeAwareCompare(a.label, b.label) < 0;
+  });
+  return list;
 }
 
 // hamlib's error texts end with a newline.
-QString errorText(int code)
-{
-    return QString::fromUtf8(rigerror2(code)).trimmed();
-}
+QString errorText(int code) { return QString::fromUtf8(rigerror2(code)).trimmed(); }
 
 // A handle that was created but never opened: released without closing.
-struct RigCleaner
-{
-    void operator()(RIG *rig) const { rig_cleanup(rig); }
+struct RigCleaner {
+  void operator()(RIG *rig) const { rig_cleanup(rig); }
 };
 
-} // namespace
+}  // namespace
 
-const std::vector<RigModelEntry> &rigModels()
-{
-    // Thread-safe one-time initialisation; read-only afterwards.
-    static const std::vector<RigModelEntry> models = buildRigModels();
-    return models;
+const std::vector<RigModelEntry> &rigModels() {
+  // Thread-safe one-time initialisation; read-only afterwards.
+  static const std::vector<RigModelEntry> models = buildRigModels();
+  return models;
 }
 
-RigConfig loadRigConfig()
-{
-    QSettings settings;
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    RigConfig config;
-    const bool hasModel = settings.contains(settings_keys::kRigModel);
-    config.model = settings.value(settings_keys::kRigModel).toInt();
-    config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
-    config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
-    settings.endGroup();
-    config.valid = hasModel && !config.port.isEmpty();
-    return config;
+RigConfig loadRigConfig() {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  RigConfig config;
+  const bool hasModel = settings.contains(settings_keys::kRigModel);
+  config.model = settings.value(settings_keys::kRigModel).toInt();
+  config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
+  config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
+  settings.endGroup();
+  config.valid = hasModel && !config.port.isEmpty();
+  return config;
 }
 
-void OpenRigCloser::operator()(s_rig *rig) const
-{
-    rig_close(rig);
-    rig_cleanup(rig);
+void OpenRigCloser::operator()(s_rig *rig) const {
+  rig_close(rig);
+  rig_cleanup(rig);
 }
 
-OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error)
-{
-    std::unique_ptr<RIG, RigCleaner> rig(rig_init(static_cast<rig_model_t>(model)));
-    if (!rig) {
-        error = QStringLiteral("Could not initialize this rig model.");
-        return {};
-    }
-    if (!port.isEmpty()) {
-        auto &pathname = rig->state.rigport.pathname;
-        const QByteArray bytes = port.toUtf8().left(static_cast<qsizetype>(sizeof pathname) - 1);
-        std::memcpy(pathname, bytes.constData(), static_cast<size_t>(bytes.size()));
-        pathname[bytes.size()] = '\0';
-    }
-    bool isNumber = false;
-    const int rate = baudRate.toInt(&isNumber, 10);
-    if (isNumber)
-        rig->state.rigport.parm.serial.rate = rate;
-    const int code = rig_open(rig.get());
-    if (code != RIG_OK) {
-        error = QStringLiteral("Connection failed: %1").arg(errorText(code));
-        return {};
-    }
-    return OpenRig(rig.release());
-}
-
-QString setRigFrequency(int model, const QString &port, const QString &baudRate, double frequencyHz)
-{
-    QString error;
-    OpenRig rig = openRig(model, port, baudRate, error);
-    if (!rig)
-        return error;
-    const int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
-    rig.reset();
-    if (code != RIG_OK)
-        return QStringLiteral("Set frequency failed: %1").arg(errorText(code));
+OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error) {
+  std::unique_ptr<RIG, RigCleaner> rig(rig_init(static_cast<rig_model_t>(model)));
+  if (!rig) {
+    error = QStringLiteral("Could not initialize this rig model.");
     return {};
-}
-
-QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on)
-{
-    QString error;
-    OpenRig rig = openRig(model, port, baudRate, error);
-    if (!rig)
-        return error;
-    const int code = rig_set_ptt(rig.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-    rig.reset();
-    if (code != RIG_OK)
-        return QStringLiteral("PTT %1 failed: %2").arg(on ? QStringLiteral("on") : QStringLiteral("off"),
-                                                      errorText(code));
+  }
+  if (!port.isEmpty()) {
+    auto &pathname = rig->state.rigport.pathname;
+    const QByteArray bytes = port.toUtf8().left(static_cast<qsizetype>(sizeof pathname) - 1);
+    std::memcpy(pathname, bytes.constData(), static_cast<size_t>(bytes.size()));
+    pathname[bytes.size()] = '\0';
+  }
+  bool isNumber = false;
+  const int rate = baudRate.toInt(&isNumber, 10);
+  if (isNumber) rig->state.rigport.parm.serial.rate = rate;
+  const int code = rig_open(rig.get());
+  if (code != RIG_OK) {
+    error = QStringLiteral("Connection failed: %1").arg(errorText(code));
     return {};
+  }
+  return OpenRig(rig.release());
 }
 
-RigStatus queryRig(int model, const QString &port, const QString &baudRate)
-{
-    QString error;
-    OpenRig rig = openRig(model, port, baudRate, error);
-    if (!rig)
-        return {false, error};
-    freq_t frequency = 0;
-    const int freqCode = rig_get_freq(rig.get(), RIG_VFO_CURR, &frequency);
-    if (freqCode != RIG_OK)
-        return {false, QStringLiteral("Connected, but could not read frequency: %1").arg(errorText(freqCode))};
-    rmode_t mode = RIG_MODE_NONE;
-    pbwidth_t width = 0;
-    const int modeCode = rig_get_mode(rig.get(), RIG_VFO_CURR, &mode, &width);
-    rig.reset();
-
-    QString modeText = QStringLiteral("unknown mode");
-    if (modeCode == RIG_OK && mode != RIG_MODE_NONE) {
-        modeText = QString::fromUtf8(rig_strrmode(mode));
-        if (width > 0)
-            modeText += QStringLiteral(" (%1 Hz)").arg(static_cast<long long>(width));
-    }
-    return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText)};
+QString setRigFrequency(int model, const QString &port, const QString &baudRate,
+                        double frequencyHz) {
+  QString error;
+  OpenRig rig = openRig(model, port, baudRate, error);
+  if (!rig) return error;
+  const int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
+  rig.reset();
+  if (code != RIG_OK) return QStringLiteral("Set frequency failed: %1").arg(errorText(code));
+  return {};
 }
 
-QString dialFrequencyText(double frequencyMHz)
-{
-    return QStringLiteral("%1 MHz").arg(frequencyMHz, 0, 'f', 3);
+QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on) {
+  QString error;
+  OpenRig rig = openRig(model, port, baudRate, error);
+  if (!rig) return error;
+  const int code = rig_set_ptt(rig.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+  rig.reset();
+  if (code != RIG_OK)
+    return QStringLiteral("PTT %1 failed: %2")
+        .arg(on ? QStringLiteral("on") : QStringLiteral("off"), errorText(code));
+  return {};
+}
+
+RigStatus queryRig(int model, const QString &port, const QString &baudRate) {
+  QString error;
+  OpenRig rig = openRig(model, port, baudRate, error);
+  if (!rig) return {false, error};
+  freq_t frequency = 0;
+  const int freqCode = rig_get_freq(rig.get(), RIG_VFO_CURR, &frequency);
+  if (freqCode != RIG_OK)
+    return {false,
+            QStringLiteral("Connected, but could not read frequency: %1").arg(errorText(freqCode))};
+  rmode_t mode = RIG_MODE_NONE;
+  pbwidth_t width = 0;
+  const int modeCode = rig_get_mode(rig.get(), RIG_VFO_CURR, &mode, &width);
+  rig.reset();
+
+  QString modeText = QStringLiteral("unknown mode");
+  if (modeCode == RIG_OK && mode != RIG_MODE_NONE) {
+    modeText = QString::fromUtf8(rig_strrmode(mode));
+    if (width > 0) modeText += QStringLiteral(" (%1 Hz)").arg(static_cast<long long>(width));
+  }
+  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText)};
+}
+
+QString dialFrequencyText(double frequencyMHz) {
+  return QStringLiteral("%1 MHz").arg(frequencyMHz, 0, 'f', 3);
 }

@@ -7,7 +7,6 @@
 // (rig_worker.h), never on the GUI thread.
 
 #include <QString>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -15,10 +14,9 @@
 struct s_rig;
 
 // One entry of the rig-model list offered by the settings dialog.
-struct RigModelEntry
-{
-    int model = 0;  ///< hamlib rig model number
-    QString label;  ///< "<manufacturer> <model name>" as hamlib's capability record gives them
+struct RigModelEntry {
+  int model = 0;  ///< hamlib rig model number
+  QString label;  ///< "<manufacturer> <model name>" as hamlib's capability record gives them
 };
 
 // Every rig model hamlib knows, sorted by label with locale-aware comparison.
@@ -28,28 +26,25 @@ const std::vector<RigModelEntry> &rigModels();
 
 // The rig part of the station settings, or the same parameters taken from the
 // settings dialog's current entries.
-struct RigConfig
-{
-    bool valid = false; ///< a model is stored and the port is not empty
-    int model = 0;      ///< hamlib rig model number (0 when absent or not a number)
-    QString port;       ///< device path or "host:port", trimmed
-    QString baudRate;   ///< "Default" or a number such as "9600"
+struct RigConfig {
+  bool valid = false;  ///< a model is stored and the port is not empty
+  int model = 0;       ///< hamlib rig model number (0 when absent or not a number)
+  QString port;        ///< device path or "host:port", trimmed
+  QString baudRate;    ///< "Default" or a number such as "9600"
 };
 
 // Reads the rig settings from the store ("Transceiver" group).
 RigConfig loadRigConfig();
 
 // Result of a connection test.
-struct RigStatus
-{
-    bool ok = false;
-    QString text; ///< frequency and mode on success, the error text otherwise
+struct RigStatus {
+  bool ok = false;
+  QString text;  ///< frequency and mode on success, the error text otherwise
 };
 
 // Closes and releases an open hamlib handle.
-struct OpenRigCloser
-{
-    void operator()(s_rig *rig) const;
+struct OpenRigCloser {
+  void operator()(s_rig *rig) const;
 };
 using OpenRig = std::unique_ptr<s_rig, OpenRigCloser>;
 
@@ -58,7 +53,8 @@ using OpenRig = std::unique_ptr<s_rig, OpenRigCloser>;
 OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error);
 
 // Each returns an error text, empty on success.
-QString setRigFrequency(int model, const QString &port, const QString &baudRate, double frequencyHz);
+QString setRigFrequency(int model, const QString &port, const QString &baudRate,
+                        double frequencyHz);
 QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on);
 
 RigStatus queryRig(int model, const QString &port, const QString &baudRate);

@@ -10,52 +10,52 @@
 // context object; if that object is gone when the result arrives, the result
 // is dropped.
 
-#include "station/rig_control.h"
-
 #include <QObject>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 
-class RigWorker : public QObject
-{
-    Q_OBJECT
+#include "station/rig_control.h"
 
-public:
-    // A failed unkeying is tried this many times in all, kUnkeyRetryPause apart,
-    // before the error is reported: a transmitter left keyed is the one rig
-    // failure the operator must hear about.
-    static constexpr int kUnkeyAttempts = 4;
-    static constexpr std::chrono::milliseconds kUnkeyRetryPause{250};
+class RigWorker : public QObject {
+  Q_OBJECT
 
-    explicit RigWorker(QObject *parent = nullptr);
-    // Drops requests that have not started. An operation already running is
-    // left to finish on its own thread, which then ends; its result is dropped.
-    ~RigWorker() override;
+ public:
+  // A failed unkeying is tried this many times in all, kUnkeyRetryPause apart,
+  // before the error is reported: a transmitter left keyed is the one rig
+  // failure the operator must hear about.
+  static constexpr int kUnkeyAttempts = 4;
+  static constexpr std::chrono::milliseconds kUnkeyRetryPause{250};
 
-    void query(const RigConfig &rig, QObject *context, std::function<void(const RigStatus &)> done);
-    void tune(const RigConfig &rig, double frequencyHz, QObject *context,
-              std::function<void(const QString &error)> done);
-    // Keys the transmitter; a failure is not reported.
-    void key(const RigConfig &rig);
-    // Unkeys the transmitter, retrying a failure; `done` gets the last error
-    // (empty on success). `context` may be null when nobody waits for the result.
-    void unkey(const RigConfig &rig, QObject *context, std::function<void(const QString &error)> done);
+  explicit RigWorker(QObject *parent = nullptr);
+  // Drops requests that have not started. An operation already running is
+  // left to finish on its own thread, which then ends; its result is dropped.
+  ~RigWorker() override;
 
-    // Blocks until every request made so far has run, or until `limit` has
-    // passed. Returns true when the worker is idle.
-    bool waitUntilIdle(std::chrono::milliseconds limit);
+  void query(const RigConfig &rig, QObject *context, std::function<void(const RigStatus &)> done);
+  void tune(const RigConfig &rig, double frequencyHz, QObject *context,
+            std::function<void(const QString &error)> done);
+  // Keys the transmitter; a failure is not reported.
+  void key(const RigConfig &rig);
+  // Unkeys the transmitter, retrying a failure; `done` gets the last error
+  // (empty on success). `context` may be null when nobody waits for the result.
+  void unkey(const RigConfig &rig, QObject *context,
+             std::function<void(const QString &error)> done);
 
-private:
-    struct Queue;
-    // Runs `operation` on the worker thread and hands its result to `done` on
-    // the GUI thread, if `context` still exists then.
-    template <typename Result>
-    void submit(std::function<Result()> operation, QObject *context, std::function<void(const Result &)> done);
-    void enqueue(std::function<void()> job);
+  // Blocks until every request made so far has run, or until `limit` has
+  // passed. Returns true when the worker is idle.
+  bool waitUntilIdle(std::chrono::milliseconds limit);
 
-    std::shared_ptr<Queue> queue;
-    std::thread thread;
+ private:
+  struct Queue;
+  // Runs `operation` on the worker thread and hands its result to `done` on
+  // the GUI thread, if `context` still exists then.
+  template <typename Result>
+  void submit(std::function<Result()> operation, QObject *context,
+              std::function<void(const Result &)> done);
+  void enqueue(std::function<void()> job);
+
+  std::shared_ptr<Queue> queue;
+  std::thread thread;
 };

@@ -2,46 +2,39 @@
 
 #include <QMediaDevices>
 #include <QSettings>
-
 #include <algorithm>
 
 namespace {
 
-QByteArray storedTransceiverValue(const char *key)
-{
-    QSettings settings;
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    return settings.value(key).toByteArray();
+QByteArray storedTransceiverValue(const char *key) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  return settings.value(key).toByteArray();
 }
 
-} // namespace
+}  // namespace
 
 QAudioDevice findAudioDevice(const QList<QAudioDevice> &devices, const QByteArray &id,
-                             const QAudioDevice &fallback)
-{
-    const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&id](const QAudioDevice &device) { return device.id() == id; });
-    return found != devices.end() ? *found : fallback;
+                             const QAudioDevice &fallback) {
+  const auto found = std::find_if(devices.begin(), devices.end(),
+                                  [&id](const QAudioDevice &device) { return device.id() == id; });
+  return found != devices.end() ? *found : fallback;
 }
 
-QByteArray storedAudioInputDeviceId()
-{
-    return storedTransceiverValue(settings_keys::kAudioInputDeviceId);
+QByteArray storedAudioInputDeviceId() {
+  return storedTransceiverValue(settings_keys::kAudioInputDeviceId);
 }
 
-QByteArray storedAudioOutputDeviceId()
-{
-    return storedTransceiverValue(settings_keys::kAudioOutputDeviceId);
+QByteArray storedAudioOutputDeviceId() {
+  return storedTransceiverValue(settings_keys::kAudioOutputDeviceId);
 }
 
-QAudioDevice configuredAudioOutput()
-{
-    return findAudioDevice(QMediaDevices::audioOutputs(), storedAudioOutputDeviceId(),
-                           QMediaDevices::defaultAudioOutput());
+QAudioDevice configuredAudioOutput() {
+  return findAudioDevice(QMediaDevices::audioOutputs(), storedAudioOutputDeviceId(),
+                         QMediaDevices::defaultAudioOutput());
 }
 
-QAudioDevice configuredAudioInput()
-{
-    return findAudioDevice(QMediaDevices::audioInputs(), storedAudioInputDeviceId(),
-                           QMediaDevices::defaultAudioInput());
+QAudioDevice configuredAudioInput() {
+  return findAudioDevice(QMediaDevices::audioInputs(), storedAudioInputDeviceId(),
+                         QMediaDevices::defaultAudioInput());
 }

@@ -11,14 +11,14 @@
 #include <QString>
 
 namespace settings_keys {
-inline constexpr auto kCallsign = "callsign"; // top level
+inline constexpr auto kCallsign = "callsign";  // top level
 inline constexpr auto kTransceiverGroup = "Transceiver";
 inline constexpr auto kAudioInputDeviceId = "audioInputDeviceId";
 inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";
 inline constexpr auto kRigModel = "rigModel";
 inline constexpr auto kRigPort = "rigPort";
 inline constexpr auto kRigBaudRate = "rigBaudRate";
-} // namespace settings_keys
+}  // namespace settings_keys
 
 // The first device whose identifier equals `id` exactly, else `fallback`.
 QAudioDevice findAudioDevice(const QList<QAudioDevice> &devices, const QByteArray &id,

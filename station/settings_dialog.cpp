@@ -1,9 +1,5 @@
 #include "station/settings_dialog.h"
 
-#include "station/rig_control.h"
-#include "station/rig_worker.h"
-#include "station/settings.h"
-
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -17,190 +13,181 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "station/rig_control.h"
+#include "station/rig_worker.h"
+#include "station/settings.h"
 
 namespace {
 
 constexpr auto kErrorStyle = "color: #c0392b;";
 
-const QStringList kBaudRates{QStringLiteral("Default"), QStringLiteral("1200"),  QStringLiteral("2400"),
-                             QStringLiteral("4800"),    QStringLiteral("9600"),  QStringLiteral("19200"),
-                             QStringLiteral("38400"),   QStringLiteral("57600"), QStringLiteral("115200")};
+const QStringList kBaudRates{
+    QStringLiteral("Default"), QStringLiteral("1200"),  QStringLiteral("2400"),
+    QStringLiteral("4800"),    QStringLiteral("9600"),  QStringLiteral("19200"),
+    QStringLiteral("38400"),   QStringLiteral("57600"), QStringLiteral("115200")};
 
-QComboBox *newEditableCombo(QWidget *parent)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    return combo;
+QComboBox *newEditableCombo(QWidget *parent) {
+  auto *combo = new QComboBox(parent);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  return combo;
 }
 
-void fillDevices(QComboBox *combo, const QList<QAudioDevice> &devices)
-{
-    combo->clear();
-    for (const QAudioDevice &device : devices)
-        combo->addItem(device.description(), device.id());
+void fillDevices(QComboBox *combo, const QList<QAudioDevice> &devices) {
+  combo->clear();
+  for (const QAudioDevice &device : devices) combo->addItem(device.description(), device.id());
 }
 
 // The stored device, else the system default, else the first entry.
-void selectDevice(QComboBox *combo, const QByteArray &storedId, const QAudioDevice &systemDefault)
-{
-    int index = storedId.isEmpty() ? -1 : combo->findData(storedId);
-    if (index < 0)
-        index = combo->findData(systemDefault.id());
-    combo->setCurrentIndex(std::max(index, 0));
+void selectDevice(QComboBox *combo, const QByteArray &storedId, const QAudioDevice &systemDefault) {
+  int index = storedId.isEmpty() ? -1 : combo->findData(storedId);
+  if (index < 0) index = combo->findData(systemDefault.id());
+  combo->setCurrentIndex(std::max(index, 0));
 }
 
-} // namespace
+}  // namespace
 
-QStringList serialPortPaths(const QString &directory)
-{
-    const QDir dir(directory);
-    QStringList names;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-                          QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
-                          QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        if (!entry.isFile() && !entry.isDir())
-            names.append(entry.fileName());
-    }
-    std::sort(names.begin(), names.end()); // plain, case-sensitive text order
-    QStringList paths;
-    for (const QString &name : names)
-        paths.append(dir.filePath(name));
-    return paths;
+QStringList serialPortPaths(const QString &directory) {
+  const QDir dir(directory);
+  QStringList names;
+  const QFileInfoList entries = dir.entryInfoList(
+      {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+      QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+      QDir::NoSort);
+  for (const QFileInfo &entry : entries) {
+    if (!entry.isFile() && !entry.isDir()) names.append(entry.fileName());
+  }
+  std::sort(names.begin(), names.end());  // plain, case-sensitive text order
+  QStringList paths;
+  for (const QString &name : names) paths.append(dir.filePath(name));
+  return paths;
 }
 
 SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
-    : QDialog(parent)
-    , rigWorker(worker ? worker : new RigWorker(this))
-{
-    setWindowTitle(QStringLiteral("Settings"));
-    setMinimumWidth(360);
+    : QDialog(parent), rigWorker(worker ? worker : new RigWorker(this)) {
+  setWindowTitle(QStringLiteral("Settings"));
+  setMinimumWidth(360);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *stationForm = new QFormLayout;
-    callsignEdit = new QLineEdit(this);
-    callsignEdit->setObjectName(QStringLiteral("callsignEdit"));
-    callsignEdit->setPlaceholderText(QStringLiteral("e.g. W1AW"));
-    stationForm->addRow(QStringLiteral("Callsign:"), callsignEdit);
-    layout->addLayout(stationForm);
+  auto *layout = new QVBoxLayout(this);
+  auto *stationForm = new QFormLayout;
+  callsignEdit = new QLineEdit(this);
+  callsignEdit->setObjectName(QStringLiteral("callsignEdit"));
+  callsignEdit->setPlaceholderText(QStringLiteral("e.g. W1AW"));
+  stationForm->addRow(QStringLiteral("Callsign:"), callsignEdit);
+  layout->addLayout(stationForm);
 
-    auto *transceiverBox = new QGroupBox(QStringLiteral("Transceiver"), this);
-    auto *rigForm = new QFormLayout(transceiverBox);
-    inputDeviceCombo = new QComboBox(transceiverBox);
-    inputDeviceCombo->setObjectName(QStringLiteral("inputDeviceCombo"));
-    outputDeviceCombo = new QComboBox(transceiverBox);
-    outputDeviceCombo->setObjectName(QStringLiteral("outputDeviceCombo"));
-    rigModelCombo = newEditableCombo(transceiverBox);
-    rigModelCombo->setObjectName(QStringLiteral("rigModelCombo"));
-    rigPortCombo = newEditableCombo(transceiverBox);
-    rigPortCombo->setObjectName(QStringLiteral("rigPortCombo"));
-    baudRateCombo = new QComboBox(transceiverBox);
-    baudRateCombo->setObjectName(QStringLiteral("baudRateCombo"));
-    connectButton = new QPushButton(QStringLiteral("Connect"), transceiverBox);
-    connectButton->setObjectName(QStringLiteral("connectButton"));
-    statusLabel = new QLabel(transceiverBox);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setWordWrap(true);
-    rigForm->addRow(QStringLiteral("Audio Input:"), inputDeviceCombo);
-    rigForm->addRow(QStringLiteral("Audio Output:"), outputDeviceCombo);
-    rigForm->addRow(QStringLiteral("Rig Model:"), rigModelCombo);
-    rigForm->addRow(QStringLiteral("Rig Port:"), rigPortCombo);
-    rigForm->addRow(QStringLiteral("Rig Baud Rate:"), baudRateCombo);
-    rigForm->addRow(QString(), connectButton);
-    rigForm->addRow(QString(), statusLabel);
-    connect(connectButton, &QPushButton::clicked, this, &SettingsDialog::connectToRig);
-    layout->addWidget(transceiverBox);
+  auto *transceiverBox = new QGroupBox(QStringLiteral("Transceiver"), this);
+  auto *rigForm = new QFormLayout(transceiverBox);
+  inputDeviceCombo = new QComboBox(transceiverBox);
+  inputDeviceCombo->setObjectName(QStringLiteral("inputDeviceCombo"));
+  outputDeviceCombo = new QComboBox(transceiverBox);
+  outputDeviceCombo->setObjectName(QStringLiteral("outputDeviceCombo"));
+  rigModelCombo = newEditableCombo(transceiverBox);
+  rigModelCombo->setObjectName(QStringLiteral("rigModelCombo"));
+  rigPortCombo = newEditableCombo(transceiverBox);
+  rigPortCombo->setObjectName(QStringLiteral("rigPortCombo"));
+  baudRateCombo = new QComboBox(transceiverBox);
+  baudRateCombo->setObjectName(QStringLiteral("baudRateCombo"));
+  connectButton = new QPushButton(QStringLiteral("Connect"), transceiverBox);
+  connectButton->setObjectName(QStringLiteral("connectButton"));
+  statusLabel = new QLabel(transceiverBox);
+  statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  statusLabel->setWordWrap(true);
+  rigForm->addRow(QStringLiteral("Audio Input:"), inputDeviceCombo);
+  rigForm->addRow(QStringLiteral("Audio Output:"), outputDeviceCombo);
+  rigForm->addRow(QStringLiteral("Rig Model:"), rigModelCombo);
+  rigForm->addRow(QStringLiteral("Rig Port:"), rigPortCombo);
+  rigForm->addRow(QStringLiteral("Rig Baud Rate:"), baudRateCombo);
+  rigForm->addRow(QString(), connectButton);
+  rigForm->addRow(QString(), statusLabel);
+  connect(connectButton, &QPushButton::clicked, this, &SettingsDialog::connectToRig);
+  layout->addWidget(transceiverBox);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::save);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
 
-    fillLists();
-    loadStoredValues();
+  fillLists();
+  loadStoredValues();
 }
 
-void SettingsDialog::fillLists()
-{
-    fillDevices(inputDeviceCombo, QMediaDevices::audioInputs());
-    fillDevices(outputDeviceCombo, QMediaDevices::audioOutputs());
+void SettingsDialog::fillLists() {
+  fillDevices(inputDeviceCombo, QMediaDevices::audioInputs());
+  fillDevices(outputDeviceCombo, QMediaDevices::audioOutputs());
 
-    rigModelCombo->clear();
-    for (const RigModelEntry &entry : rigModels())
-        rigModelCombo->addItem(entry.label, entry.model);
-    // Typing any part of a name, in any case, narrows the list.
-    QCompleter *completer = rigModelCombo->completer();
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
+  rigModelCombo->clear();
+  for (const RigModelEntry &entry : rigModels()) rigModelCombo->addItem(entry.label, entry.model);
+  // Typing any part of a name, in any case, narrows the list.
+  QCompleter *completer = rigModelCombo->completer();
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
 
-    rigPortCombo->clear();
-    rigPortCombo->addItems(serialPortPaths());
-    rigPortCombo->addItem(QString::fromLatin1(kLocalRigDaemon));
+  rigPortCombo->clear();
+  rigPortCombo->addItems(serialPortPaths());
+  rigPortCombo->addItem(QString::fromLatin1(kLocalRigDaemon));
 
-    baudRateCombo->clear();
-    baudRateCombo->addItems(kBaudRates);
+  baudRateCombo->clear();
+  baudRateCombo->addItems(kBaudRates);
 }
 
-void SettingsDialog::loadStoredValues()
-{
-    QSettings settings;
-    callsignEdit->setText(settings.value(settings_keys::kCallsign).toString());
+void SettingsDialog::loadStoredValues() {
+  QSettings settings;
+  callsignEdit->setText(settings.value(settings_keys::kCallsign).toString());
 
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    const QByteArray inputId = settings.value(settings_keys::kAudioInputDeviceId).toByteArray();
-    const QByteArray outputId = settings.value(settings_keys::kAudioOutputDeviceId).toByteArray();
-    const bool hasModel = settings.contains(settings_keys::kRigModel);
-    const int model = settings.value(settings_keys::kRigModel).toInt();
-    const QString port = settings.value(settings_keys::kRigPort).toString();
-    const QString baudRate = settings.value(settings_keys::kRigBaudRate).toString();
-    settings.endGroup();
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  const QByteArray inputId = settings.value(settings_keys::kAudioInputDeviceId).toByteArray();
+  const QByteArray outputId = settings.value(settings_keys::kAudioOutputDeviceId).toByteArray();
+  const bool hasModel = settings.contains(settings_keys::kRigModel);
+  const int model = settings.value(settings_keys::kRigModel).toInt();
+  const QString port = settings.value(settings_keys::kRigPort).toString();
+  const QString baudRate = settings.value(settings_keys::kRigBaudRate).toString();
+  settings.endGroup();
 
-    selectDevice(inputDeviceCombo, inputId, QMediaDevices::defaultAudioInput());
-    selectDevice(outputDeviceCombo, outputId, QMediaDevices::defaultAudioOutput());
-    rigModelCombo->setCurrentIndex(hasModel ? std::max(rigModelCombo->findData(model), 0) : 0);
-    rigPortCombo->setEditText(port);
-    baudRateCombo->setCurrentIndex(std::max(baudRateCombo->findText(baudRate, Qt::MatchExactly), 0));
+  selectDevice(inputDeviceCombo, inputId, QMediaDevices::defaultAudioInput());
+  selectDevice(outputDeviceCombo, outputId, QMediaDevices::defaultAudioOutput());
+  rigModelCombo->setCurrentIndex(hasModel ? std::max(rigModelCombo->findData(model), 0) : 0);
+  rigPortCombo->setEditText(port);
+  baudRateCombo->setCurrentIndex(std::max(baudRateCombo->findText(baudRate, Qt::MatchExactly), 0));
 }
 
-void SettingsDialog::save()
-{
-    QSettings settings;
-    settings.setValue(settings_keys::kCallsign, callsignEdit->text().trimmed());
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    settings.setValue(settings_keys::kAudioInputDeviceId, inputDeviceCombo->currentData().toByteArray());
-    settings.setValue(settings_keys::kAudioOutputDeviceId, outputDeviceCombo->currentData().toByteArray());
-    settings.setValue(settings_keys::kRigModel, rigModelCombo->currentData().toInt());
-    settings.setValue(settings_keys::kRigPort, rigPortCombo->currentText().trimmed());
-    settings.setValue(settings_keys::kRigBaudRate, baudRateCombo->currentText());
-    settings.endGroup();
-    accept();
+void SettingsDialog::save() {
+  QSettings settings;
+  settings.setValue(settings_keys::kCallsign, callsignEdit->text().trimmed());
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(settings_keys::kAudioInputDeviceId,
+                    inputDeviceCombo->currentData().toByteArray());
+  settings.setValue(settings_keys::kAudioOutputDeviceId,
+                    outputDeviceCombo->currentData().toByteArray());
+  settings.setValue(settings_keys::kRigModel, rigModelCombo->currentData().toInt());
+  settings.setValue(settings_keys::kRigPort, rigPortCombo->currentText().trimmed());
+  settings.setValue(settings_keys::kRigBaudRate, baudRateCombo->currentText());
+  settings.endGroup();
+  accept();
 }
 
-void SettingsDialog::connectToRig()
-{
-    const QVariant modelData = rigModelCombo->currentData();
-    if (!modelData.isValid()) {
-        statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
-        statusLabel->setText(QStringLiteral("Select a rig model first."));
-        return;
-    }
-    RigConfig rig;
-    rig.model = modelData.toInt();
-    rig.port = rigPortCombo->currentText().trimmed();
-    rig.baudRate = baudRateCombo->currentText();
-    rig.valid = !rig.port.isEmpty();
+void SettingsDialog::connectToRig() {
+  const QVariant modelData = rigModelCombo->currentData();
+  if (!modelData.isValid()) {
+    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
+    statusLabel->setText(QStringLiteral("Select a rig model first."));
+    return;
+  }
+  RigConfig rig;
+  rig.model = modelData.toInt();
+  rig.port = rigPortCombo->currentText().trimmed();
+  rig.baudRate = baudRateCombo->currentText();
+  rig.valid = !rig.port.isEmpty();
 
-    connectButton->setEnabled(false);
-    statusLabel->setStyleSheet(QString());
-    statusLabel->setText(QStringLiteral("Connecting..."));
-    rigWorker->query(rig, this, [this](const RigStatus &status) {
-        statusLabel->setStyleSheet(status.ok ? QString() : QString::fromLatin1(kErrorStyle));
-        statusLabel->setText(status.text);
-        connectButton->setEnabled(true);
-    });
+  connectButton->setEnabled(false);
+  statusLabel->setStyleSheet(QString());
+  statusLabel->setText(QStringLiteral("Connecting..."));
+  rigWorker->query(rig, this, [this](const RigStatus &status) {
+    statusLabel->setStyleSheet(status.ok ? QString() : QString::fromLatin1(kErrorStyle));
+    statusLabel->setText(status.text);
+    connectButton->setEnabled(true);
+  });
 }

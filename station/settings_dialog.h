@@ -12,38 +12,37 @@ class QLineEdit;
 class QPushButton;
 class RigWorker;
 
-class SettingsDialog : public QDialog
-{
-    Q_OBJECT
+class SettingsDialog : public QDialog {
+  Q_OBJECT
 
-public:
-    // The connection test runs on `rigWorker`, behind whatever rig operation
-    // the program has already requested; pass the window's worker so that only
-    // one operation uses the rig at a time. Without one the dialog makes its own.
-    explicit SettingsDialog(QWidget *parent = nullptr, RigWorker *rigWorker = nullptr);
+ public:
+  // The connection test runs on `rigWorker`, behind whatever rig operation
+  // the program has already requested; pass the window's worker so that only
+  // one operation uses the rig at a time. Without one the dialog makes its own.
+  explicit SettingsDialog(QWidget *parent = nullptr, RigWorker *rigWorker = nullptr);
 
-    // Host and port of hamlib's rig-control daemon on this machine.
-    static constexpr auto kLocalRigDaemon = "127.0.0.1:4532";
+  // Host and port of hamlib's rig-control daemon on this machine.
+  static constexpr auto kLocalRigDaemon = "127.0.0.1:4532";
 
-public slots:
-    // Writes the store and accepts the dialog.
-    void save();
-    // Tests the connection with the current rig entries and shows the result.
-    void connectToRig();
+ public slots:
+  // Writes the store and accepts the dialog.
+  void save();
+  // Tests the connection with the current rig entries and shows the result.
+  void connectToRig();
 
-private:
-    void fillLists();
-    void loadStoredValues();
+ private:
+  void fillLists();
+  void loadStoredValues();
 
-    QLineEdit *callsignEdit = nullptr;
-    QComboBox *inputDeviceCombo = nullptr;
-    QComboBox *outputDeviceCombo = nullptr;
-    QComboBox *rigModelCombo = nullptr;
-    QComboBox *rigPortCombo = nullptr;
-    QComboBox *baudRateCombo = nullptr;
-    QPushButton *connectButton = nullptr;
-    QLabel *statusLabel = nullptr;
-    RigWorker *rigWorker = nullptr;
+  QLineEdit *callsignEdit = nullptr;
+  QComboBox *inputDeviceCombo = nullptr;
+  QComboBox *outputDeviceCombo = nullptr;
+  QComboBox *rigModelCombo = nullptr;
+  QComboBox *rigPortCombo = nullptr;
+  QComboBox *baudRateCombo = nullptr;
+  QPushButton *connectButton = nullptr;
+  QLabel *statusLabel = nullptr;
+  RigWorker *rigWorker = nullptr;
 };
 
 // Serial device nodes in `directory` named ttyUSB*, ttyACM* or ttyS*, as full

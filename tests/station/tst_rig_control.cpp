@@ -2,313 +2,309 @@
 // rig, reached as network rig model 2. The rig's state is read back through
 // rigctl, not through the code under test.
 
-#include "station/rig_control.h"
-#include "station/rig_worker.h"
-#include "station/settings.h"
-#include "support/test_services.h"
+#include <hamlib/rig.h>
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <hamlib/rig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
+
+#include "station/rig_control.h"
+#include "station/rig_worker.h"
+#include "station/settings.h"
+#include "support/test_services.h"
 
 using namespace std::chrono_literals;
 using test_services::RigDaemon;
 
 namespace {
 
-int modelNumber(const QString &label)
-{
-    for (const RigModelEntry &entry : rigModels())
-        if (entry.label == label)
-            return entry.model;
-    return -1;
+int modelNumber(const QString &label) {
+  for (const RigModelEntry &entry : rigModels())
+    if (entry.label == label) return entry.model;
+  return -1;
 }
 
-} // namespace
+}  // namespace
 
-class RigControlTest : public QObject
-{
-    Q_OBJECT
+class RigControlTest : public QObject {
+  Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
+ private slots:
+  void initTestCase();
+  void init();
 
-    void modelListIsSortedDistinctAndBuiltOnce();
-    void rigConfigFromStore_data();
-    void rigConfigFromStore();
-    void openRigSetsPortPathAndSpeed_data();
-    void openRigSetsPortPathAndSpeed();
-    void operationsReachTheRig();
-    void failuresGiveTheirTextAndLeaveNothing_data();
-    void failuresGiveTheirTextAndLeaveNothing();
-    void workerRunsRequestsInOrderOnItsThread();
-    void workerDropsResultsWhenContextOrWorkerIsGone();
-    void failedUnkeyIsRetriedThenReported();
+  void modelListIsSortedDistinctAndBuiltOnce();
+  void rigConfigFromStore_data();
+  void rigConfigFromStore();
+  void openRigSetsPortPathAndSpeed_data();
+  void openRigSetsPortPathAndSpeed();
+  void operationsReachTheRig();
+  void failuresGiveTheirTextAndLeaveNothing_data();
+  void failuresGiveTheirTextAndLeaveNothing();
+  void workerRunsRequestsInOrderOnItsThread();
+  void workerDropsResultsWhenContextOrWorkerIsGone();
+  void failedUnkeyIsRetriedThenReported();
 
-private:
-    RigConfig daemonRig() const { return {true, RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default")}; }
+ private:
+  RigConfig daemonRig() const {
+    return {true, RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default")};
+  }
 
-    RigDaemon daemon;
-    bool daemonUp = false;
-    QString daemonProblem;
-    std::unique_ptr<QTemporaryDir> store;
-    QTemporaryDir scratch; // holds no serial devices
+  RigDaemon daemon;
+  bool daemonUp = false;
+  QString daemonProblem;
+  std::unique_ptr<QTemporaryDir> store;
+  QTemporaryDir scratch;  // holds no serial devices
 };
 
-void RigControlTest::initTestCase()
-{
-    rig_set_debug(RIG_DEBUG_NONE);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-    daemonUp = daemon.start(&daemonProblem);
+void RigControlTest::initTestCase() {
+  rig_set_debug(RIG_DEBUG_NONE);
+  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
+  daemonUp = daemon.start(&daemonProblem);
 }
 
-void RigControlTest::init()
-{
-    store = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
+void RigControlTest::init() {
+  store = std::make_unique<QTemporaryDir>();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
 }
 
-void RigControlTest::modelListIsSortedDistinctAndBuiltOnce()
-{
-    const std::vector<RigModelEntry> &models = rigModels();
-    QVERIFY(models.size() > 100);
-    QCOMPARE(&rigModels(), &models);
-    QVERIFY(std::is_sorted(models.begin(), models.end(), [](const RigModelEntry &a, const RigModelEntry &b) {
-        return QString::localeAwareCompare(a.label, b.label) < 0;
-    }));
-    std::set<int> numbers;
-    for (const RigModelEntry &entry : models)
-        numbers.insert(entry.model);
-    QCOMPARE(numbers.size(), models.size());
-    QCOMPARE(modelNumber(QStringLiteral("Hamlib NET rigctl")), RigDaemon::kNetworkModel);
-    QVERIFY(modelNumber(QStringLiteral("Icom IC-7300")) > 0);
+void RigControlTest::modelListIsSortedDistinctAndBuiltOnce() {
+  const std::vector<RigModelEntry> &models = rigModels();
+  QVERIFY(models.size() > 100);
+  QCOMPARE(&rigModels(), &models);
+  QVERIFY(std::is_sorted(models.begin(), models.end(),
+                         [](const RigModelEntry &a, const RigModelEntry &b) {
+                           return QString::localeAwareCompare(a.label, b.label) < 0;
+                         }));
+  std::set<int> numbers;
+  for (const RigModelEntry &entry : models) numbers.insert(entry.model);
+  QCOMPARE(numbers.size(), models.size());
+  QCOMPARE(modelNumber(QStringLiteral("Hamlib NET rigctl")), RigDaemon::kNetworkModel);
+  QVERIFY(modelNumber(QStringLiteral("Icom IC-7300")) > 0);
 }
 
-void RigControlTest::rigConfigFromStore_data()
-{
-    QTest::addColumn<QVariant>("model"); // invalid: key absent
-    QTest::addColumn<QVariant>("port");
-    QTest::addColumn<QVariant>("baudRate");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<int>("expectedModel");
-    QTest::addColumn<QString>("expectedPort");
-    QTest::addColumn<QString>("expectedBaudRate");
+void RigControlTest::rigConfigFromStore_data() {
+  QTest::addColumn<QVariant>("model");  // invalid: key absent
+  QTest::addColumn<QVariant>("port");
+  QTest::addColumn<QVariant>("baudRate");
+  QTest::addColumn<bool>("valid");
+  QTest::addColumn<int>("expectedModel");
+  QTest::addColumn<QString>("expectedPort");
+  QTest::addColumn<QString>("expectedBaudRate");
 
-    QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << "" << "";
-    QTest::newRow("model and port") << QVariant(2) << QVariant("127.0.0.1:4532") << QVariant("9600") << true << 2
-                                    << "127.0.0.1:4532" << "9600";
-    QTest::newRow("port trimmed, speed unchanged")
-        << QVariant(3073) << QVariant("  /dev/ttyUSB0 \t") << QVariant(" Default ") << true << 3073 << "/dev/ttyUSB0"
-        << " Default ";
-    QTest::newRow("port without model") << QVariant() << QVariant("/dev/ttyUSB0") << QVariant() << false << 0
-                                        << "/dev/ttyUSB0" << "";
-    QTest::newRow("blank port") << QVariant(2) << QVariant("   ") << QVariant() << false << 2 << "" << "";
-    QTest::newRow("model not a number") << QVariant("abc") << QVariant("/dev/ttyS0") << QVariant() << true << 0
-                                        << "/dev/ttyS0" << "";
+  QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << ""
+                               << "";
+  QTest::newRow("model and port") << QVariant(2) << QVariant("127.0.0.1:4532") << QVariant("9600")
+                                  << true << 2 << "127.0.0.1:4532"
+                                  << "9600";
+  QTest::newRow("port trimmed, speed unchanged")
+      << QVariant(3073) << QVariant("  /dev/ttyUSB0 \t") << QVariant(" Default ") << true << 3073
+      << "/dev/ttyUSB0"
+      << " Default ";
+  QTest::newRow("port without model")
+      << QVariant() << QVariant("/dev/ttyUSB0") << QVariant() << false << 0 << "/dev/ttyUSB0"
+      << "";
+  QTest::newRow("blank port") << QVariant(2) << QVariant("   ") << QVariant() << false << 2 << ""
+                              << "";
+  QTest::newRow("model not a number")
+      << QVariant("abc") << QVariant("/dev/ttyS0") << QVariant() << true << 0 << "/dev/ttyS0"
+      << "";
 }
 
-void RigControlTest::rigConfigFromStore()
-{
-    QFETCH(QVariant, model);
-    QFETCH(QVariant, port);
-    QFETCH(QVariant, baudRate);
-    {
-        QSettings settings;
-        settings.beginGroup(settings_keys::kTransceiverGroup);
-        if (model.isValid())
-            settings.setValue(settings_keys::kRigModel, model);
-        if (port.isValid())
-            settings.setValue(settings_keys::kRigPort, port);
-        if (baudRate.isValid())
-            settings.setValue(settings_keys::kRigBaudRate, baudRate);
-    }
-    const RigConfig config = loadRigConfig();
-    QTEST(config.valid, "valid");
-    QTEST(config.model, "expectedModel");
-    QTEST(config.port, "expectedPort");
-    QTEST(config.baudRate, "expectedBaudRate");
+void RigControlTest::rigConfigFromStore() {
+  QFETCH(QVariant, model);
+  QFETCH(QVariant, port);
+  QFETCH(QVariant, baudRate);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    if (model.isValid()) settings.setValue(settings_keys::kRigModel, model);
+    if (port.isValid()) settings.setValue(settings_keys::kRigPort, port);
+    if (baudRate.isValid()) settings.setValue(settings_keys::kRigBaudRate, baudRate);
+  }
+  const RigConfig config = loadRigConfig();
+  QTEST(config.valid, "valid");
+  QTEST(config.model, "expectedModel");
+  QTEST(config.port, "expectedPort");
+  QTEST(config.baudRate, "expectedBaudRate");
 }
 
-void RigControlTest::openRigSetsPortPathAndSpeed_data()
-{
-    // The in-process dummy rig opens whatever the port, so the handle can be inspected.
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("baudRate");
-    QTest::addColumn<QByteArray>("expectedPath");
-    QTest::addColumn<int>("expectedRate"); // -1: the backend's default
+void RigControlTest::openRigSetsPortPathAndSpeed_data() {
+  // The in-process dummy rig opens whatever the port, so the handle can be inspected.
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("baudRate");
+  QTest::addColumn<QByteArray>("expectedPath");
+  QTest::addColumn<int>("expectedRate");  // -1: the backend's default
 
-    QTest::newRow("path and 9600") << "/dev/ttyUSB3" << "9600" << QByteArray("/dev/ttyUSB3") << 9600;
-    QTest::newRow("Default speed") << "/dev/ttyUSB3" << "Default" << QByteArray("/dev/ttyUSB3") << -1;
-    QTest::newRow("speed beyond 32 bits") << "/dev/ttyUSB3" << "4294967296" << QByteArray("/dev/ttyUSB3") << -1;
-    const QString dev = QStringLiteral("/dev/");
-    QTest::newRow("cut to 511 bytes") << dev + QString(600, QLatin1Char('p')) << ""
-                                      << "/dev/" + QByteArray(506, 'p') << -1;
-    QTest::newRow("multi-byte text cut by bytes") << dev + QString(505, QLatin1Char('p')) + QStringLiteral("\u00e9")
-                                                  << "" << "/dev/" + QByteArray(505, 'p') + '\xc3' << -1;
+  QTest::newRow("path and 9600") << "/dev/ttyUSB3"
+                                 << "9600" << QByteArray("/dev/ttyUSB3") << 9600;
+  QTest::newRow("Default speed") << "/dev/ttyUSB3"
+                                 << "Default" << QByteArray("/dev/ttyUSB3") << -1;
+  QTest::newRow("speed beyond 32 bits") << "/dev/ttyUSB3"
+                                        << "4294967296" << QByteArray("/dev/ttyUSB3") << -1;
+  const QString dev = QStringLiteral("/dev/");
+  QTest::newRow("cut to 511 bytes") << dev + QString(600, QLatin1Char('p')) << ""
+                                    << "/dev/" + QByteArray(506, 'p') << -1;
+  QTest::newRow("multi-byte text cut by bytes")
+      << dev + QString(505, QLatin1Char('p')) + QStringLiteral("\u00e9") << ""
+      << "/dev/" + QByteArray(505, 'p') + '\xc3' << -1;
 }
 
-void RigControlTest::openRigSetsPortPathAndSpeed()
-{
-    QFETCH(QString, port);
-    QFETCH(QString, baudRate);
-    QFETCH(QByteArray, expectedPath);
-    QFETCH(int, expectedRate);
+void RigControlTest::openRigSetsPortPathAndSpeed() {
+  QFETCH(QString, port);
+  QFETCH(QString, baudRate);
+  QFETCH(QByteArray, expectedPath);
+  QFETCH(int, expectedRate);
 
-    RIG *fresh = rig_init(RIG_MODEL_DUMMY);
-    const int defaultRate = fresh->state.rigport.parm.serial.rate;
-    rig_cleanup(fresh);
+  RIG *fresh = rig_init(RIG_MODEL_DUMMY);
+  const int defaultRate = fresh->state.rigport.parm.serial.rate;
+  rig_cleanup(fresh);
 
-    QString error;
-    const OpenRig rig = openRig(RIG_MODEL_DUMMY, port, baudRate, error);
-    QVERIFY2(rig, qPrintable(error));
-    QVERIFY(error.isEmpty());
-    QCOMPARE(QByteArray(rig->state.rigport.pathname), expectedPath);
-    QCOMPARE(rig->state.rigport.parm.serial.rate, expectedRate < 0 ? defaultRate : expectedRate);
+  QString error;
+  const OpenRig rig = openRig(RIG_MODEL_DUMMY, port, baudRate, error);
+  QVERIFY2(rig, qPrintable(error));
+  QVERIFY(error.isEmpty());
+  QCOMPARE(QByteArray(rig->state.rigport.pathname), expectedPath);
+  QCOMPARE(rig->state.rigport.parm.serial.rate, expectedRate < 0 ? defaultRate : expectedRate);
 }
 
-void RigControlTest::operationsReachTheRig()
-{
-    REQUIRE_SERVICE(daemonUp, daemonProblem);
-    QVERIFY(daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
-    QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
-    const RigConfig rig = daemonRig();
+void RigControlTest::operationsReachTheRig() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
+  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
+  const RigConfig rig = daemonRig();
 
-    const RigStatus status = queryRig(rig.model, rig.port, rig.baudRate);
-    QCOMPARE(status.text, QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
-    QVERIFY(status.ok);
+  const RigStatus status = queryRig(rig.model, rig.port, rig.baudRate);
+  QCOMPARE(status.text, QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
+  QVERIFY(status.ok);
 
-    QCOMPARE(setRigFrequency(rig.model, rig.port, rig.baudRate, 14.090 * 1'000'000), QString());
-    QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("14090000"));
+  QCOMPARE(setRigFrequency(rig.model, rig.port, rig.baudRate, 14.090 * 1'000'000), QString());
+  QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("14090000"));
 
-    // The dummy keeps PTT across connections, as a keyed transmitter does.
-    QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, true), QString());
-    QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
-    QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, false), QString());
-    QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+  // The dummy keeps PTT across connections, as a keyed transmitter does.
+  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, true), QString());
+  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
+  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, false), QString());
+  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
 }
 
-void RigControlTest::failuresGiveTheirTextAndLeaveNothing_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("error");
+void RigControlTest::failuresGiveTheirTextAndLeaveNothing_data() {
+  QTest::addColumn<int>("model");
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("error");
 
-    const QString missingSerial = scratch.filePath(QStringLiteral("ttyUSB0"));
-    QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532" << "Could not initialize this rig model.";
-    QTest::newRow("closed port") << RigDaemon::kNetworkModel
-                                 << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-                                 << "Connection failed: IO error";
-    QTest::newRow("missing serial device") << modelNumber(QStringLiteral("Icom IC-7300")) << missingSerial
-                                           << "Connection failed: IO error";
-    QTest::newRow("serial path for the network model") << RigDaemon::kNetworkModel << missingSerial
-                                                       << "Connection failed: Invalid parameter";
+  const QString missingSerial = scratch.filePath(QStringLiteral("ttyUSB0"));
+  QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
+                                 << "Could not initialize this rig model.";
+  QTest::newRow("closed port")
+      << RigDaemon::kNetworkModel
+      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
+      << "Connection failed: IO error";
+  QTest::newRow("missing serial device") << modelNumber(QStringLiteral("Icom IC-7300"))
+                                         << missingSerial << "Connection failed: IO error";
+  QTest::newRow("serial path for the network model")
+      << RigDaemon::kNetworkModel << missingSerial << "Connection failed: Invalid parameter";
 }
 
-void RigControlTest::failuresGiveTheirTextAndLeaveNothing()
-{
-    QFETCH(int, model);
-    QFETCH(QString, port);
-    QFETCH(QString, error);
+void RigControlTest::failuresGiveTheirTextAndLeaveNothing() {
+  QFETCH(int, model);
+  QFETCH(QString, port);
+  QFETCH(QString, error);
 
-    QElapsedTimer clock;
-    clock.start();
-    const RigStatus status = queryRig(model, port, QStringLiteral("Default"));
-    const qint64 giveUpMs = clock.elapsed();
-    QCOMPARE(status.text, error);
-    QVERIFY(!status.ok);
-    QCOMPARE(setRigFrequency(model, port, QStringLiteral("Default"), 7'090'000.0), error);
-    QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), true), error);
-    QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), false), error);
-    QVERIFY(QSettings().allKeys().isEmpty());
-    qInfo("hamlib gave up after %lld ms", giveUpMs);
+  QElapsedTimer clock;
+  clock.start();
+  const RigStatus status = queryRig(model, port, QStringLiteral("Default"));
+  const qint64 giveUpMs = clock.elapsed();
+  QCOMPARE(status.text, error);
+  QVERIFY(!status.ok);
+  QCOMPARE(setRigFrequency(model, port, QStringLiteral("Default"), 7'090'000.0), error);
+  QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), true), error);
+  QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), false), error);
+  QVERIFY(QSettings().allKeys().isEmpty());
+  qInfo("hamlib gave up after %lld ms", giveUpMs);
 }
 
-void RigControlTest::workerRunsRequestsInOrderOnItsThread()
-{
-    REQUIRE_SERVICE(daemonUp, daemonProblem);
-    const RigConfig rig = daemonRig();
-    const qsizetype before = daemon.pttRequests().size();
+void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  const RigConfig rig = daemonRig();
+  const qsizetype before = daemon.pttRequests().size();
+  RigWorker worker;
+  QObject context;
+  QStringList results;
+  bool allOnGuiThread = true;
+  const auto note = [&](const QString &what) {
+    allOnGuiThread = allOnGuiThread && QThread::currentThread() == context.thread();
+    results << what;
+  };
+
+  // Two transmissions back to back, a tuning request between them: nothing overtakes.
+  worker.key(rig);
+  worker.tune(rig, 7'090'000.0, &context,
+              [&](const QString &e) { note(QStringLiteral("tune:") + e); });
+  worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off1:") + e); });
+  worker.key(rig);
+  worker.query(rig, &context,
+               [&](const RigStatus &s) { note(QStringLiteral("query:") + s.text.left(12)); });
+  worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off2:") + e); });
+  QVERIFY(worker.waitUntilIdle(20s));
+  QTRY_COMPARE(results.size(), 4);
+
+  QCOMPARE(results, (QStringList{"tune:", "off1:", "query:7.090000 MHz", "off2:"}));
+  QVERIFY(allOnGuiThread);
+  QList<bool> states;
+  for (const RigDaemon::PttRequest &request : daemon.pttRequests().mid(before))
+    states << request.on;
+  QCOMPARE(states, (QList<bool>{true, false, true, false}));
+  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+}
+
+void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  const RigConfig rig = daemonRig();
+  int delivered = 0;
+  {
     RigWorker worker;
-    QObject context;
-    QStringList results;
-    bool allOnGuiThread = true;
-    const auto note = [&](const QString &what) {
-        allOnGuiThread = allOnGuiThread && QThread::currentThread() == context.thread();
-        results << what;
-    };
-
-    // Two transmissions back to back, a tuning request between them: nothing overtakes.
-    worker.key(rig);
-    worker.tune(rig, 7'090'000.0, &context, [&](const QString &e) { note(QStringLiteral("tune:") + e); });
-    worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off1:") + e); });
-    worker.key(rig);
-    worker.query(rig, &context, [&](const RigStatus &s) { note(QStringLiteral("query:") + s.text.left(12)); });
-    worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off2:") + e); });
+    auto context = std::make_unique<QObject>();
+    worker.query(rig, context.get(), [&](const RigStatus &) { ++delivered; });
+    context.reset();
     QVERIFY(worker.waitUntilIdle(20s));
-    QTRY_COMPARE(results.size(), 4);
-
-    QCOMPARE(results, (QStringList{"tune:", "off1:", "query:7.090000 MHz", "off2:"}));
-    QVERIFY(allOnGuiThread);
-    QList<bool> states;
-    for (const RigDaemon::PttRequest &request : daemon.pttRequests().mid(before))
-        states << request.on;
-    QCOMPARE(states, (QList<bool>{true, false, true, false}));
-    QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
-}
-
-void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone()
-{
-    REQUIRE_SERVICE(daemonUp, daemonProblem);
-    const RigConfig rig = daemonRig();
-    int delivered = 0;
-    {
-        RigWorker worker;
-        auto context = std::make_unique<QObject>();
-        worker.query(rig, context.get(), [&](const RigStatus &) { ++delivered; });
-        context.reset();
-        QVERIFY(worker.waitUntilIdle(20s));
-        QTest::qWait(100);
-        QCOMPARE(delivered, 0);
-    }
-    {
-        QObject context;
-        auto worker = std::make_unique<RigWorker>();
-        for (int i = 0; i < 3; ++i)
-            worker->query(rig, &context, [&](const RigStatus &) { ++delivered; });
-        worker.reset(); // one request may be under way; it finishes on its own
-        QTest::qWait(1000);
-        QCOMPARE(delivered, 0);
-    }
-}
-
-void RigControlTest::failedUnkeyIsRetriedThenReported()
-{
-    // Without PTT through the rig, the dummy refuses every PTT request.
-    RigDaemon noPtt;
-    QString problem;
-    REQUIRE_SERVICE(noPtt.start(&problem, false), problem);
-    const RigConfig rig{true, RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default")};
-    RigWorker worker;
+    QTest::qWait(100);
+    QCOMPARE(delivered, 0);
+  }
+  {
     QObject context;
-    QStringList errors;
-    worker.key(rig);
-    worker.unkey(rig, &context, [&](const QString &e) { errors << e; });
-    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 20000);
-    QCOMPARE(errors.front(), QStringLiteral("PTT off failed: Invalid parameter"));
-    QList<bool> states;
-    for (const RigDaemon::PttRequest &request : noPtt.pttRequests())
-        states << request.on;
-    QCOMPARE(states, (QList<bool>{true, false, false, false, false}));
+    auto worker = std::make_unique<RigWorker>();
+    for (int i = 0; i < 3; ++i)
+      worker->query(rig, &context, [&](const RigStatus &) { ++delivered; });
+    worker.reset();  // one request may be under way; it finishes on its own
+    QTest::qWait(1000);
+    QCOMPARE(delivered, 0);
+  }
+}
+
+void RigControlTest::failedUnkeyIsRetriedThenReported() {
+  // Without PTT through the rig, the dummy refuses every PTT request.
+  RigDaemon noPtt;
+  QString problem;
+  REQUIRE_SERVICE(noPtt.start(&problem, false), problem);
+  const RigConfig rig{true, RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default")};
+  RigWorker worker;
+  QObject context;
+  QStringList errors;
+  worker.key(rig);
+  worker.unkey(rig, &context, [&](const QString &e) { errors << e; });
+  QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 20000);
+  QCOMPARE(errors.front(), QStringLiteral("PTT off failed: Invalid parameter"));
+  QList<bool> states;
+  for (const RigDaemon::PttRequest &request : noPtt.pttRequests()) states << request.on;
+  QCOMPARE(states, (QList<bool>{true, false, false, false, false}));
 }
 
 QTEST_GUILESS_MAIN(RigControlTest)

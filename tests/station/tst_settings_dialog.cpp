@@ -1,11 +1,8 @@
 // The settings dialog with a private settings store per test, the audio
 // devices of a real PulseAudio server and a real rigctld for the Connect test.
 
-#include "station/rig_control.h"
-#include "station/rig_worker.h"
-#include "station/settings.h"
-#include "station/settings_dialog.h"
-#include "support/test_services.h"
+#include <hamlib/rig.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -19,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <hamlib/rig.h>
-
-#include <sys/stat.h>
+#include "station/rig_control.h"
+#include "station/rig_worker.h"
+#include "station/settings.h"
+#include "station/settings_dialog.h"
+#include "support/test_services.h"
 
 using namespace std::chrono_literals;
 using test_services::PulseServer;
@@ -29,282 +28,269 @@ using test_services::RigDaemon;
 
 namespace {
 
-struct DialogParts
-{
-    explicit DialogParts(SettingsDialog &dialog)
-        : callsign(dialog.findChild<QLineEdit *>(QStringLiteral("callsignEdit")))
-        , input(dialog.findChild<QComboBox *>(QStringLiteral("inputDeviceCombo")))
-        , output(dialog.findChild<QComboBox *>(QStringLiteral("outputDeviceCombo")))
-        , model(dialog.findChild<QComboBox *>(QStringLiteral("rigModelCombo")))
-        , port(dialog.findChild<QComboBox *>(QStringLiteral("rigPortCombo")))
-        , baudRate(dialog.findChild<QComboBox *>(QStringLiteral("baudRateCombo")))
-        , connect(dialog.findChild<QPushButton *>(QStringLiteral("connectButton")))
-        , status(dialog.findChild<QLabel *>(QStringLiteral("statusLabel")))
-    {
-    }
-    QLineEdit *callsign;
-    QComboBox *input, *output, *model, *port, *baudRate;
-    QPushButton *connect;
-    QLabel *status;
+struct DialogParts {
+  explicit DialogParts(SettingsDialog &dialog)
+      : callsign(dialog.findChild<QLineEdit *>(QStringLiteral("callsignEdit"))),
+        input(dialog.findChild<QComboBox *>(QStringLiteral("inputDeviceCombo"))),
+        output(dialog.findChild<QComboBox *>(QStringLiteral("outputDeviceCombo"))),
+        model(dialog.findChild<QComboBox *>(QStringLiteral("rigModelCombo"))),
+        port(dialog.findChild<QComboBox *>(QStringLiteral("rigPortCombo"))),
+        baudRate(dialog.findChild<QComboBox *>(QStringLiteral("baudRateCombo"))),
+        connect(dialog.findChild<QPushButton *>(QStringLiteral("connectButton"))),
+        status(dialog.findChild<QLabel *>(QStringLiteral("statusLabel"))) {}
+  QLineEdit *callsign;
+  QComboBox *input, *output, *model, *port, *baudRate;
+  QPushButton *connect;
+  QLabel *status;
 };
 
-QVariant transceiverValue(const char *key)
-{
-    QSettings settings;
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    return settings.value(key);
+QVariant transceiverValue(const char *key) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  return settings.value(key);
 }
 
-void storeTransceiverValue(const char *key, const QVariant &value)
-{
-    QSettings settings;
-    settings.beginGroup(settings_keys::kTransceiverGroup);
-    settings.setValue(key, value);
+void storeTransceiverValue(const char *key, const QVariant &value) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(key, value);
 }
 
-} // namespace
+}  // namespace
 
-class SettingsDialogTest : public QObject
-{
-    Q_OBJECT
+class SettingsDialogTest : public QObject {
+  Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
+ private slots:
+  void initTestCase();
+  void init();
 
-    void freshStoreGivesDefaults();
-    void valuesRoundTripAndAreTrimmed();
-    void cancelWritesNothing();
-    void goneDeviceSelectsTheDefault();
-    void modelCompletionMatchesAnyPartIgnoringCase();
-    void portListHoldsSerialDevicesThenTheLocalDaemon();
-    void connectShowsFrequencyAndMode();
-    void connectFailures_data();
-    void connectFailures();
-    void resultForAClosedDialogIsDropped();
+  void freshStoreGivesDefaults();
+  void valuesRoundTripAndAreTrimmed();
+  void cancelWritesNothing();
+  void goneDeviceSelectsTheDefault();
+  void modelCompletionMatchesAnyPartIgnoringCase();
+  void portListHoldsSerialDevicesThenTheLocalDaemon();
+  void connectShowsFrequencyAndMode();
+  void connectFailures_data();
+  void connectFailures();
+  void resultForAClosedDialogIsDropped();
 
-private:
-    PulseServer pulse;
-    bool pulseUp = false;
-    QString pulseProblem;
-    RigDaemon daemon;
-    bool daemonUp = false;
-    QString daemonProblem;
-    std::unique_ptr<QTemporaryDir> store;
+ private:
+  PulseServer pulse;
+  bool pulseUp = false;
+  QString pulseProblem;
+  RigDaemon daemon;
+  bool daemonUp = false;
+  QString daemonProblem;
+  std::unique_ptr<QTemporaryDir> store;
 };
 
-void SettingsDialogTest::initTestCase()
-{
-    rig_set_debug(RIG_DEBUG_NONE);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-    // Before anything asks Qt for audio devices.
-    pulseUp = pulse.start(&pulseProblem) && !QMediaDevices::audioOutputs().isEmpty();
-    if (!pulseUp && pulseProblem.isEmpty())
-        pulseProblem = QStringLiteral("Qt sees no playback device");
-    daemonUp = daemon.start(&daemonProblem);
+void SettingsDialogTest::initTestCase() {
+  rig_set_debug(RIG_DEBUG_NONE);
+  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
+  // Before anything asks Qt for audio devices.
+  pulseUp = pulse.start(&pulseProblem) && !QMediaDevices::audioOutputs().isEmpty();
+  if (!pulseUp && pulseProblem.isEmpty())
+    pulseProblem = QStringLiteral("Qt sees no playback device");
+  daemonUp = daemon.start(&daemonProblem);
 }
 
-void SettingsDialogTest::init()
-{
-    store = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
+void SettingsDialogTest::init() {
+  store = std::make_unique<QTemporaryDir>();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
 }
 
-void SettingsDialogTest::freshStoreGivesDefaults()
-{
-    REQUIRE_SERVICE(pulseUp, pulseProblem);
+void SettingsDialogTest::freshStoreGivesDefaults() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+  QCOMPARE(parts.callsign->text(), QString());
+  QCOMPARE(parts.callsign->placeholderText(), QStringLiteral("e.g. W1AW"));
+  QCOMPARE(parts.input->currentData().toByteArray(), QMediaDevices::defaultAudioInput().id());
+  QCOMPARE(parts.output->currentData().toByteArray(), QMediaDevices::defaultAudioOutput().id());
+  QCOMPARE(parts.model->currentData().toInt(), rigModels().front().model);
+  QCOMPARE(parts.model->currentText(), rigModels().front().label);
+  QCOMPARE(parts.port->currentText(), QString());
+  QCOMPARE(parts.baudRate->currentText(), QStringLiteral("Default"));
+  QCOMPARE(parts.status->text(), QString());
+
+  dialog.save();
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(transceiverValue(settings_keys::kRigModel).toInt(), rigModels().front().model);
+  QCOMPARE(transceiverValue(settings_keys::kRigPort).toString(), QString());
+  QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
+           QMediaDevices::defaultAudioOutput().id());
+  QVERIFY(!loadRigConfig().valid);
+}
+
+void SettingsDialogTest::valuesRoundTripAndAreTrimmed() {
+  {
     SettingsDialog dialog;
     const DialogParts parts(dialog);
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
-    QCOMPARE(parts.callsign->text(), QString());
-    QCOMPARE(parts.callsign->placeholderText(), QStringLiteral("e.g. W1AW"));
-    QCOMPARE(parts.input->currentData().toByteArray(), QMediaDevices::defaultAudioInput().id());
-    QCOMPARE(parts.output->currentData().toByteArray(), QMediaDevices::defaultAudioOutput().id());
-    QCOMPARE(parts.model->currentData().toInt(), rigModels().front().model);
-    QCOMPARE(parts.model->currentText(), rigModels().front().label);
-    QCOMPARE(parts.port->currentText(), QString());
-    QCOMPARE(parts.baudRate->currentText(), QStringLiteral("Default"));
-    QCOMPARE(parts.status->text(), QString());
-
-    dialog.save();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(transceiverValue(settings_keys::kRigModel).toInt(), rigModels().front().model);
-    QCOMPARE(transceiverValue(settings_keys::kRigPort).toString(), QString());
-    QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
-             QMediaDevices::defaultAudioOutput().id());
-    QVERIFY(!loadRigConfig().valid);
-}
-
-void SettingsDialogTest::valuesRoundTripAndAreTrimmed()
-{
-    {
-        SettingsDialog dialog;
-        const DialogParts parts(dialog);
-        QTest::keyClicks(parts.callsign, QStringLiteral("  T3ST "));
-        parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
-        parts.port->setEditText(QStringLiteral("  rigs.example:4532\t"));
-        parts.baudRate->setCurrentText(QStringLiteral("9600"));
-        dialog.save();
-    }
-    QCOMPARE(QSettings().value(settings_keys::kCallsign).toString(), QStringLiteral("T3ST"));
-    QCOMPARE(transceiverValue(settings_keys::kRigModel).toInt(), RigDaemon::kNetworkModel);
-    QCOMPARE(transceiverValue(settings_keys::kRigPort).toString(), QStringLiteral("rigs.example:4532"));
-    QCOMPARE(transceiverValue(settings_keys::kRigBaudRate).toString(), QStringLiteral("9600"));
-    const RigConfig rig = loadRigConfig();
-    QVERIFY(rig.valid);
-    QCOMPARE(rig.port, QStringLiteral("rigs.example:4532"));
-
-    // A port that is not among the offered ones is shown as stored.
-    SettingsDialog reopened;
-    const DialogParts parts(reopened);
-    QCOMPARE(parts.callsign->text(), QStringLiteral("T3ST"));
-    QCOMPARE(parts.model->currentData().toInt(), RigDaemon::kNetworkModel);
-    QCOMPARE(parts.port->currentText(), QStringLiteral("rigs.example:4532"));
-    QCOMPARE(parts.baudRate->currentText(), QStringLiteral("9600"));
-}
-
-void SettingsDialogTest::cancelWritesNothing()
-{
-    SettingsDialog dialog;
-    const DialogParts parts(dialog);
-    QTest::keyClicks(parts.callsign, QStringLiteral("T3ST"));
-    parts.port->setEditText(QStringLiteral("/dev/ttyUSB0"));
-    QTimer::singleShot(0, &dialog, [&dialog] {
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-    });
-    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
-    QVERIFY(QSettings().allKeys().isEmpty());
-}
-
-void SettingsDialogTest::goneDeviceSelectsTheDefault()
-{
-    REQUIRE_SERVICE(pulseUp, pulseProblem);
-    QByteArray module;
-    QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                QStringLiteral("sink_name=gone_sink")},
-                               &module));
-    const auto listed = [] {
-        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-        return std::any_of(outputs.begin(), outputs.end(),
-                           [](const QAudioDevice &d) { return d.id() == "gone_sink"; });
-    };
-    QTRY_VERIFY(listed());
-    storeTransceiverValue(settings_keys::kAudioOutputDeviceId, QByteArray("gone_sink"));
-    {
-        SettingsDialog dialog;
-        QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(), QByteArray("gone_sink"));
-    }
-    QVERIFY(PulseServer::pactl({QStringLiteral("unload-module"), QString::fromUtf8(module.trimmed())}));
-    QTRY_VERIFY(!listed());
-    QCOMPARE(configuredAudioOutput().id(), QMediaDevices::defaultAudioOutput().id());
-
-    SettingsDialog dialog;
-    QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(), QMediaDevices::defaultAudioOutput().id());
-    dialog.save();
-    QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
-             QMediaDevices::defaultAudioOutput().id());
-}
-
-void SettingsDialogTest::modelCompletionMatchesAnyPartIgnoringCase()
-{
-    SettingsDialog dialog;
-    QCompleter *completer = DialogParts(dialog).model->completer();
-    completer->setCompletionPrefix(QStringLiteral("net RIGCTL"));
-    QStringList matches;
-    for (int row = 0; completer->setCurrentRow(row); ++row)
-        matches << completer->currentCompletion();
-    QCOMPARE(matches, QStringList{QStringLiteral("Hamlib NET rigctl")});
-}
-
-void SettingsDialogTest::portListHoldsSerialDevicesThenTheLocalDaemon()
-{
-    // Device entries are anything but regular files and directories; FIFOs stand in for them here.
-    QTemporaryDir dev;
-    for (const char *node : {"ttyUSB1", "ttyS10", "ttyS2", "ttyACM0", "ttyusb5", "video0"})
-        QCOMPARE(::mkfifo(QFile::encodeName(dev.filePath(QString::fromLatin1(node))).constData(), 0600), 0);
-    QFile(dev.filePath(QStringLiteral("ttyUSB0"))).open(QIODevice::WriteOnly);
-    QVERIFY(QDir(dev.path()).mkdir(QStringLiteral("ttyACM9")));
-    QStringList expected;
-    for (const char *node : {"ttyACM0", "ttyS10", "ttyS2", "ttyUSB1"})
-        expected << dev.filePath(QString::fromLatin1(node));
-    QCOMPARE(serialPortPaths(dev.path()), expected);
-
-    SettingsDialog dialog;
-    const QComboBox *port = DialogParts(dialog).port;
-    QStringList offered;
-    for (int i = 0; i < port->count(); ++i)
-        offered << port->itemText(i);
-    QCOMPARE(offered, serialPortPaths() << QStringLiteral("127.0.0.1:4532"));
-}
-
-void SettingsDialogTest::connectShowsFrequencyAndMode()
-{
-    REQUIRE_SERVICE(daemonUp, daemonProblem);
-    QVERIFY(daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
-    QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
-    SettingsDialog dialog;
-    const DialogParts parts(dialog);
+    QTest::keyClicks(parts.callsign, QStringLiteral("  T3ST "));
     parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
-    parts.port->setEditText(QStringLiteral(" ") + daemon.address() + QStringLiteral(" "));
-    parts.status->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    parts.port->setEditText(QStringLiteral("  rigs.example:4532\t"));
+    parts.baudRate->setCurrentText(QStringLiteral("9600"));
+    dialog.save();
+  }
+  QCOMPARE(QSettings().value(settings_keys::kCallsign).toString(), QStringLiteral("T3ST"));
+  QCOMPARE(transceiverValue(settings_keys::kRigModel).toInt(), RigDaemon::kNetworkModel);
+  QCOMPARE(transceiverValue(settings_keys::kRigPort).toString(),
+           QStringLiteral("rigs.example:4532"));
+  QCOMPARE(transceiverValue(settings_keys::kRigBaudRate).toString(), QStringLiteral("9600"));
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(rig.valid);
+  QCOMPARE(rig.port, QStringLiteral("rigs.example:4532"));
 
-    QTest::mouseClick(parts.connect, Qt::LeftButton);
-    QVERIFY(!parts.connect->isEnabled());
-    QCOMPARE(parts.status->text(), QStringLiteral("Connecting..."));
-    QCOMPARE(parts.status->styleSheet(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
-    QCOMPARE(parts.status->text(), QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
-    QCOMPARE(parts.status->styleSheet(), QString());
-    QVERIFY(QSettings().allKeys().isEmpty()); // the test uses the entries, not the store
+  // A port that is not among the offered ones is shown as stored.
+  SettingsDialog reopened;
+  const DialogParts parts(reopened);
+  QCOMPARE(parts.callsign->text(), QStringLiteral("T3ST"));
+  QCOMPARE(parts.model->currentData().toInt(), RigDaemon::kNetworkModel);
+  QCOMPARE(parts.port->currentText(), QStringLiteral("rigs.example:4532"));
+  QCOMPARE(parts.baudRate->currentText(), QStringLiteral("9600"));
 }
 
-void SettingsDialogTest::connectFailures_data()
-{
-    QTest::addColumn<QString>("modelLabel"); // empty: no model entry at all
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("status");
-
-    QTest::newRow("no model entry") << "" << "127.0.0.1:4532" << "Select a rig model first.";
-    QTest::newRow("nothing listens") << "Hamlib NET rigctl"
-                                     << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-                                     << "Connection failed: IO error";
-    QTest::newRow("missing serial device") << "Icom IC-7300" << "/nonexistent/ttyUSB0"
-                                           << "Connection failed: IO error";
+void SettingsDialogTest::cancelWritesNothing() {
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QTest::keyClicks(parts.callsign, QStringLiteral("T3ST"));
+  parts.port->setEditText(QStringLiteral("/dev/ttyUSB0"));
+  QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+  QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+  QVERIFY(QSettings().allKeys().isEmpty());
 }
 
-void SettingsDialogTest::connectFailures()
-{
-    QFETCH(QString, modelLabel);
-    QFETCH(QString, port);
-    QFETCH(QString, status);
+void SettingsDialogTest::goneDeviceSelectsTheDefault() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  QByteArray module;
+  QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                              QStringLiteral("sink_name=gone_sink")},
+                             &module));
+  const auto listed = [] {
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const QAudioDevice &d) { return d.id() == "gone_sink"; });
+  };
+  QTRY_VERIFY(listed());
+  storeTransceiverValue(settings_keys::kAudioOutputDeviceId, QByteArray("gone_sink"));
+  {
     SettingsDialog dialog;
-    const DialogParts parts(dialog);
-    if (modelLabel.isEmpty())
-        parts.model->clear();
-    else
-        parts.model->setCurrentIndex(parts.model->findText(modelLabel));
-    parts.port->setEditText(port);
+    QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(), QByteArray("gone_sink"));
+  }
+  QVERIFY(
+      PulseServer::pactl({QStringLiteral("unload-module"), QString::fromUtf8(module.trimmed())}));
+  QTRY_VERIFY(!listed());
+  QCOMPARE(configuredAudioOutput().id(), QMediaDevices::defaultAudioOutput().id());
 
-    QTest::mouseClick(parts.connect, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
-    QCOMPARE(parts.status->text(), status);
-    QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
-    QVERIFY(QSettings().allKeys().isEmpty());
+  SettingsDialog dialog;
+  QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(),
+           QMediaDevices::defaultAudioOutput().id());
+  dialog.save();
+  QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
+           QMediaDevices::defaultAudioOutput().id());
 }
 
-void SettingsDialogTest::resultForAClosedDialogIsDropped()
-{
-    REQUIRE_SERVICE(daemonUp, daemonProblem);
-    RigWorker worker; // the window's worker outlives the dialog
-    auto dialog = std::make_unique<SettingsDialog>(nullptr, &worker);
-    const DialogParts parts(*dialog);
-    parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
-    parts.port->setEditText(daemon.address());
-    QTest::mouseClick(parts.connect, Qt::LeftButton);
-    dialog.reset();
-    QVERIFY(worker.waitUntilIdle(20s));
-    QTest::qWait(100); // lets the dropped result's queued call run
+void SettingsDialogTest::modelCompletionMatchesAnyPartIgnoringCase() {
+  SettingsDialog dialog;
+  QCompleter *completer = DialogParts(dialog).model->completer();
+  completer->setCompletionPrefix(QStringLiteral("net RIGCTL"));
+  QStringList matches;
+  for (int row = 0; completer->setCurrentRow(row); ++row) matches << completer->currentCompletion();
+  QCOMPARE(matches, QStringList{QStringLiteral("Hamlib NET rigctl")});
+}
+
+void SettingsDialogTest::portListHoldsSerialDevicesThenTheLocalDaemon() {
+  // Device entries are anything but regular files and directories; FIFOs stand in for them here.
+  QTemporaryDir dev;
+  for (const char *node : {"ttyUSB1", "ttyS10", "ttyS2", "ttyACM0", "ttyusb5", "video0"})
+    QCOMPARE(::mkfifo(QFile::encodeName(dev.filePath(QString::fromLatin1(node))).constData(), 0600),
+             0);
+  QFile(dev.filePath(QStringLiteral("ttyUSB0"))).open(QIODevice::WriteOnly);
+  QVERIFY(QDir(dev.path()).mkdir(QStringLiteral("ttyACM9")));
+  QStringList expected;
+  for (const char *node : {"ttyACM0", "ttyS10", "ttyS2", "ttyUSB1"})
+    expected << dev.filePath(QString::fromLatin1(node));
+  QCOMPARE(serialPortPaths(dev.path()), expected);
+
+  SettingsDialog dialog;
+  const QComboBox *port = DialogParts(dialog).port;
+  QStringList offered;
+  for (int i = 0; i < port->count(); ++i) offered << port->itemText(i);
+  QCOMPARE(offered, serialPortPaths() << QStringLiteral("127.0.0.1:4532"));
+}
+
+void SettingsDialogTest::connectShowsFrequencyAndMode() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
+  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(QStringLiteral(" ") + daemon.address() + QStringLiteral(" "));
+  parts.status->setStyleSheet(QStringLiteral("color: #c0392b;"));
+
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QVERIFY(!parts.connect->isEnabled());
+  QCOMPARE(parts.status->text(), QStringLiteral("Connecting..."));
+  QCOMPARE(parts.status->styleSheet(), QString());
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QCOMPARE(parts.status->text(), QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
+  QCOMPARE(parts.status->styleSheet(), QString());
+  QVERIFY(QSettings().allKeys().isEmpty());  // the test uses the entries, not the store
+}
+
+void SettingsDialogTest::connectFailures_data() {
+  QTest::addColumn<QString>("modelLabel");  // empty: no model entry at all
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("status");
+
+  QTest::newRow("no model entry") << ""
+                                  << "127.0.0.1:4532"
+                                  << "Select a rig model first.";
+  QTest::newRow("nothing listens")
+      << "Hamlib NET rigctl"
+      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
+      << "Connection failed: IO error";
+  QTest::newRow("missing serial device") << "Icom IC-7300"
+                                         << "/nonexistent/ttyUSB0"
+                                         << "Connection failed: IO error";
+}
+
+void SettingsDialogTest::connectFailures() {
+  QFETCH(QString, modelLabel);
+  QFETCH(QString, port);
+  QFETCH(QString, status);
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  if (modelLabel.isEmpty())
+    parts.model->clear();
+  else
+    parts.model->setCurrentIndex(parts.model->findText(modelLabel));
+  parts.port->setEditText(port);
+
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QCOMPARE(parts.status->text(), status);
+  QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+  QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void SettingsDialogTest::resultForAClosedDialogIsDropped() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  RigWorker worker;  // the window's worker outlives the dialog
+  auto dialog = std::make_unique<SettingsDialog>(nullptr, &worker);
+  const DialogParts parts(*dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  dialog.reset();
+  QVERIFY(worker.waitUntilIdle(20s));
+  QTest::qWait(100);  // lets the dropped result's queued call run
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -4,6 +4,11 @@
 // a private PulseAudio server with a null sink. Each test program starts its
 // own, so it runs on its own as well as under tests/with-test-services.sh.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -15,200 +20,176 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-
 #include <cstring>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 // A missing service skips the test on a developer machine and fails it in CI,
 // so that a service that did not come up cannot pass unnoticed.
-#define REQUIRE_SERVICE(available, why)                                                            \
-    do {                                                                                           \
-        if (!(available)) {                                                                        \
-            if (qgetenv("CI") == "true")                                                           \
-                QFAIL(qPrintable(QString(why)));                                                   \
-            QSKIP(qPrintable(QString(why)));                                                       \
-        }                                                                                          \
-    } while (false)
+#define REQUIRE_SERVICE(available, why)                             \
+  do {                                                              \
+    if (!(available)) {                                             \
+      if (qgetenv("CI") == "true") QFAIL(qPrintable(QString(why))); \
+      QSKIP(qPrintable(QString(why)));                              \
+    }                                                               \
+  } while (false)
 
 namespace test_services {
 
 // A socket listening on a loopback port chosen by the system. It never
 // accepts: the system still completes each connection, so a client sees a peer
 // that connects and then never answers.
-class SilentPeer
-{
-public:
-    SilentPeer()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 16) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        portNumber = ntohs(address.sin_port);
-    }
-    ~SilentPeer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    SilentPeer(const SilentPeer &) = delete;
-    SilentPeer &operator=(const SilentPeer &) = delete;
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return;
+    portNumber = ntohs(address.sin_port);
+  }
+  ~SilentPeer() {
+    if (fd >= 0) ::close(fd);
+  }
+  SilentPeer(const SilentPeer &) = delete;
+  SilentPeer &operator=(const SilentPeer &) = delete;
 
-    int port() const { return portNumber; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
+  int port() const { return portNumber; }
+  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
 
-private:
-    int fd = -1;
-    int portNumber = 0;
+ private:
+  int fd = -1;
+  int portNumber = 0;
 };
 
 // A loopback TCP port nobody listens on at the moment of the call.
-inline int freeLoopbackPort()
-{
-    int port = 0;
-    {
-        const SilentPeer probe;
-        port = probe.port();
-    }
-    return port;
+inline int freeLoopbackPort() {
+  int port = 0;
+  {
+    const SilentPeer probe;
+    port = probe.port();
+  }
+  return port;
 }
 
 inline bool runTool(const QString &program, const QStringList &args, QByteArray *output = nullptr,
-                    int timeoutMs = 10000)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+                    int timeoutMs = 10000) {
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, args);
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return false;
+  }
+  if (output) *output = process.readAllStandardOutput();
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-inline void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
+inline void stopProcess(QProcess &process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(3000)) {
+    process.kill();
+    process.waitForFinished(3000);
+  }
 }
 
 // rigctld with hamlib's dummy rig on a free loopback port, reached by the
 // program as network rig model 2. Its log has one timestamped line per PTT
 // request ("rigctl_set_ptt: ptt=1").
-class RigDaemon
-{
-public:
-    static constexpr int kNetworkModel = 2;
+class RigDaemon {
+ public:
+  static constexpr int kNetworkModel = 2;
 
-    ~RigDaemon() { stop(); }
+  ~RigDaemon() { stop(); }
 
-    // With pttThroughRig false the dummy rig has no PTT, so every PTT request fails.
-    bool start(QString *why, bool pttThroughRig = true)
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("rigctl")).isEmpty()) {
-            *why = QStringLiteral("rigctld or rigctl is not installed");
-            return false;
-        }
-        if (!logDir.isValid()) {
-            *why = QStringLiteral("no temporary directory for the rigctld log");
-            return false;
-        }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            portNumber = freeLoopbackPort();
-            QStringList args{QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("-t"), QString::number(portNumber),
-                             QStringLiteral("-vvv"), QStringLiteral("-Z")};
-            if (pttThroughRig)
-                args << QStringLiteral("-P") << QStringLiteral("RIG");
-            process.setStandardInputFile(QProcess::nullDevice());
-            process.setStandardOutputFile(logPath());
-            process.setStandardErrorFile(logPath());
-            process.start(QStringLiteral("rigctld"), args);
-            if (!process.waitForStarted(5000))
-                continue;
-            for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
-                if (rigctl({QStringLiteral("f")}, nullptr))
-                    return true;
-                QThread::msleep(50);
-            }
-            stopProcess(process);
-        }
-        *why = QStringLiteral("rigctld did not come up");
-        return false;
+  // With pttThroughRig false the dummy rig has no PTT, so every PTT request fails.
+  bool start(QString *why, bool pttThroughRig = true) {
+    if (QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("rigctl")).isEmpty()) {
+      *why = QStringLiteral("rigctld or rigctl is not installed");
+      return false;
     }
-
-    void stop() { stopProcess(process); }
-
-    int port() const { return portNumber; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
-    QString logPath() const { return logDir.filePath(QStringLiteral("rigctld.log")); }
-
-    // Runs rigctl against the daemon; its output, trimmed.
-    QString query(const QStringList &command)
-    {
-        QByteArray out;
-        rigctl(command, &out);
-        return QString::fromUtf8(out).trimmed();
+    if (!logDir.isValid()) {
+      *why = QStringLiteral("no temporary directory for the rigctld log");
+      return false;
     }
-
-    bool rigctl(const QStringList &command, QByteArray *out)
-    {
-        return runTool(QStringLiteral("rigctl"),
-                       QStringList{QStringLiteral("-m"), QString::number(kNetworkModel), QStringLiteral("-r"),
-                                   address()} + command,
-                       out);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      portNumber = freeLoopbackPort();
+      QStringList args{QStringLiteral("-m"),   QStringLiteral("1"),
+                       QStringLiteral("-T"),   QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-t"),   QString::number(portNumber),
+                       QStringLiteral("-vvv"), QStringLiteral("-Z")};
+      if (pttThroughRig) args << QStringLiteral("-P") << QStringLiteral("RIG");
+      process.setStandardInputFile(QProcess::nullDevice());
+      process.setStandardOutputFile(logPath());
+      process.setStandardErrorFile(logPath());
+      process.start(QStringLiteral("rigctld"), args);
+      if (!process.waitForStarted(5000)) continue;
+      for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
+        if (rigctl({QStringLiteral("f")}, nullptr)) return true;
+        QThread::msleep(50);
+      }
+      stopProcess(process);
     }
+    *why = QStringLiteral("rigctld did not come up");
+    return false;
+  }
 
-    struct PttRequest
-    {
-        QDateTime time; // UTC, as the daemon logged it
-        bool on = false;
-    };
+  void stop() { stopProcess(process); }
 
-    // Every PTT request the daemon has received, in order.
-    QList<PttRequest> pttRequests() const
-    {
-        QFile log(logPath());
-        QList<PttRequest> requests;
-        if (!log.open(QIODevice::ReadOnly))
-            return requests;
-        const QRegularExpression line(
-            QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+)\S*: rigctl_set_ptt: ptt=(\d))"));
-        for (const QByteArray &raw : log.readAll().split('\n')) {
-            const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
-            if (!match.hasMatch())
-                continue;
-            QString stamp = match.captured(1);
-            stamp.truncate(stamp.indexOf(QLatin1Char('.')) + 4); // milliseconds
-            QDateTime time = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-            time.setTimeSpec(Qt::UTC);
-            requests.append({time, match.captured(2) == QLatin1String("1")});
-        }
-        return requests;
+  int port() const { return portNumber; }
+  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
+  QString logPath() const { return logDir.filePath(QStringLiteral("rigctld.log")); }
+
+  // Runs rigctl against the daemon; its output, trimmed.
+  QString query(const QStringList &command) {
+    QByteArray out;
+    rigctl(command, &out);
+    return QString::fromUtf8(out).trimmed();
+  }
+
+  bool rigctl(const QStringList &command, QByteArray *out) {
+    return runTool(QStringLiteral("rigctl"),
+                   QStringList{QStringLiteral("-m"), QString::number(kNetworkModel),
+                               QStringLiteral("-r"), address()} +
+                       command,
+                   out);
+  }
+
+  struct PttRequest {
+    QDateTime time;  // UTC, as the daemon logged it
+    bool on = false;
+  };
+
+  // Every PTT request the daemon has received, in order.
+  QList<PttRequest> pttRequests() const {
+    QFile log(logPath());
+    QList<PttRequest> requests;
+    if (!log.open(QIODevice::ReadOnly)) return requests;
+    const QRegularExpression line(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+)\S*: rigctl_set_ptt: ptt=(\d))"));
+    for (const QByteArray &raw : log.readAll().split('\n')) {
+      const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
+      if (!match.hasMatch()) continue;
+      QString stamp = match.captured(1);
+      stamp.truncate(stamp.indexOf(QLatin1Char('.')) + 4);  // milliseconds
+      QDateTime time = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+      time.setTimeSpec(Qt::UTC);
+      requests.append({time, match.captured(2) == QLatin1String("1")});
     }
+    return requests;
+  }
 
-private:
-    QTemporaryDir logDir;
-    QProcess process;
-    int portNumber = 0;
+ private:
+  QTemporaryDir logDir;
+  QProcess process;
+  int portNumber = 0;
 };
 
 // A private PulseAudio server with one null sink ("test_sink", "TestSink") and
@@ -216,136 +197,126 @@ private:
 // names a server (tests/with-test-services.sh starts one of the same shape).
 // Start it before anything in the process asks Qt for audio devices: Qt never
 // connects to a server that came up later.
-class PulseServer
-{
-public:
-    ~PulseServer()
-    {
-        stopProcess(keepAlive);
-        stopProcess(server);
-    }
+class PulseServer {
+ public:
+  ~PulseServer() {
+    stopProcess(keepAlive);
+    stopProcess(server);
+  }
 
-    bool start(QString *why)
-    {
-        if (qEnvironmentVariableIsSet("PULSE_SERVER"))
-            return waitReady(why);
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
-            *why = QStringLiteral("pulseaudio is not installed");
-            return false;
-        }
-        // The socket path must stay under 108 bytes: keep the directory short.
-        runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tpa-XXXXXX"));
-        QFile::setPermissions(runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
-        server.setProcessEnvironment(env);
-        server.setStandardInputFile(QProcess::nullDevice());
-        server.setStandardOutputFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
-        server.setStandardErrorFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
-        server.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--realtime=no"),
-                      QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
-                      QStringLiteral("--log-level=error"),
-                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1"),
-                      QStringLiteral("--load=module-null-sink sink_name=test_sink rate=48000 "
-                                     "sink_properties=device.description=TestSink"),
-                      QStringLiteral("--load=module-remap-source master=test_sink.monitor source_name=test_mic "
-                                     "source_properties=device.description=TestMic")});
-        qputenv("PULSE_SERVER", "unix:" + runtime->filePath(QStringLiteral("pulse/native")).toLocal8Bit());
-        if (!waitReady(why))
-            return false;
-        // A stream on the null sink keeps it in low-latency mode, so recordings
-        // start at once rather than at the sink's next wake-up.
-        keepAlive.setStandardInputFile(QProcess::nullDevice());
-        keepAlive.setStandardOutputFile(QProcess::nullDevice());
-        keepAlive.setStandardErrorFile(QProcess::nullDevice());
-        keepAlive.start(QStringLiteral("pacat"),
-                        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                         QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                         QStringLiteral("--latency-msec=20"), QStringLiteral("-d"), QStringLiteral("test_sink"),
-                         QStringLiteral("/dev/zero")});
-        QByteArray inputs;
-        for (int i = 0; i < 100; ++i) {
-            if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &inputs)
-                && !inputs.trimmed().isEmpty())
-                break;
-            QThread::msleep(20);
-        }
-        pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("1")});
-        pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("0")});
-        return true;
+  bool start(QString *why) {
+    if (qEnvironmentVariableIsSet("PULSE_SERVER")) return waitReady(why);
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+      *why = QStringLiteral("pulseaudio is not installed");
+      return false;
     }
-
-    static bool pactl(const QStringList &args, QByteArray *out = nullptr)
-    {
-        return runTool(QStringLiteral("pactl"), args, out);
+    // The socket path must stay under 108 bytes: keep the directory short.
+    runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tpa-XXXXXX"));
+    QFile::setPermissions(runtime->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
+    server.setProcessEnvironment(env);
+    server.setStandardInputFile(QProcess::nullDevice());
+    server.setStandardOutputFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
+    server.setStandardErrorFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
+    server.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--realtime=no"),
+         QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
+         QStringLiteral("--log-level=error"),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1"),
+         QStringLiteral("--load=module-null-sink sink_name=test_sink rate=48000 "
+                        "sink_properties=device.description=TestSink"),
+         QStringLiteral("--load=module-remap-source master=test_sink.monitor source_name=test_mic "
+                        "source_properties=device.description=TestMic")});
+    qputenv("PULSE_SERVER",
+            "unix:" + runtime->filePath(QStringLiteral("pulse/native")).toLocal8Bit());
+    if (!waitReady(why)) return false;
+    // A stream on the null sink keeps it in low-latency mode, so recordings
+    // start at once rather than at the sink's next wake-up.
+    keepAlive.setStandardInputFile(QProcess::nullDevice());
+    keepAlive.setStandardOutputFile(QProcess::nullDevice());
+    keepAlive.setStandardErrorFile(QProcess::nullDevice());
+    keepAlive.start(
+        QStringLiteral("pacat"),
+        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+         QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+         QStringLiteral("--latency-msec=20"), QStringLiteral("-d"), QStringLiteral("test_sink"),
+         QStringLiteral("/dev/zero")});
+    QByteArray inputs;
+    for (int i = 0; i < 100; ++i) {
+      if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")},
+                &inputs) &&
+          !inputs.trimmed().isEmpty())
+        break;
+      QThread::msleep(20);
     }
+    pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("1")});
+    pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("0")});
+    return true;
+  }
 
-    // The monitor source of the server's default sink.
-    static QString defaultSinkMonitor()
-    {
-        QByteArray sink;
-        pactl({QStringLiteral("get-default-sink")}, &sink);
-        return QString::fromUtf8(sink).trimmed() + QStringLiteral(".monitor");
+  static bool pactl(const QStringList &args, QByteArray *out = nullptr) {
+    return runTool(QStringLiteral("pactl"), args, out);
+  }
+
+  // The monitor source of the server's default sink.
+  static QString defaultSinkMonitor() {
+    QByteArray sink;
+    pactl({QStringLiteral("get-default-sink")}, &sink);
+    return QString::fromUtf8(sink).trimmed() + QStringLiteral(".monitor");
+  }
+
+ private:
+  bool waitReady(QString *why) {
+    for (int i = 0; i < 100; ++i) {
+      if (pactl({QStringLiteral("info")})) return true;
+      QThread::msleep(50);
     }
+    *why = QStringLiteral("no PulseAudio server answers");
+    return false;
+  }
 
-private:
-    bool waitReady(QString *why)
-    {
-        for (int i = 0; i < 100; ++i) {
-            if (pactl({QStringLiteral("info")}))
-                return true;
-            QThread::msleep(50);
-        }
-        *why = QStringLiteral("no PulseAudio server answers");
-        return false;
-    }
-
-    std::unique_ptr<QTemporaryDir> runtime;
-    QProcess server;
-    QProcess keepAlive;
+  std::unique_ptr<QTemporaryDir> runtime;
+  QProcess server;
+  QProcess keepAlive;
 };
 
 // Records a PulseAudio source at 12 kHz, mono, 16 bit, from start() to stop().
-class Recorder
-{
-public:
-    ~Recorder() { stopProcess(process); }
+class Recorder {
+ public:
+  ~Recorder() { stopProcess(process); }
 
-    // Returns once the first bytes have arrived, so nothing played afterwards is missed.
-    bool start(const QString &source)
-    {
-        process.setStandardInputFile(QProcess::nullDevice());
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { bytes += process.readAllStandardOutput(); });
-        process.start(QStringLiteral("parec"),
-                      {QStringLiteral("-d"), source, QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                       QStringLiteral("--rate=12000"), QStringLiteral("--channels=1"),
-                       QStringLiteral("--latency-msec=20")});
-        if (!process.waitForStarted(5000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (bytes.isEmpty() && waited.elapsed() < 5000)
-            QTest::qWait(10);
-        return !bytes.isEmpty();
-    }
+  // Returns once the first bytes have arrived, so nothing played afterwards is missed.
+  bool start(const QString &source) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [this] { bytes += process.readAllStandardOutput(); });
+    process.start(QStringLiteral("parec"),
+                  {QStringLiteral("-d"), source, QStringLiteral("--raw"),
+                   QStringLiteral("--format=s16le"), QStringLiteral("--rate=12000"),
+                   QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    if (!process.waitForStarted(5000)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (bytes.isEmpty() && waited.elapsed() < 5000) QTest::qWait(10);
+    return !bytes.isEmpty();
+  }
 
-    QList<qint16> stop()
-    {
-        QTest::qWait(50);
-        bytes += process.readAllStandardOutput();
-        stopProcess(process);
-        QList<qint16> samples(bytes.size() / 2);
-        std::memcpy(samples.data(), bytes.constData(), static_cast<size_t>(samples.size()) * 2);
-        return samples;
-    }
+  QList<qint16> stop() {
+    QTest::qWait(50);
+    bytes += process.readAllStandardOutput();
+    stopProcess(process);
+    QList<qint16> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.constData(), static_cast<size_t>(samples.size()) * 2);
+    return samples;
+  }
 
-private:
-    QProcess process;
-    QByteArray bytes;
+ private:
+  QProcess process;
+  QByteArray bytes;
 };
 
-} // namespace test_services
+}  // namespace test_services

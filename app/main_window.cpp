@@ -17,6 +17,7 @@
 #include "app/chat_bubble.h"
 #include "app/spectrum_analyzer.h"
 #include "app/spectrum_widget.h"
+#include "station/rig_worker.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   quitAction->setMenuRole(QAction::QuitRole);
   quitAction->setShortcut(QKeySequence::Quit);
   connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
+  rigWorker = new RigWorker(this);
+  createFrequencyMenu();
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);
@@ -109,7 +112,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
 }
 
-MainWindow::~MainWindow() { spectrumAnalyzer.reset(); }
+MainWindow::~MainWindow() {
+  unkeyBeforeClosing();
+  spectrumAnalyzer.reset();
+}
 
 void MainWindow::addMessage(const QString &text, bool isSent) {
   auto *bubble = new ChatBubble(text, isSent, chatContainer);
@@ -118,8 +124,6 @@ void MainWindow::addMessage(const QString &text, bool isSent) {
   updateBubbleWidths();
   scrollToBottom();
 }
-
-void MainWindow::openSettingsDialog() {}
 
 void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz) {
   Q_UNUSED(frequencyHz);

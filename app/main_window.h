@@ -4,12 +4,18 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "station/rig_control.h"
+
+class QAudioSink;
+class QBuffer;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QVBoxLayout;
+class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
 
@@ -38,6 +44,8 @@ class MainWindow : public QMainWindow {
   void updateBubbleWidths();
   // Moves the view to the newest bubble, now and whenever the view grows.
   void scrollToBottom();
+  // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
+  void tuneRigToFrequency(double frequencyMHz);
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -45,13 +53,24 @@ class MainWindow : public QMainWindow {
  private:
   // Plays the encoded audio of one message and keys the transmitter around it.
   void transmitVarq(const QList<int16_t> &samples);
+  // The playback and end-of-transmission steps of transmitVarq.
+  void playTransmitAudio(const QList<int16_t> &samples);
+  void endTransmission(const RigConfig &rig);
+  // Closing during a transmission: unkey the transmitter before the window goes.
+  void unkeyBeforeClosing();
+  void createFrequencyMenu();
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
   QVBoxLayout *chatLayout = nullptr;
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
+  QAudioSink *audioSink = nullptr;  // output of the most recent transmission
+  QBuffer *txBuffer = nullptr;      // its audio bytes
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
+  RigWorker *rigWorker = nullptr;   // runs every rig operation, in order
+  std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
+  int unkeysInFlight = 0;             // unkeying requests not yet answered
 };

@@ -1,12 +1,35 @@
+// Sending a typed line: encode it, show it, key the transmitter, play the
+// audio and unkey afterwards, on the fixed timeline of transmitSchedule().
+
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "app/main_window.h"
 #include "app/transmit_message.h"
+#include "app/transmit_schedule.h"
+#include "station/rig_worker.h"
+#include "station/settings.h"
 
 namespace {
 
 constexpr float kBaseFrequencyHz = 1500.0f;  // audio frequency of tone 0
+constexpr int kPlaybackRate = 48000;         // Hz, mono, signed 16 bit
+
+// How long closing the window waits for the transmitter to be unkeyed.
+constexpr std::chrono::seconds kUnkeyOnCloseLimit{5};
+
+QAudioFormat playbackFormat() {
+  QAudioFormat format;
+  format.setSampleRate(kPlaybackRate);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
 
 }  // namespace
 
@@ -25,4 +48,71 @@ void MainWindow::sendMessage() {
   // The bubble shows what the other station will receive, not what was typed.
   addMessage(message.text, true);
   messageEdit->clear();
+  transmitVarq(message.samples);
+}
+
+void MainWindow::transmitVarq(const QList<int16_t> &samples) {
+  if (samples.isEmpty()) return;
+  // The disabled input is what keeps a second transmission from starting.
+  messageEdit->setEnabled(false);
+  sendButton->setEnabled(false);
+
+  const RigConfig rig = loadRigConfig();
+  const TransmitSchedule schedule = transmitSchedule(samples.size(), rig.valid);
+  if (schedule.keyRig) {
+    rigWorker->key(rig);
+    keyedRig = rig;
+  }
+  QTimer::singleShot(schedule.playbackMs, this, [this, samples] { playTransmitAudio(samples); });
+  QTimer::singleShot(schedule.endMs, this, [this, rig] { endTransmission(rig); });
+}
+
+void MainWindow::playTransmitAudio(const QList<int16_t> &samples) {
+  // Looked up at every transmission, so a device chosen in the settings
+  // takes effect at the next send.
+  const QAudioDevice device = configuredAudioOutput();
+  if (device.isNull()) return;
+
+  // Deleting the previous sink stops whatever it still plays.
+  delete audioSink;
+  audioSink = nullptr;
+  delete txBuffer;
+  txBuffer = nullptr;
+
+  txBuffer = new QBuffer(this);
+  txBuffer->setData(reinterpret_cast<const char *>(samples.constData()),
+                    samples.size() * static_cast<qsizetype>(sizeof(int16_t)));
+  txBuffer->open(QIODevice::ReadOnly);
+  audioSink = new QAudioSink(device, playbackFormat(), this);
+  audioSink->start(txBuffer);
+}
+
+void MainWindow::endTransmission(const RigConfig &rig) {
+  if (rig.valid) {
+    keyedRig.reset();
+    ++unkeysInFlight;
+    rigWorker->unkey(rig, this, [this](const QString &error) {
+      --unkeysInFlight;
+      // A transmitter left keyed must not go unnoticed: the operator can
+      // still unkey it by hand.
+      if (!error.isEmpty())
+        QMessageBox::warning(
+            this, tr("PTT"),
+            tr("The transmitter could not be unkeyed: %1\nUnkey it by hand.").arg(error));
+    });
+  }
+  messageEdit->setEnabled(true);
+  sendButton->setEnabled(true);
+  messageEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::unkeyBeforeClosing() {
+  // The steps still scheduled die with the window; the transmitter must not
+  // stay keyed because of that.
+  if (keyedRig) {
+    rigWorker->unkey(*keyedRig, nullptr, {});
+    keyedRig.reset();
+    ++unkeysInFlight;
+  }
+  if (unkeysInFlight > 0) rigWorker->waitUntilIdle(kUnkeyOnCloseLimit);
 }

@@ -1,0 +1,40 @@
+// The window's rig controls: the Frequency menu and the settings dialog. Every
+// rig operation goes through the window's rig worker, one at a time.
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/main_window.h"
+#include "station/rig_control.h"
+#include "station/rig_worker.h"
+#include "station/settings_dialog.h"
+
+void MainWindow::createFrequencyMenu() {
+  QMenu *menu = menuBar()->addMenu(QStringLiteral("Fre&quency"));
+  for (const double frequencyMHz : kDialFrequenciesMHz) {
+    QAction *action = menu->addAction(dialFrequencyText(frequencyMHz));
+    connect(action, &QAction::triggered, this,
+            [this, frequencyMHz] { tuneRigToFrequency(frequencyMHz); });
+  }
+}
+
+void MainWindow::tuneRigToFrequency(double frequencyMHz) {
+  const RigConfig rig = loadRigConfig();
+  if (!rig.valid) {
+    QMessageBox::warning(this, tr("Frequency"),
+                         tr("Configure a rig model and port in Settings first."));
+    return;
+  }
+  rigWorker->tune(rig, frequencyMHz * 1'000'000.0, this, [this](const QString &error) {
+    if (!error.isEmpty()) QMessageBox::warning(this, tr("Frequency"), error);
+  });
+}
+
+void MainWindow::openSettingsDialog() {
+  // The window's worker: a connection test waits behind any rig operation
+  // already requested instead of opening the port beside it.
+  SettingsDialog dialog(this, rigWorker);
+  dialog.exec();
+}

@@ -17,6 +17,7 @@
 #include "app/chat_bubble.h"
 #include "app/spectrum_analyzer.h"
 #include "app/spectrum_widget.h"
+#include "app/varq_decoder.h"
 #include "station/rig_worker.h"
 
 namespace {
@@ -109,10 +110,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
 
   messageEdit->setFocus(Qt::OtherFocusReason);
 
+  decoder = new VarqDecoder(this);
+  connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
+
   spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
+
+  startAudioInput();
 }
 
 MainWindow::~MainWindow() {
+  stopAudioInput();
   unkeyBeforeClosing();
   spectrumAnalyzer.reset();
 }
@@ -123,11 +130,6 @@ void MainWindow::addMessage(const QString &text, bool isSent) {
   chatLayout->insertWidget(chatLayout->count() - 1, bubble);
   updateBubbleWidths();
   scrollToBottom();
-}
-
-void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz) {
-  Q_UNUSED(frequencyHz);
-  addMessage(text, false);
 }
 
 void MainWindow::updateBubbleWidths() {

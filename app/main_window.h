@@ -6,9 +6,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/capture_sample_stream.h"
 #include "station/rig_control.h"
 
 class QAudioSink;
+class QAudioSource;
+class QIODevice;
 class QBuffer;
 class QLineEdit;
 class QPushButton;
@@ -18,6 +21,7 @@ class QVBoxLayout;
 class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
+class VarqDecoder;
 
 // The chat window: a waterfall of the receive band, the conversation as
 // bubbles, and an input bar. The window only wires widgets to the parts that
@@ -46,6 +50,15 @@ class MainWindow : public QMainWindow {
   void scrollToBottom();
   // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
   void tuneRigToFrequency(double frequencyMHz);
+  // Opens the configured capture device (else the default) at 12 kHz mono
+  // 16 bit, closing a running capture first; stays off when there is no
+  // device or it refuses to start.
+  void startAudioInput();
+  void stopAudioInput();
+  // The capture handler: one notification's bytes into the waterfall and
+  // the decoder, then a decoder poll. A byte left over from a sample cut in
+  // two is kept for the next notification.
+  void processCaptureBytes(QByteArrayView bytes);
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -59,12 +72,16 @@ class MainWindow : public QMainWindow {
   // Closing during a transmission: unkey the transmitter before the window goes.
   void unkeyBeforeClosing();
   void createFrequencyMenu();
+  void readAudioInput();
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
   QVBoxLayout *chatLayout = nullptr;
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
+  VarqDecoder *decoder = nullptr;
+  QAudioSource *audioSource = nullptr;  // running capture; null while stopped
+  QIODevice *audioInput = nullptr;      // what the capture reads from; belongs to audioSource
   QAudioSink *audioSink = nullptr;  // output of the most recent transmission
   QBuffer *txBuffer = nullptr;      // its audio bytes
   SpectrumWidget *spectrum = nullptr;
@@ -73,4 +90,5 @@ class MainWindow : public QMainWindow {
   RigWorker *rigWorker = nullptr;   // runs every rig operation, in order
   std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
   int unkeysInFlight = 0;             // unkeying requests not yet answered
+  CaptureSampleStream captureStream;  // capture bytes to whole samples
 };

@@ -36,5 +36,6 @@ void MainWindow::openSettingsDialog() {
   // The window's worker: a connection test waits behind any rig operation
   // already requested instead of opening the port beside it.
   SettingsDialog dialog(this, rigWorker);
-  dialog.exec();
+  // Accepting, even without changes, reopens the capture on the stored device.
+  if (dialog.exec() == QDialog::Accepted) startAudioInput();
 }

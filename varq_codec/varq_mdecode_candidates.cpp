@@ -1,0 +1,383 @@
+// Candidate decode: from the peaks of the sync map to accepted frames, within
+// one decoder run. See the candidate-decode section of varq_mdecode.h.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/subtract_varq.h"
+#include "varq_codec/tbcc.h"
+#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/varq_mod.h"
+#include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/varq_tbcc_list_decoder.h"
+
+namespace varq {
+
+namespace {
+
+constexpr std::size_t as_size(int i) { return static_cast<std::size_t>(i); }
+
+int round_half_away(float x) { return static_cast<int>(std::lround(x)); }
+
+int frame_offset(float dt) { return round_half_away(dt * kWorkingRate); }
+
+// The strongest tone of four powers, the lowest on ties; 0 when all are NaN.
+int strongest_tone(const std::array<float, 4> &power) {
+  int best = 0;
+  float best_power = -std::numeric_limits<float>::infinity();
+  bool found = false;
+  for (int t = 0; t < 4; ++t) {
+    const float p = power[as_size(t)];
+    if (std::isnan(p)) continue;
+    if (!found || p > best_power) {
+      best = t;
+      best_power = p;
+      found = true;
+    }
+  }
+  return best;
+}
+
+// ---- peaks ----------------------------------------------------------------
+
+struct Peak {
+  int bin = 0;
+  int lag = 0;
+};
+
+// The largest map value of the band, lowest lag then lowest bin on ties; in
+// pass 0 only where the exclusion mask still allows.
+std::optional<Peak> find_peak(const DecoderRunState &state) {
+  const SyncMap &map = state.tables.sync_map;
+  const ExclusionMask &mask = state.tables.exclusion_mask;
+  const bool masked = state.pass == 0;
+  std::optional<Peak> peak;
+  float best = 0.0f;
+  for (int lag = 0; lag <= state.last_lag; ++lag) {
+    for (int bin = state.band.ia; bin <= state.band.ib; ++bin) {
+      if (masked && mask.at(bin, lag) == 0) continue;
+      const float value = map.at(bin, lag);
+      if (!peak || value > best) {
+        peak = Peak{bin, lag};
+        best = value;
+      }
+    }
+  }
+  return peak;
+}
+
+// A peak's neighbourhood takes no further part in this pass, whatever its
+// candidate's outcome: masked in pass 0, zeroed in the wide passes.
+void exclude_neighbourhood(DecoderRunState &state, const Peak &peak) {
+  const int bin_lo = std::max(state.band.ia, peak.bin + 1 - state.neighbourhood_bins);
+  const int bin_hi = std::min(state.band.ib, peak.bin + 1 + state.neighbourhood_bins);
+  const int lag_lo = std::max(0, peak.lag + 1 - state.lag_half_width);
+  const int lag_hi = std::min(state.last_lag, peak.lag + 1 + state.lag_half_width);
+  for (int lag = lag_lo; lag <= lag_hi; ++lag)
+    for (int bin = bin_lo; bin <= bin_hi; ++bin) {
+      if (state.pass == 0)
+        state.tables.exclusion_mask.at(bin, lag) = 0;
+      else
+        state.tables.sync_map.at(bin, lag) = 0.0f;
+    }
+}
+
+void prepare_pass_map(DecoderRunState &state) {
+  if (state.pass == 0) {
+    for (int lag = 0; lag <= state.last_lag; ++lag)
+      for (int bin = state.band.ia; bin <= state.band.ib; ++bin)
+        state.tables.exclusion_mask.at(bin, lag) = 1;
+    return;
+  }
+  // The wide passes leave alone what the narrow pass decoded.
+  for (const Pass0Decode &decoded : state.pass0_decodes) {
+    const int bin_lo = std::max(state.band.ia, decoded.low_bin);
+    const int bin_hi = std::min(state.band.ib, decoded.high_bin);
+    if (bin_lo > bin_hi) continue;
+    for (int lag = 0; lag <= state.last_lag; ++lag)
+      for (int bin = bin_lo; bin <= bin_hi; ++bin) state.tables.sync_map.at(bin, lag) = 0.0f;
+  }
+}
+
+int pass_candidates(const DecoderRunState &state) {
+  if (state.pass != 0) return state.wide_pass_candidates;
+  const float spacing = static_cast<float>(state.neighbourhood_bins) * kBinHz;
+  return std::clamp(round_half_away(state.band.half_width_hz / spacing), kMinPass0Candidates,
+                    kMaxPass0Candidates);
+}
+
+// ---- measurements ---------------------------------------------------------
+
+// Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
+void mix_candidate(DecoderRunState &state, float frequency) {
+  mix_down(state.baseband().first(as_size(state.npts)), state.candidate(), state.npts, kWorkingRate,
+           -frequency);
+}
+
+SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
+  const int n_sym = state.tables.geometry.symbol_samples;
+  const std::span<const Complex> x = state.candidate();
+  const int start = frame_offset(dt);
+  SyncMeasurement sync;
+  for (int k = 0; k < kSyncSymbols; ++k) {
+    const int first = start + k * n_sym;
+    for (int t = 0; t < 4; ++t) {
+      const std::vector<Complex> &reference = state.tables.tone_references[as_size(t)];
+      Complex sum{};
+      for (int n = 0; n < n_sym; ++n) {
+        const int i = first + n;
+        if (i < 0 || i >= state.npts) continue;
+        sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
+      }
+      sync.power[as_size(k)][as_size(t)] = std::norm(sum);
+    }
+    const auto &power = sync.power[as_size(k)];
+    for (const float p : power) sync.total += p;
+    const int tone = varq_sync_tones[as_size(k)];
+    sync.signal += power[as_size(tone)];
+    if (strongest_tone(power) == tone) ++sync.nsync;
+  }
+  return sync;
+}
+
+float sync_snr(const SyncMeasurement &sync) {
+  const float noise = (sync.total - sync.signal) / 3.0f;
+  return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
+}
+
+bool passes_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
+  if (state.pass == 0)
+    return sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db;
+  return sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+}
+
+CandidateRecord &new_record(float frequency, float dt, int index) {
+  CandidateDecodeState &candidates = candidate_decode_state();
+  candidates.records.push_back(CandidateRecord{});
+  CandidateRecord &record = candidates.records.back();
+  record.frequency = frequency;
+  record.dt = dt;
+  candidates.candidate_index = index;
+  return record;
+}
+
+bool records_full() {
+  return static_cast<int>(candidate_decode_state().records.size()) >= kMaxCandidateRecords;
+}
+
+void note_decoded(DecoderRunState &state, const CandidateRecord &record) {
+  if (state.pass == 0 && static_cast<int>(state.pass0_decodes.size()) < kMaxPass0Decodes) {
+    const int bin = round_half_away(record.frequency / kBinHz);
+    state.pass0_decodes.push_back({record.frequency, bin - state.neighbourhood_bins,
+                                   bin + state.neighbourhood_bins, record.time});
+  }
+  state.pass_decoded = true;
+}
+
+// ---- frame decode steps ---------------------------------------------------
+
+PayloadField bits_to_payload(const InformationBits &bits) {
+  PayloadField payload;
+  for (int i = 0; i < kInformationBits; ++i) payload[as_size(i)] = bits[as_size(i)] != 0 ? '1' : '0';
+  return payload;
+}
+
+bool duplicate_in_run(const DecoderRunState &state, const CandidateRecord &record) {
+  const std::vector<CandidateRecord> &records = candidate_decode_state().records;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].text == record.text && std::fabs(records[i].time - record.time) < kRunDuplicateSeconds)
+      return true;
+  }
+  if (state.pass == 0) return false;
+  for (const Pass0Decode &decoded : state.pass0_decodes) {
+    if (std::fabs(decoded.frequency - record.frequency) < kPass0DuplicateHz &&
+        std::fabs(decoded.time - record.time) < kPass0DuplicateSeconds)
+      return true;
+  }
+  return false;
+}
+
+std::array<int, kFrameSymbols> frame_tones(const PayloadSymbols &payload) {
+  std::array<int, kFrameSymbols> tones{};
+  std::copy(varq_sync_tones.begin(), varq_sync_tones.end(), tones.begin());
+  std::copy(payload.begin(), payload.end(), tones.begin() + kSyncSymbols);
+  return tones;
+}
+
+void write_diagnostics(const DecoderRunState &state, const CandidateRecord &record,
+                       const ReassemblyOutcome &outcome, bool matched, int errors) {
+  const int level = state.search.diagnostics;
+  if (level < 0) return;
+  std::FILE *out = decoder_diagnostics().stream;
+  if (out == nullptr) return;
+  const MessageField shown = clean_result_text(
+      outcome.already_reported ? record.text.view() : outcome.text.view());
+  const std::string_view text = shown.trimmed();
+  if (level == 0) {
+    if (outcome.already_reported) return;
+    std::fprintf(out, "%4d  %.*s\n", round_half_away(record.frequency), static_cast<int>(text.size()),
+                 text.data());
+    return;
+  }
+  const CandidateDecodeState &candidates = candidate_decode_state();
+  std::fprintf(out, "%4d%4d%4d%4d%4d%4d%3s%3s%7.1f%7.3f%9.3f%5d%4d%4d  %.*s\n", state.pass,
+               state.pass_group_iteration, candidates.candidate_index, state.decode_count,
+               outcome.slot + 1, outcome.pending_count, matched ? "T" : "F",
+               state.look_back.set ? "T" : "F", static_cast<double>(record.frequency),
+               static_cast<double>(record.dt), static_cast<double>(record.time),
+               round_half_away(record.snr - 20.0f), candidates.sync.nsync, errors,
+               static_cast<int>(text.size()), text.data());
+}
+
+// When a pass decoded nothing: the first message in progress of the pass's
+// band whose next frame is due at the window start is tried there without
+// a sync measurement.
+void try_continuation(DecoderRunState &state) {
+  const float tf = frame_period(state.tables.geometry.nsps);
+  const float t_win = state.window_time();
+  const float lo = state.band.centre_hz - state.band.half_width_hz;
+  const float hi = state.band.centre_hz + state.band.half_width_hz;
+  for (const PendingMessage &pending : reassembly_state().pending_messages) {
+    if (pending.frequency < lo || pending.frequency > hi) continue;
+    if (std::fabs((t_win - pending.last_time) - tf) > kContinuationSeconds) continue;
+    const float dt = pending.last_time + tf - t_win;
+    if (dt < 0.0f) continue;
+    if (records_full()) return;
+    const float frequency = pending.frequency;  // the entry may change in decode_frame
+    new_record(frequency, dt, kContinuationIndex);
+    mix_candidate(state, frequency);
+    SyncMeasurement &sync = candidate_decode_state().sync;
+    sync = SyncMeasurement{};
+    sync.nsync = -1;
+    if (decode_frame(state, kContinuationIndex)) note_decoded(state, candidate_decode_state().records.back());
+    return;
+  }
+}
+
+}  // namespace
+
+float power_db(float x) { return x > kPowerFloor ? 10.0f * std::log10(x) : kPowerFloorDb; }
+
+DecoderDiagnostics &decoder_diagnostics() {
+  static DecoderDiagnostics diagnostics;
+  return diagnostics;
+}
+
+void CandidateDecodeState::reset() {
+  records.clear();
+  sync = SyncMeasurement{};
+  candidate_index = 0;
+}
+
+CandidateDecodeState &candidate_decode_state() {
+  static CandidateDecodeState state = [] {
+    CandidateDecodeState s;
+    s.records.reserve(as_size(kMaxCandidateRecords));
+    return s;
+  }();
+  return state;
+}
+
+void decode_candidates(DecoderRunState &state) {
+  band_limits(state);
+  if (!state.band.non_empty) return;
+  const int candidates = pass_candidates(state);
+  state.pass_decoded = false;
+  prepare_pass_map(state);
+
+  const SubModeTables &tables = state.tables;
+  for (int c = 1; c <= candidates; ++c) {
+    const std::optional<Peak> peak = find_peak(state);
+    if (!peak) break;
+    exclude_neighbourhood(state, *peak);
+    float frequency = static_cast<float>(peak->bin) * kBinHz;
+    float dt = static_cast<float>(peak->lag * kLagStep) / kWorkingRate;
+    if (state.pass == 0) {
+      const SyncRefinement refined =
+          refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
+                      state.npts, tables.geometry.symbol_samples, dt, frequency);
+      dt = refined.dt;
+      frequency = refined.frequency;
+    }
+    if (records_full()) break;
+    CandidateRecord &record = new_record(frequency, dt, c);
+    mix_candidate(state, frequency);
+    SyncMeasurement &sync = candidate_decode_state().sync;
+    sync = measure_sync(state, dt);
+    record.snr = sync_snr(sync);
+    if (!passes_gate(state, sync, record.snr)) continue;
+    if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
+  }
+  if (!state.pass_decoded) try_continuation(state);
+}
+
+bool decode_frame(DecoderRunState &state, int candidate_index) {
+  CandidateDecodeState &candidates = candidate_decode_state();
+  CandidateRecord &record = candidates.records.back();
+  const SyncMeasurement &sync = candidates.sync;
+  const int n_sym = state.tables.geometry.symbol_samples;
+  candidates.candidate_index = candidate_index;
+
+  const int payload_start = frame_offset(record.dt) + kSyncSymbols * n_sym;
+  ListMetricArray coherent{};
+  ListMetricArray halves{};
+  correlate_payload(payload_correlator(), state.candidate(), payload_start,
+                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+  const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
+
+  record.text.clear();
+  if (!decoded.ok) return false;
+  const PayloadField payload = bits_to_payload(decoded.bits);
+  const FrameText frame = frame_bits_to_text(std::span(&payload, 1));
+  record.text = frame.text;
+  record.separator = frame.separator;
+  record.complete = frame.complete;
+  if (!frame.ok) return false;
+  ++state.decode_count;
+
+  // The frame as sent, for the subtraction and the diagnostics.
+  const PayloadSymbols payload_tones = tbcc_encode(decoded.bits, kTbccProfile1);
+  int errors = kSyncSymbols - sync.nsync;
+  float frame_total = sync.total;
+  float frame_signal = sync.signal;
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    std::array<float, 4> power{};
+    for (int t = 0; t < 4; ++t) {
+      power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+      frame_total += power[as_size(t)];
+    }
+    const int sent = payload_tones[as_size(s)];
+    frame_signal += power[as_size(sent)];
+    if (strongest_tone(power) != sent) ++errors;
+  }
+  const float frame_noise = (frame_total - frame_signal) / 3.0f;
+  if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
+
+  record.time = state.window_time() + record.dt;
+  if (duplicate_in_run(state, record)) return true;
+
+  const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
+  subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
+  state.map_valid = false;
+  state.subtracted = true;
+
+  if (static_cast<int>(state.run_decodes.size()) < kMaxRunDecodes) {
+    RunDecode accepted;
+    accepted.frequency = record.frequency;
+    accepted.time = record.time;
+    std::copy(decoded.bits.begin(), decoded.bits.end(), accepted.bits.begin());
+    state.run_decodes.push_back(accepted);
+  }
+
+  const std::int64_t next_id = reassembly_state().next_message_id;
+  const ReassemblyOutcome outcome = reassemble_frame(record, frame_period(state.tables.geometry.nsps));
+  const bool matched = outcome.already_reported || (outcome.message_id > 0 && outcome.message_id < next_id);
+  write_diagnostics(state, record, outcome, matched, errors);
+  return true;
+}
+
+}  // namespace varq

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +27,11 @@ inline constexpr int kQueueCapacity = 30;  // entries when created, and after dr
 
 /// One entry of the result queue, and one slot of a fetch.
 struct QueuedMessage {
-  std::int64_t id = 0;       ///< message id (from 1); 0 marks an empty entry
-  float frequency = 0.0f;    ///< Hz, audio frequency of the message's latest frame
-  float first_time = 0.0f;   ///< s from the start of the receive buffer, start of the first frame
-  MessageField text;         ///< message text, blank-padded (cleaned in fetched slots)
-  bool complete = false;     ///< the message's final frame was decoded
+  std::int64_t id = 0;      ///< message id (from 1); 0 marks an empty entry
+  float frequency = 0.0f;   ///< Hz, audio frequency of the message's latest frame
+  float first_time = 0.0f;  ///< s from the start of the receive buffer, start of the first frame
+  MessageField text;        ///< message text, blank-padded (cleaned in fetched slots)
+  bool complete = false;    ///< the message's final frame was decoded
 
   friend bool operator==(const QueuedMessage &, const QueuedMessage &) = default;
 };
@@ -66,5 +67,68 @@ int rvarq_fetch(std::array<QueuedMessage, kFetchBatch> &slots);
 /// " ... "; every other "~" (a blank of raw characters, the "599 " mark)
 /// becomes a blank; one leading blank is removed.
 MessageField clean_result_text(std::string_view source);
+
+struct SearchParameters;  // varq_mdecode.h
+
+// ============================================================================
+// Decode schedule
+// ============================================================================
+//
+// The decoder's entry from the application: handed the whole receive buffer
+// on every poll, it decodes each analysis window that has become complete
+// since the previous call. A window is one frame and a quarter long and
+// windows start a quarter frame apart, so every frame lies whole inside at
+// least one window. After each window the scheduler runs it again from one,
+// two and three quarter frames earlier with each newly accepted frame removed
+// (look-back), so that signals hidden under a strong frame are found.
+
+inline constexpr std::int64_t kInitialRestartCount = 9'999'999;  // samples, before the first restart
+inline constexpr std::int64_t kFirstWindowIndex = 1;  // 1-based start of the first window after a restart
+inline constexpr float kNarrowSyncThresholdDb = 4.6f;  // dB, sync gate of the narrow first band
+inline constexpr int kLookBackSteps = 3;  // quarter frames looked back from each window
+
+/// The sub-modes the scheduler accepts, in samples per symbol at 12 kHz.
+constexpr bool supported_samples_per_symbol(int nsps) {
+  return nsps == 240 || nsps == 320 || nsps == 384 || nsps == 480;
+}
+/// Samples at 12 kHz between window starts: a quarter frame, rounded down.
+constexpr int window_hop(int nsps) { return 59 * nsps / 4; }
+/// Samples at 12 kHz of one analysis window: a frame and a hop.
+constexpr int window_length(int nsps) { return 59 * nsps + window_hop(nsps); }
+
+/// Where the schedule stands in the receive buffer.
+struct DecodeSchedule {
+  std::int64_t restart_count = kInitialRestartCount;  ///< sample count seen at the last restart
+  std::int64_t next_start = 1;      ///< 1-based buffer index of the next window to decode
+  bool armed = false;               ///< restarted at least once
+  std::int64_t previous_count = 0;  ///< sample count of the previous call
+
+  /// Back to the state at program start: the next call restarts.
+  void reset() { *this = DecodeSchedule{}; }
+};
+
+/// The process-wide schedule.
+DecodeSchedule &decode_schedule();
+
+/// Decodes every window of `samples` (the whole receive buffer, 16-bit at
+/// 12 kHz) that became complete since the previous call; results reach the
+/// result queue. The search parameters go unchanged to every run. A call with
+/// an unsupported `nsps` changes nothing. The schedule restarts (decoding
+/// nothing, emptying the messages in progress) on its first call, when the
+/// count is not greater than at the last restart, and whenever the count is
+/// smaller than at the previous call: the buffer was cleared.
+void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
+               float centre_hz, float half_width_hz);
+
+/// Decodes the window of `window_length` samples at 1-based `window_start`,
+/// then looks back from each frame it accepted.
+void decode_window(std::span<const std::int16_t> samples, std::int64_t window_start,
+                   std::int64_t first_window_index, int window_length, int nsps,
+                   const SearchParameters &search);
+
+/// Empties every receive-side state object, as at program start: schedule,
+/// result queue (ids from 1 again), messages in progress, run state and
+/// candidate records. Arrays that FFT plans were made on stay allocated.
+void reset_decoder_state();
 
 }  // namespace varq

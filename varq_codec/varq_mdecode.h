@@ -19,6 +19,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <vector>
@@ -397,5 +398,84 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
 /// messages whose next frame is more than three frame periods (plus 0.1 s)
 /// overdue.
 void age_messages(float t0, float tf);
+
+
+// ============================================================================
+// Candidate decode
+// ============================================================================
+//
+// Each pass takes the strongest peaks of the sync map in its band, one at a
+// time: the neighbourhood of a peak is excluded from later picks whatever
+// its outcome; pass 0 refines the peak's time and frequency; the 13 sync
+// symbols are measured and gated; the 46 payload symbols are correlated and
+// list-decoded; a frame whose bits form valid text is checked against the
+// frames of this run, subtracted from the window baseband and handed to the
+// message reassembly. When a pass decodes nothing, one message in progress
+// whose next frame is due at the window start is tried without sync.
+
+inline constexpr int kMinPass0Candidates = 2;     // peaks tried in the narrow band, at least
+inline constexpr int kMaxPass0Candidates = 8;     // ... and at most
+inline constexpr int kPass0MinSyncSymbols = 7;    // sync symbols right, of 13, to try a narrow-band peak
+inline constexpr int kWideMinSyncSymbols = 9;     // ... a wide-band peak
+inline constexpr float kWideSyncThresholdDb = 5.0f;  // dB, sync SNR gate of the wide passes
+inline constexpr float kPowerFloor = 1.259e-10f;  // below this power_db gives kPowerFloorDb
+inline constexpr float kPowerFloorDb = -99.0f;
+inline constexpr float kNoNoiseSnrDb = -99.9f;    // sync SNR when the other tones hold no power
+inline constexpr float kRunDuplicateSeconds = 0.032f;   // same text this close in one run: a duplicate
+inline constexpr float kPass0DuplicateHz = 3.0f;        // a wide-pass frame this close to a pass-0 frame ...
+inline constexpr float kPass0DuplicateSeconds = 0.05f;  // ... in frequency and time is a duplicate
+inline constexpr float kContinuationSeconds = 0.1f;     // s, a window this close to a message's next frame
+inline constexpr int kContinuationIndex = -1;           // candidate index of a continuation attempt
+
+/// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
+float power_db(float x);
+
+/// Where the decoder's diagnostic lines go and how many: below 0 none, 0 one
+/// line per new frame, 1 and more a line with the measurements of every
+/// accepted frame. Off in the program; the command-line tool sets it.
+struct DecoderDiagnostics {
+  int level = -1;
+  std::FILE *stream = stdout;
+};
+DecoderDiagnostics &decoder_diagnostics();
+
+/// The 13 sync symbols of the current candidate as measured.
+struct SyncMeasurement {
+  std::array<std::array<float, 4>, kSyncSymbols> power{};  ///< |correlation|^2, [symbol][tone]
+  float total = 0.0f;   ///< sum of all 52 powers
+  float signal = 0.0f;  ///< sum of the powers at the sync tones
+  int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
+};
+
+/// The candidates of the current run and their module-wide bookkeeping.
+struct CandidateDecodeState {
+  std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
+  SyncMeasurement sync;                  ///< of the latest record
+  int candidate_index = 0;               ///< 1-based loop index of the latest record, -1 continuation
+
+  /// Empties the records and counters.
+  void reset();
+};
+CandidateDecodeState &candidate_decode_state();
+
+/// Runs the candidate pass `state.pass` of the current run.
+void decode_candidates(DecoderRunState &state);
+
+/// Demodulates, decodes and files the latest candidate record; true when
+/// list decoding and text conversion succeeded (a duplicate counts).
+bool decode_frame(DecoderRunState &state, int candidate_index);
+
+// ============================================================================
+// Decoder run
+// ============================================================================
+
+/// One decoder run over `window` (W samples at 12 kHz from 1-based buffer
+/// index `window_start`): baseband, look-back subtraction when the request is
+/// set, then pass 0 (twice when it subtracted something) and passes 1 and 2
+/// (twice likewise). An all-zero window does nothing. The run that starts at
+/// `first_window_index`, unless a look-back, empties the messages in
+/// progress first.
+void varq_mdecode(std::int64_t window_start, std::int64_t first_window_index,
+                  std::span<const std::int16_t> window, int nsps, const SearchParameters &search);
 
 }  // namespace varq

@@ -84,8 +84,8 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
 
   std::fill(s.camp.begin(), s.camp.end(), Complex{});
   for (long j = first; j < last; ++j) {
-    s.camp[as_size(static_cast<int>(j))] = x[static_cast<std::size_t>(nstart + j)] *
-                                             std::conj(wave[static_cast<std::size_t>(j)]);
+    s.camp[as_size(static_cast<int>(j))] =
+        x[static_cast<std::size_t>(nstart + j)] * std::conj(wave[static_cast<std::size_t>(j)]);
   }
 
   Complex *cfilt = s.cfilt.data();

@@ -23,10 +23,10 @@
 
 namespace varq {
 
-inline constexpr float kSubtractionRate = 6000.0f;     // Hz, the baseband's sample rate
-inline constexpr float kSubtractionBt = 2.0f;          // bandwidth-time product of the regenerated frame
-inline constexpr float kSubtractionPi = 3.1415927f;    // single-precision pi of the window
-inline constexpr int kMaxSubtractionLength = 65536;    // complex values, longest baseband transform
+inline constexpr float kSubtractionRate = 6000.0f;  // Hz, the baseband's sample rate
+inline constexpr float kSubtractionBt = 2.0f;  // bandwidth-time product of the regenerated frame
+inline constexpr float kSubtractionPi = 3.1415927f;  // single-precision pi of the window
+inline constexpr int kMaxSubtractionLength = 65536;  // complex values, longest baseband transform
 
 /// The module's arrays and the sizes the kernel was built for. The two
 /// arrays that transforms run on (`cfilt`, `cw`) are allocated once at the
@@ -34,14 +34,16 @@ inline constexpr int kMaxSubtractionLength = 65536;    // complex values, longes
 /// address, so a change of sub-mode rebuilds the kernel in place instead of
 /// adding plans for new arrays.
 struct SubtractionState {
-  int nframe = -1;                  ///< samples of the frame the kernel was built for (nsym N); -1: none
-  int nfft = -1;                    ///< transform length the kernel was built for; -1: none
+  int nframe = -1;  ///< samples of the frame the kernel was built for (nsym N); -1: none
+  int nfft = -1;    ///< transform length the kernel was built for; -1: none
   std::vector<Complex> frame_wave;  ///< nframe values, the regenerated frame
   std::vector<Complex> camp;        ///< nfft values, amplitude before smoothing
-  AlignedBuffer<Complex> cfilt;     ///< kMaxSubtractionLength values; the first nfft: smoothed amplitude
-  AlignedBuffer<Complex> cw;        ///< kMaxSubtractionLength values; the first nfft: kernel transform / nfft
-  std::vector<float> window;        ///< 2N + 1 values, window(i) = cos^2(pi i / 2N) at [i + N]
-  int kernel_builds = 0;            ///< times the window and kernel were computed
+  AlignedBuffer<Complex>
+      cfilt;  ///< kMaxSubtractionLength values; the first nfft: smoothed amplitude
+  AlignedBuffer<Complex>
+      cw;  ///< kMaxSubtractionLength values; the first nfft: kernel transform / nfft
+  std::vector<float> window;  ///< 2N + 1 values, window(i) = cos^2(pi i / 2N) at [i + N]
+  int kernel_builds = 0;      ///< times the window and kernel were computed
 
   /// Clears the arrays' contents; the kernel, its sizes and the arrays'
   /// addresses stay (the kernel depends on the sizes only).

@@ -1,14 +1,13 @@
 // Message reassembly: the tables of messages in progress and of frames
 // already used, and the steps that file each accepted frame.
 
-#include "varq_codec/varq_mdecode.h"
-
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "varq_codec/rvarq_sub.h"
+#include "varq_codec/varq_mdecode.h"
 #include "varq_codec/varq_mod.h"
 
 namespace varq {
@@ -60,8 +59,7 @@ MessageField joined_text(const PendingMessage &entry, const CandidateRecord &fra
   return MessageField(text);
 }
 
-ReassemblyOutcome outcome_for(const ReassemblyState &state, const PendingMessage &entry,
-                              int slot) {
+ReassemblyOutcome outcome_for(const ReassemblyState &state, const PendingMessage &entry, int slot) {
   ReassemblyOutcome outcome;
   outcome.slot = slot;
   outcome.pending_count = static_cast<int>(state.pending_messages.size());

@@ -15,7 +15,7 @@ namespace varq {
 
 namespace {
 
-constexpr int kRawCodeBits = 6;    // bits per character code of a raw-characters atom
+constexpr int kRawCodeBits = 6;  // bits per character code of a raw-characters atom
 constexpr std::size_t kWidth = MessageField::width();
 
 /// Writes `piece` at column `column` (0-based), dropping what lies past the field.
@@ -47,7 +47,8 @@ FrameText frame_bits_to_text(std::span<const PayloadField> frames) {
   FrameText result;
   if (frames.empty()) return result;
   const bool too_many = frames.size() > static_cast<std::size_t>(kMaxFrames);
-  const auto converted = frames.first(std::min(frames.size(), static_cast<std::size_t>(kMaxFrames)));
+  const auto converted =
+      frames.first(std::min(frames.size(), static_cast<std::size_t>(kMaxFrames)));
 
   bool all_ok = true;
   bool last_flag = false;

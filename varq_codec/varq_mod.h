@@ -15,10 +15,11 @@ inline constexpr char kRawBlankMark = '~';  // stands for a blank inside raw cha
 
 /// The text of one or more frames.
 struct FrameText {
-  MessageField text;       ///< the fragments at their columns, blank-padded
-  bool separator = false;  ///< the last converted frame was structured: a next fragment follows a blank
-  bool complete = false;   ///< every frame converted and the last one carries the last-frame flag
-  bool ok = false;         ///< every frame's bits form a valid atom (and there were 1 to 16 frames)
+  MessageField text;  ///< the fragments at their columns, blank-padded
+  bool separator =
+      false;  ///< the last converted frame was structured: a next fragment follows a blank
+  bool complete = false;  ///< every frame converted and the last one carries the last-frame flag
+  bool ok = false;        ///< every frame's bits form a valid atom (and there were 1 to 16 frames)
 };
 
 /// Converts `frames` (34 characters '0'/'1' each, payload bit 1 first) into

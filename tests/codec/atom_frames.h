@@ -2,9 +2,9 @@
 // Frame payloads for receive-side tests, made with the transmit codec's own
 // atom encoder.
 
-#include <string_view>
-
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "varq_codec/varq_source_codec.h"
 

@@ -1,14 +1,14 @@
 // Message reassembly: sequences of decoded frames (and window changes) and
 // the result-queue entries they leave, as the decoder service would fetch them.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/atom_frames.h"
 #include "varq_codec/rvarq_sub.h"
@@ -21,7 +21,7 @@ namespace {
 using namespace test_frames;
 
 constexpr float kTf = varq::frame_period(384);  // 1.888 s
-constexpr float kT0 = 10.0f;                     // s, start of the first frame in most cases
+constexpr float kT0 = 10.0f;                    // s, start of the first frame in most cases
 
 /// A frame as the candidate decode hands it over: its text from its bits.
 varq::CandidateRecord record(const varq::PayloadField &bits, float frequency, float time) {
@@ -63,8 +63,8 @@ std::vector<Entry> run(const std::vector<Event> &events) {
     const int n = varq::rvarq_fetch(slots);
     for (int i = 0; i < n; ++i) {
       const auto &s = slots[static_cast<std::size_t>(i)];
-      fetched.push_back({s.id, std::string(s.text.trimmed()), s.complete, s.frequency,
-                         s.first_time});
+      fetched.push_back(
+          {s.id, std::string(s.text.trimmed()), s.complete, s.frequency, s.first_time});
     }
     return n;
   };
@@ -89,7 +89,6 @@ struct ReassemblyCase {
   int pending;  // messages still in progress afterwards
 };
 void PrintTo(const ReassemblyCase &c, std::ostream *os) { *os << c.name; }
-
 
 class ReassemblyTest : public ::testing::TestWithParam<ReassemblyCase> {
  protected:
@@ -166,8 +165,7 @@ const ReassemblyCase kCases[] = {
      {{1, "HELLOWORLD", true, 1500.0f, kT0}},
      0},
     {"FetchedBetweenFramesIsQueuedAgainUnderSameId",
-     {Frame{call("0A1BC"), 1500.0f, at(0)}, Fetch{},
-      Frame{locator("JO22", true), 1500.0f, at(1)}},
+     {Frame{call("0A1BC"), 1500.0f, at(0)}, Fetch{}, Frame{locator("JO22", true), 1500.0f, at(1)}},
      {{1, "0A1BC", false, 1500.0f, kT0}, {1, "0A1BC JO22", true, 1500.0f, kT0}},
      0},
     {"MiddleFrameLostGivesEllipsis",
@@ -209,18 +207,18 @@ const ReassemblyCase kCases[] = {
      1},
     {"ThirtyPendingStillQueueSingleFrameMessage",
      plus(thirty_pending(), {Frame{raw("SOLO ", true), 3000.0f, kT0}}),
-     plus(thirty_pending_entries(), {{31, "SOLO", true, 3000.0f, kT0}}),
-     30},
+     plus(thirty_pending_entries(), {{31, "SOLO", true, 3000.0f, kT0}}), 30},
     {"ThirtyPendingDropNewMultiFrameMessage",
-     plus(thirty_pending(), {Frame{raw("MULTI"), 3000.0f, kT0},
-                             Frame{raw("SOLO ", true), 3100.0f, kT0}}),
-     plus(thirty_pending_entries(), {{31, "SOLO", true, 3100.0f, kT0}}),
-     30},
+     plus(thirty_pending(),
+          {Frame{raw("MULTI"), 3000.0f, kT0}, Frame{raw("SOLO ", true), 3100.0f, kT0}}),
+     plus(thirty_pending_entries(), {{31, "SOLO", true, 3100.0f, kT0}}), 30},
     {"FirstFragmentWith599",
-     {Frame{number(12345, false, true), 1500.0f, at(0)}, Frame{locator("JO22", true), 1500.0f, at(1)}},
+     {Frame{number(12345, false, true), 1500.0f, at(0)},
+      Frame{locator("JO22", true), 1500.0f, at(1)}},
      {{1, "599 12345 JO22", true, 1500.0f, kT0}},
      0},
-    {"EightyCharacterMessageWith599KeepsItsLastCharacter", eighty_with_599(),
+    {"EightyCharacterMessageWith599KeepsItsLastCharacter",
+     eighty_with_599(),
      {{1, kEighty, true, 1500.0f, kT0}},
      0},
     {"AgeingFlushesStaleMessageAsIncomplete",
@@ -233,7 +231,8 @@ const ReassemblyCase kCases[] = {
       Frame{raw("WORLD", true), 1500.0f, at(3)}},
      {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1500.0f, at(3)}},
      0},
-    {"RawHiWithBlanks", {Frame{raw("HI   ", true), 1500.0f, at(0)}},
+    {"RawHiWithBlanks",
+     {Frame{raw("HI   ", true), 1500.0f, at(0)}},
      {{1, "HI", true, 1500.0f, kT0}},
      0},
 };
@@ -309,7 +308,8 @@ TEST_F(ReassemblyTables, EncodedMessagesComeBackWhole) {
     ASSERT_GE(frames, 1);
     std::vector<Event> events;
     for (int k = 0; k < frames; ++k) {
-      events.push_back(Frame{payloads[static_cast<std::size_t>(k)], 1200.0f, at(static_cast<float>(k))});
+      events.push_back(
+          Frame{payloads[static_cast<std::size_t>(k)], 1200.0f, at(static_cast<float>(k))});
     }
     const std::vector<Entry> fetched = run(events);
     ASSERT_EQ(fetched.size(), 1u);

@@ -2,14 +2,14 @@
 // fetching (batches of 30, shrinking when drained) and the text cleaning that
 // fetched texts go through.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "varq_codec/rvarq_sub.h"
 
@@ -44,13 +44,14 @@ class Driver {
   }
   int fetch() {
     std::array<QueuedMessage, varq::kFetchBatch> slots;
-    for (auto &slot : slots) slot = QueuedMessage{99, 1.0f, 2.0f, varq::MessageField("STALE"), true};
+    for (auto &slot : slots)
+      slot = QueuedMessage{99, 1.0f, 2.0f, varq::MessageField("STALE"), true};
     const int n = varq::rvarq_fetch(slots);
     for (int i = 0; i < varq::kFetchBatch; ++i) {
       const QueuedMessage &slot = slots[static_cast<std::size_t>(i)];
       if (i < n) {
-        fetched.push_back({slot.id, std::string(slot.text.trimmed()), slot.complete,
-                           slot.frequency, slot.first_time});
+        fetched.push_back({slot.id, std::string(slot.text.trimmed()), slot.complete, slot.frequency,
+                           slot.first_time});
       } else {
         EXPECT_EQ(slot, QueuedMessage{}) << "slot " << i << " beyond the fetched " << n;
       }
@@ -83,13 +84,12 @@ std::vector<Fetched> concat(std::vector<Fetched> a, const std::vector<Fetched> &
 struct QueueCase {
   const char *name;
   std::function<void(Driver &)> run;
-  int capacity;                         // afterwards
-  int read_position;                    // afterwards, 0-based
-  std::vector<std::int64_t> live_ids;   // afterwards, oldest first
-  std::vector<Fetched> fetched;         // every filled slot of every fetch, in order
+  int capacity;                        // afterwards
+  int read_position;                   // afterwards, 0-based
+  std::vector<std::int64_t> live_ids;  // afterwards, oldest first
+  std::vector<Fetched> fetched;        // every filled slot of every fetch, in order
 };
 void PrintTo(const QueueCase &c, std::ostream *os) { *os << c.name; }
-
 
 class ResultQueueTest : public ::testing::TestWithParam<QueueCase> {
  protected:
@@ -146,7 +146,9 @@ const QueueCase kQueueCases[] = {
        d.post(7, "CQ 0A1BC 73", true, 1503.0f, 9.0f);
        EXPECT_EQ(d.fetch(), 2);
      },
-     30, 0, {},
+     30,
+     0,
+     {},
      {{7, "CQ 0A1BC 73", true, 1503.0f, 3.5f}, {8, "OTHER", true, 900.0f, 4.0f}}},
     {"IdAlreadyFetchedIsQueuedAgain",
      [](Driver &d) {
@@ -154,9 +156,16 @@ const QueueCase kQueueCases[] = {
        d.fetch();
        d.post(7, "CQ 73", true, 1501.0f, 9.0f);
      },
-     30, 0, {7}, {{7, "CQ", false, 1500.0f, 3.5f}}},
-    {"ThirtyFirstLiveEntryGrowsToSixty", [](Driver &d) { d.post_range(1, 31); }, 60, 0,
-     id_range(1, 31), {}},
+     30,
+     0,
+     {7},
+     {{7, "CQ", false, 1500.0f, 3.5f}}},
+    {"ThirtyFirstLiveEntryGrowsToSixty",
+     [](Driver &d) { d.post_range(1, 31); },
+     60,
+     0,
+     id_range(1, 31),
+     {}},
     {"DrainingGrownQueueShrinksToThirty",
      [](Driver &d) {
        d.post_range(1, 31);
@@ -164,19 +173,25 @@ const QueueCase kQueueCases[] = {
        EXPECT_EQ(varq::result_queue().capacity(), 60);
        EXPECT_EQ(d.fetch(), 1);
      },
-     30, 0, {}, expect_range(1, 31)},
+     30,
+     0,
+     {},
+     expect_range(1, 31)},
     {"TwentyNineFromSecondMoveToFrontOnNextPost",
      [](Driver &d) {
        set_up_29_from_second(d);
        d.post_default(31);
      },
-     30, 0, id_range(2, 31), {}},
+     30,
+     0,
+     id_range(2, 31),
+     {}},
     {"GrownQueueMovesLiveEntriesToFrontAtItsEnd",
      [](Driver &d) {
-       d.post_range(1, 31);  // capacity 60
-       d.fetch();            // 1..30 out; 31 live at index 30
-       d.post_range(32, 60); // fill indexes 31..59, the array's end
-       d.post_default(61);   // 30 live of 60 at the end: they move to the front, no growth
+       d.post_range(1, 31);   // capacity 60
+       d.fetch();             // 1..30 out; 31 live at index 30
+       d.post_range(32, 60);  // fill indexes 31..59, the array's end
+       d.post_default(61);    // 30 live of 60 at the end: they move to the front, no growth
        EXPECT_EQ(varq::result_queue().read_position, 0);
        d.post_default(62);
        EXPECT_EQ(d.fetch(), 30);
@@ -184,17 +199,41 @@ const QueueCase kQueueCases[] = {
      60, 30, id_range(61, 62), concat(expect_range(1, 30), expect_range(31, 60))},
     // Texts on their way out.
     {"MissedFramesBecomeEllipsis",
-     [](Driver &d) { d.post(1, "AB~~~~~CD", true, 1.0f, 2.0f); d.fetch(); }, 30, 0, {},
+     [](Driver &d) {
+       d.post(1, "AB~~~~~CD", true, 1.0f, 2.0f);
+       d.fetch();
+     },
+     30,
+     0,
+     {},
      {{1, "AB ... CD", true, 1.0f, 2.0f}}},
     {"LeadingMarkRemoved",
-     [](Driver &d) { d.post(1, "~HELLO", true, 1.0f, 2.0f); d.fetch(); }, 30, 0, {},
+     [](Driver &d) {
+       d.post(1, "~HELLO", true, 1.0f, 2.0f);
+       d.fetch();
+     },
+     30,
+     0,
+     {},
      {{1, "HELLO", true, 1.0f, 2.0f}}},
     {"SixTildesLoseEllipsisLeadingBlank",
-     [](Driver &d) { d.post(1, "~~~~~~X", true, 1.0f, 2.0f); d.fetch(); }, 30, 0, {},
+     [](Driver &d) {
+       d.post(1, "~~~~~~X", true, 1.0f, 2.0f);
+       d.fetch();
+     },
+     30,
+     0,
+     {},
      {{1, "...  X", true, 1.0f, 2.0f}}},
     {"RawBlanksBecomeBlanksAndTwoRunsTwoEllipses",
-     [](Driver &d) { d.post(1, "HI~~~THERE~~~~~A~~~~~B", false, 1.0f, 2.0f); d.fetch(); }, 30,
-     0, {}, {{1, "HI   THERE ... A ... B", false, 1.0f, 2.0f}}},
+     [](Driver &d) {
+       d.post(1, "HI~~~THERE~~~~~A~~~~~B", false, 1.0f, 2.0f);
+       d.fetch();
+     },
+     30,
+     0,
+     {},
+     {{1, "HI   THERE ... A ... B", false, 1.0f, 2.0f}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultQueueTest, ::testing::ValuesIn(kQueueCases),

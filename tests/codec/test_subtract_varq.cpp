@@ -2,14 +2,14 @@
 // level; the ends of the baseband and frames outside it behave as intended;
 // the kernel is built once per size without adding transform plans.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "varq_codec/four2a.h"
 #include "varq_codec/gen_varqwave.h"
@@ -21,14 +21,14 @@ namespace {
 
 using varq::Complex;
 
-constexpr int kNsps = 384;           // samples per symbol at 12 kHz
-constexpr int kN = kNsps / 2;        // at 6 kHz
-constexpr int kWindow = 28320;       // samples at 12 kHz of one analysis window
-constexpr int kNpts = kWindow / 2;   // valid baseband samples
-constexpr int kNfft = 32768;         // the window's transform length
+constexpr int kNsps = 384;                        // samples per symbol at 12 kHz
+constexpr int kN = kNsps / 2;                     // at 6 kHz
+constexpr int kWindow = 28320;                    // samples at 12 kHz of one analysis window
+constexpr int kNpts = kWindow / 2;                // valid baseband samples
+constexpr int kNfft = 32768;                      // the window's transform length
 constexpr int kFrame = varq::kFrameSymbols * kN;  // 11,328 samples at 6 kHz
-constexpr float kF0 = 1500.0f;       // Hz
-constexpr float kAmplitude = 0.5f;   // of full scale
+constexpr float kF0 = 1500.0f;                    // Hz
+constexpr float kAmplitude = 0.5f;                // of full scale
 
 std::vector<int> frame_tones() {
   varq::MessageField message("CQ 0A1BC CQ");
@@ -47,7 +47,8 @@ std::vector<Complex> baseband_frame(const std::vector<int> &tones) {
 
 double energy(std::span<const Complex> x, int begin, int end) {
   double e = 0.0;
-  for (int i = begin; i < end; ++i) e += std::norm(std::complex<double>(x[static_cast<std::size_t>(i)]));
+  for (int i = begin; i < end; ++i)
+    e += std::norm(std::complex<double>(x[static_cast<std::size_t>(i)]));
   return e;
 }
 
@@ -70,7 +71,8 @@ TEST_F(SubtractVarq, CleanReceivedFrameLeavesResidualFarBelowItsLevel) {
                      static_cast<int>(audio.size()));
   std::vector<std::int16_t> window(kWindow, 0);
   for (std::size_t k = 0; k < audio.size(); ++k) {
-    window[kStart12k + k] = static_cast<std::int16_t>(std::lround(kAmplitude * 32767.0f * audio[k]));
+    window[kStart12k + k] =
+        static_cast<std::int16_t>(std::lround(kAmplitude * 32767.0f * audio[k]));
   }
 
   varq::DecoderRunState &run = varq::decoder_run_state();
@@ -86,10 +88,13 @@ TEST_F(SubtractVarq, CleanReceivedFrameLeavesResidualFarBelowItsLevel) {
 
   const int start = kStart12k / 2;
   const int end = start + kFrame;
-  const double inner = db(energy(after, start + kN, end - kN) / energy(before, start + kN, end - kN));
+  const double inner =
+      db(energy(after, start + kN, end - kN) / energy(before, start + kN, end - kN));
   const double whole = db(energy(after, start, end) / energy(before, start, end));
-  std::printf("residual of a clean frame: %.1f dB inside (one symbol in from each end), %.1f dB over "
-              "the whole frame\n", inner, whole);
+  std::printf(
+      "residual of a clean frame: %.1f dB inside (one symbol in from each end), %.1f dB over "
+      "the whole frame\n",
+      inner, whole);
   RecordProperty("residual_inner_db", std::to_string(inner));
   RecordProperty("residual_whole_db", std::to_string(whole));
   // Measured -49.1 dB and -28.1 dB. What remains inside sits at tone
@@ -119,8 +124,8 @@ TEST_F(SubtractVarq, FollowsSlowGainAndPhaseChanges) {
   }
   const std::vector<Complex> before = x;
   varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / 6000.0f);
-  const double inner =
-      db(energy(x, kStart + kN, kStart + kFrame - kN) / energy(before, kStart + kN, kStart + kFrame - kN));
+  const double inner = db(energy(x, kStart + kN, kStart + kFrame - kN) /
+                          energy(before, kStart + kN, kStart + kFrame - kN));
   std::printf("residual with 50%% gain swing and 0.3 Hz offset: %.1f dB inside\n", inner);
   EXPECT_LT(inner, -40.0);
 }
@@ -133,12 +138,15 @@ std::vector<Complex> baseband_with_frame(const std::vector<Complex> &wave, int s
   std::fill(x.begin() + kNpts, x.end(), marker);
   for (int j = 0; j < kFrame; ++j) {
     const int i = start + j;
-    if (i >= 0 && i < kNpts) x[static_cast<std::size_t>(i)] = kAmplitude * wave[static_cast<std::size_t>(j)];
+    if (i >= 0 && i < kNpts)
+      x[static_cast<std::size_t>(i)] = kAmplitude * wave[static_cast<std::size_t>(j)];
   }
   return x;
 }
 
-float residual(const std::vector<Complex> &x, int i) { return std::abs(x[static_cast<std::size_t>(i)]) / kAmplitude; }
+float residual(const std::vector<Complex> &x, int i) {
+  return std::abs(x[static_cast<std::size_t>(i)]) / kAmplitude;
+}
 
 // Cut by the start of the array: only samples from index 0 on are touched;
 // the estimate there sees half a window of zeros and removes about half.
@@ -150,7 +158,7 @@ TEST_F(SubtractVarq, FrameStartingBeforeTheArray) {
   varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / 6000.0f);
 
   const int frame_end = kStart + kFrame;
-  EXPECT_NEAR(residual(x, 0), 0.5f, 0.1f);             // pulled toward zero at the edge
+  EXPECT_NEAR(residual(x, 0), 0.5f, 0.1f);  // pulled toward zero at the edge
   for (int i = kN + 1; i < frame_end - kN; ++i) ASSERT_LT(residual(x, i), 1e-3f) << "at " << i;
   EXPECT_TRUE(std::equal(x.begin() + frame_end, x.end(), before.begin() + frame_end));
 }

@@ -1,11 +1,11 @@
 // Frame bits to text: fragments at their columns, raw blanks as "~", the
 // separator and completion flags, and the limits on the number of frames.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/atom_frames.h"
 #include "varq_codec/varq_mod.h"
@@ -23,7 +23,6 @@ struct TextCase {
   bool ok;
 };
 void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
-
 
 std::vector<varq::PayloadField> sixteen_raw_then(std::vector<varq::PayloadField> more) {
   std::vector<varq::PayloadField> frames(16, raw("ABCDE"));
@@ -52,15 +51,31 @@ const TextCase kTextCases[] = {
     {"RawHiWithThreeBlanks", {raw("HI   ", true)}, "HI~~~", false, true, true},
     {"RawNotLastIsIncomplete", {raw("HI   ")}, "HI~~~", false, false, true},
     {"StructuredGetsSeparator", {call("0A1BC")}, "0A1BC", true, false, true},
-    {"StructuredThenRawOneBlankBetween", {call("0A1BC"), raw(" HI  ", true)}, "0A1BC ~HI~~",
-     false, true, true},
-    {"RawThenStructuredNoBlank", {raw("AB CD"), locator("JO22", true)}, "AB~CDJO22", true, true,
+    {"StructuredThenRawOneBlankBetween",
+     {call("0A1BC"), raw(" HI  ", true)},
+     "0A1BC ~HI~~",
+     false,
+     true,
      true},
-    {"PrefixRendered", {number(12345, false, true), locator("JO22", true)}, "599 12345 JO22",
-     true, true, true},
+    {"RawThenStructuredNoBlank",
+     {raw("AB CD"), locator("JO22", true)},
+     "AB~CDJO22",
+     true,
+     true,
+     true},
+    {"PrefixRendered",
+     {number(12345, false, true), locator("JO22", true)},
+     "599 12345 JO22",
+     true,
+     true,
+     true},
     {"NoFrames", {}, "", false, false, false},
-    {"InvalidFrameWritesNothingAndFails", {raw("ABCDE"), invalid(), raw("FGHIJ", true)},
-     "ABCDEFGHIJ", false, false, false},
+    {"InvalidFrameWritesNothingAndFails",
+     {raw("ABCDE"), invalid(), raw("FGHIJ", true)},
+     "ABCDEFGHIJ",
+     false,
+     false,
+     false},
     {"InvalidLastFrameFails", {raw("ABCDE", true), invalid()}, "ABCDE", false, false, false},
     {"SixteenRawFillAllColumns", std::vector<varq::PayloadField>(16, raw("ABCDE", true)),
      repeat("ABCDE", 16), false, true, true},
@@ -70,7 +85,10 @@ const TextCase kTextCases[] = {
      {number(12345, false, true), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"),
       raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"),
       raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("ABCDE"), raw("XYZ  ", true)},
-     "599 12345 " + repeat("ABCDE", 14), false, true, true},
+     "599 12345 " + repeat("ABCDE", 14),
+     false,
+     true,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameBitsToText, ::testing::ValuesIn(kTextCases),

@@ -19,6 +19,16 @@ constexpr int kBinWeights[2 * kSmoothingReach + 1] = {1, 2, 3, 2, 1};
 
 std::size_t as_size(int n) { return static_cast<std::size_t>(n); }
 
+// Plain complex products: the library's operator* also recovers infinities
+// from NaN results, through a call per product, which the per-lag loops
+// cannot afford. The baseband holds finite values.
+Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+Complex times_conj(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+
 // exp(-i pi r / M) for an integer phase numerator r, reduced exactly first so
 // that large n*n keep their precision.
 Complex chirp_phasor(std::int64_t r, double sign) {
@@ -90,9 +100,9 @@ void chirp_map(DecoderRunState& state, int lc, int bins, int first_bin, std::spa
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
     const Complex* xo = x + kLagStep * lag;
-    for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = xo[n] * chirp.premultiplied_sync[as_size(n)];
+    for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times(xo[n], chirp.premultiplied_sync[as_size(n)]);
     slot.forward.execute();
-    for (int i = 0; i < lc; ++i) slot.b[as_size(i)] *= chirp.filter_transform[as_size(i)];
+    for (int i = 0; i < lc; ++i) slot.b[as_size(i)] = times(slot.b[as_size(i)], chirp.filter_transform[as_size(i)]);
     slot.backward.execute();
     for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(slot.c[as_size(m)] * scale);
     store_lag(state, lag, power, first_bin);
@@ -109,7 +119,7 @@ void direct_slot_map(DecoderRunState& state, int bins, int first_bin, std::span<
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
     const Complex* xo = x + kLagStep * lag;
-    for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = xo[n] * std::conj(sync[as_size(n)]);
+    for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times_conj(xo[n], sync[as_size(n)]);
     slot.forward.execute();
     for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(slot.b[as_size(first_bin + m)]);
     store_lag(state, lag, power, first_bin);
@@ -125,7 +135,7 @@ void direct_four2a_map(DecoderRunState& state, int bins, int first_bin, std::spa
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
     const Complex* xo = x + kLagStep * lag;
-    for (int n = 0; n < ns; ++n) y[n] = xo[n] * std::conj(sync[as_size(n)]);
+    for (int n = 0; n < ns; ++n) y[n] = times_conj(xo[n], sync[as_size(n)]);
     std::fill(y + ns, y + kSyncMapLength, Complex{});
     four2a(y, kSyncMapLength, 1, kFftForward, kFormComplex);
     for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(y[first_bin + m]);

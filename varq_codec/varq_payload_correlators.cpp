@@ -20,6 +20,16 @@ constexpr float kSlopeDenominator = 182.0f;      // sum of (k - 6)^2 over k = 0.
 
 std::size_t as_size(int n) { return static_cast<std::size_t>(n); }
 
+// Plain complex products: the library's operator* also recovers infinities
+// from NaN results, through a call per product, which the per-sample loops
+// cannot afford. Basebands hold finite values.
+Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+Complex times_conj(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+
 // Correlation of each of the 13 sync symbols at offset o with the reference.
 using SyncSums = std::array<Complex, kSyncSymbols>;
 
@@ -30,7 +40,7 @@ float sync_sums(std::span<const Complex> w, std::span<const Complex> reference, 
     const Complex* x = w.data() + o + k * n_sym;
     const Complex* r = reference.data() + k * n_sym;
     Complex c{};
-    for (int n = 0; n < n_sym; ++n) c += x[n] * std::conj(r[n]);
+    for (int n = 0; n < n_sym; ++n) c += times_conj(x[n], r[n]);
     sums[as_size(k)] = c;
     metric += std::norm(c);
   }
@@ -129,7 +139,7 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
       std::array<Complex, kCorrelatorTones>& part = n < half ? first : second;
       for (int t = 0; t < kCorrelatorTones; ++t) {
         const auto i = as_size(n * kCorrelatorTones + t);
-        const Complex product = xs[n] * Complex(cos_table[i], -sin_table[i]);
+        const Complex product = times(xs[n], Complex(cos_table[i], -sin_table[i]));
         whole[as_size(t)] += product;
         part[as_size(t)] += product;
       }
@@ -185,8 +195,8 @@ void mix_down(std::span<const Complex> input, std::span<Complex> output, int cou
   const Complex rotation(std::cos(omega), std::sin(omega));
   Complex phasor(1.0f, 0.0f);
   for (int n = 0; n < count; ++n) {
-    phasor *= rotation;
-    output[as_size(n)] = input[as_size(n)] * phasor;
+    phasor = times(phasor, rotation);
+    output[as_size(n)] = times(input[as_size(n)], phasor);
   }
 }
 

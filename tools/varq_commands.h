@@ -5,3 +5,4 @@
 // A new subcommand is one declaration here and one row in varq_main.cpp.
 
 int run_encode(int argc, char **argv);
+int run_decode(int argc, char **argv);

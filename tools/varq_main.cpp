@@ -1,5 +1,6 @@
 // varq: the Varq mode from the command line, built on the program's own code.
 //   varq encode [options] TEXT...   typed text to tones and audio
+//   varq decode [options] FILE...   sound files to messages
 
 #include <cstdio>
 #include <string_view>
@@ -16,6 +17,7 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
     {"encode", run_encode, "typed text to its normalised form, tones and a WAV file"},
+    {"decode", run_decode, "the Varq messages in sound files"},
 };
 
 void printUsage(std::FILE *to) {

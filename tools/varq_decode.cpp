@@ -1,0 +1,299 @@
+// varq decode [--json] [--verbose N] FILE.wav...
+//
+// Decodes Varq messages from sound files through the same receive path as the
+// program: samples go in 1,024 at a time with a poll after each, as from the
+// capture device, then one analysis window of silence so that a frame ending
+// with the file is decoded. Each file starts from a fresh decoder state.
+
+#include "tools/varq_commands.h"
+
+#include <sndfile.h>
+#include <samplerate.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/receive_path.h"
+#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/varq_mdecode.h"
+
+namespace {
+
+constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
+constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
+constexpr int kDecoderRate = ReceivePath::kSampleRate;
+constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-bit PCM
+
+constexpr std::string_view kUsage =
+    "usage: varq decode [--json] [--verbose N] FILE.wav...\n"
+    "Decodes the Varq messages in each sound file and prints one line per message:\n"
+    "the start time of its first frame (s), its frequency (Hz) and its text.\n"
+    "  --json       one JSON object per line: time, frequency, text, file\n"
+    "  --verbose N  the decoder's diagnostic lines at level N (0 or more), on standard error\n"
+    "  --help       this text\n"
+    "With several files each line begins with the file's name.\n";
+
+struct Options {
+    bool json = false;
+    int verbosity = -1;
+    std::vector<std::string> files;
+};
+
+struct SndfileCloser {
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct ResamplerDeleter {
+    void operator()(SRC_STATE *state) const { src_delete(state); }
+};
+using Resampler = std::unique_ptr<SRC_STATE, ResamplerDeleter>;
+
+std::string latin1ToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
+
+// Feeds 12 kHz samples to the receive path in capture-sized chunks, polling
+// after each and printing what each poll finished.
+class FileDecoder
+{
+public:
+    FileDecoder(const Options &options, const std::string &name, bool prefix)
+        : options(options), name(name), prefix(prefix)
+    {
+    }
+
+    void feed(std::span<const int16_t> samples)
+    {
+        for (const int16_t s : samples) {
+            pending.push_back(s);
+            if (pending.size() == kChunkSamples)
+                flushChunk();
+        }
+    }
+
+    void finish()
+    {
+        if (!pending.empty())
+            flushChunk();
+        const std::vector<int16_t> silence(
+            static_cast<std::size_t>(varq::window_length(ReceivePath::kSamplesPerSymbol)), 0);
+        feed(silence);
+        if (!pending.empty())
+            flushChunk();
+    }
+
+private:
+    void flushChunk()
+    {
+        path.addSamples(pending);
+        pending.clear();
+        for (const ReceivedMessage &message : path.poll())
+            print(message);
+    }
+
+    void print(const ReceivedMessage &message) const
+    {
+        if (options.json) {
+            const nlohmann::json line = {{"time", roundTo(message.timeSeconds, 100.0)},
+                                         {"frequency", roundTo(message.frequencyHz, 10.0)},
+                                         {"text", latin1ToUtf8(message.text)},
+                                         {"file", name}};
+            std::printf("%s\n", line.dump().c_str());
+        } else {
+            std::printf("%s%s%.2f %.1f %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
+                        message.timeSeconds, static_cast<double>(message.frequencyHz),
+                        message.text.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    const Options &options;
+    const std::string &name;
+    const bool prefix;
+    ReceivePath path;
+    std::vector<int16_t> pending;
+};
+
+int16_t toSample(float value)
+{
+    const float scaled = std::nearbyint(value * kSampleScale);
+    if (!(scaled > -kSampleScale))  // NaN counts as the lowest value
+        return -32768;
+    return static_cast<int16_t>(std::min(scaled, kSampleScale - 1.0f));
+}
+
+// Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
+// message on standard error, when the file cannot be read.
+bool decodeFile(const Options &options, const std::string &name, bool prefix)
+{
+    SF_INFO info{};
+    SndfileHandle file(sf_open(name.c_str(), SFM_READ, &info));
+    if (!file) {
+        std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        std::fprintf(stderr, "varq decode: cannot read %s: no audio channels\n", name.c_str());
+        return false;
+    }
+
+    Resampler resampler;
+    const double ratio = static_cast<double>(kDecoderRate) / info.samplerate;
+    if (info.samplerate != kDecoderRate) {
+        int error = 0;
+        resampler.reset(src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error));
+        if (!resampler) {
+            std::fprintf(stderr, "varq decode: cannot resample %s: %s\n", name.c_str(),
+                         src_strerror(error));
+            return false;
+        }
+    }
+
+    varq::reset_decoder_state();
+    FileDecoder decoder(options, name, prefix);
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> frames(kReadFrames * channels);
+    std::vector<float> mono(kReadFrames);
+    std::vector<float> converted(static_cast<std::size_t>(std::ceil(kReadFrames * ratio)) + 64);
+    std::vector<int16_t> samples;
+
+    // libsamplerate keeps its filter delay to itself: the first output sample
+    // lies at the time of the first input sample, so times stay on the
+    // file's own timeline.
+    auto emit = [&](std::span<const float> values) {
+        samples.resize(values.size());
+        std::transform(values.begin(), values.end(), samples.begin(), toSample);
+        decoder.feed(samples);
+    };
+    auto resample = [&](std::span<const float> input, bool last) {
+        std::size_t used = 0;
+        for (;;) {
+            SRC_DATA data{};
+            data.data_in = input.data() + used;
+            data.input_frames = static_cast<long>(input.size() - used);
+            data.data_out = converted.data();
+            data.output_frames = static_cast<long>(converted.size());
+            data.src_ratio = ratio;
+            data.end_of_input = last ? 1 : 0;
+            if (const int error = src_process(resampler.get(), &data); error != 0) {
+                std::fprintf(stderr, "varq decode: cannot resample %s: %s\n", name.c_str(),
+                             src_strerror(error));
+                return false;
+            }
+            used += static_cast<std::size_t>(data.input_frames_used);
+            emit(std::span<const float>(converted.data(),
+                                        static_cast<std::size_t>(data.output_frames_gen)));
+            if (used >= input.size() && (!last || data.output_frames_gen == 0))
+                return true;
+        }
+    };
+
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), frames.data(),
+                                              static_cast<sf_count_t>(kReadFrames));
+        if (got <= 0)
+            break;
+        const auto n = static_cast<std::size_t>(got);
+        for (std::size_t i = 0; i < n; ++i)
+            mono[i] = frames[i * channels];  // the first channel
+        const std::span<const float> block(mono.data(), n);
+        if (resampler) {
+            if (!resample(block, false))
+                return false;
+        } else {
+            emit(block);
+        }
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(),
+                     sf_strerror(file.get()));
+        return false;
+    }
+    if (resampler && !resample({}, true))
+        return false;
+    decoder.finish();
+    return true;
+}
+
+bool parseLevel(std::string_view text, int &level)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    return error == std::errc() && end == text.data() + text.size() && level >= 0;
+}
+
+} // namespace
+
+int run_decode(int argc, char **argv)
+{
+    Options options;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.files.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage.data(), stdout);
+            return 0;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--verbose" || arg.starts_with("--verbose=")) {
+            std::string_view value;
+            if (arg == "--verbose") {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "varq decode: --verbose needs a level\n%s", kUsage.data());
+                    return 2;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::string_view("--verbose=").size());
+            }
+            if (!parseLevel(value, options.verbosity)) {
+                std::fprintf(stderr, "varq decode: bad verbosity level '%.*s'\n%s",
+                             static_cast<int>(value.size()), value.data(), kUsage.data());
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "varq decode: unknown option '%.*s'\n%s",
+                         static_cast<int>(arg.size()), arg.data(), kUsage.data());
+            return 2;
+        }
+    }
+    if (options.files.empty()) {
+        std::fprintf(stderr, "varq decode: no file given\n%s", kUsage.data());
+        return 2;
+    }
+
+    varq::decoder_diagnostics() = varq::DecoderDiagnostics{options.verbosity, stderr};
+    const bool prefix = options.files.size() > 1;
+    int status = 0;
+    for (const std::string &name : options.files)
+        if (!decodeFile(options, name, prefix))
+            status = 1;
+    return status;
+}

@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 
 #include "station/settings.h"
@@ -78,6 +79,11 @@ OpenRig openRig(int model, const QString &port, const QString &baudRate, QString
   bool isNumber = false;
   const int rate = baudRate.toInt(&isNumber, 10);
   if (isNumber) rig->state.rigport.parm.serial.rate = rate;
+  // rig_open switches LC_NUMERIC to "C" and afterwards restores the name it
+  // saved before the switch; the switch frees that name unless the category
+  // already is "C", so hamlib would restore from freed memory. Qt formats
+  // numbers through QLocale, so the C library's numeric locale can stay "C".
+  std::setlocale(LC_NUMERIC, "C");
   const int code = rig_open(rig.get());
   if (code != RIG_OK) {
     error = QStringLiteral("Connection failed: %1").arg(errorText(code));

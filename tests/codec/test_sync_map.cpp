@@ -230,7 +230,7 @@ TEST(SyncMap, ChirpAndDirectPathsAgree) {
         const auto i = static_cast<std::size_t>(lag) * varq::kSyncMapRows + static_cast<std::size_t>(k);
         worst = std::max(worst, double(std::abs(maps[first][i] - maps[second][i])));
       }
-    EXPECT_LT(worst / double(peak), 1e-5) << first << " vs " << second;
+    EXPECT_LT(worst / double(peak), 2e-6) << first << " vs " << second;
   }
 }
 
@@ -253,7 +253,7 @@ TEST(SyncMap, ChirpTablesFollowTheBand) {
   for (int lag = 0; lag <= state.last_lag; lag += 5)
     for (int k = 2000; k <= 2300; ++k)
       ASSERT_NEAR(chirp_map[static_cast<std::size_t>(lag) * varq::kSyncMapRows + k], state.tables.sync_map.at(k, lag),
-                  1e-5f * peak);
+                  2e-6f * peak);
 }
 
 TEST(DecoderRunState, ResetsDoNotAddPlans) {

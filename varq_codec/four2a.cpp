@@ -148,7 +148,7 @@ void ChirpTables::release() {
 }
 
 TransformSlot& transform_slot(int log2n) {
-  return fourier_plans().slots.at(static_cast<std::size_t>(log2n - kFirstSlotLog2));
+  return fourier_plans().transform_slots.at(static_cast<std::size_t>(log2n - kFirstSlotLog2));
 }
 
 ChirpTables& chirp_tables() { return fourier_plans().chirp; }
@@ -192,7 +192,7 @@ bool prepare_transform_slot(int n, bool need_backward, int& log2n) {
 
 void release_transform_slots() {
   FourierPlans& plans = fourier_plans();
-  for (TransformSlot& slot : plans.slots) slot.release();
+  for (TransformSlot& slot : plans.transform_slots) slot.release();
   plans.chirp.release();
 }
 

@@ -198,7 +198,7 @@ struct Four2aEntry {
 struct FourierPlans {
   std::mutex table_mutex;                           ///< guards `entries`
   std::vector<Four2aEntry> entries;                 ///< never shrinks while the program runs
-  std::array<TransformSlot, kTransformSlots> slots;
+  std::array<TransformSlot, kTransformSlots> transform_slots;
   ChirpTables chirp;
 
   /// For tests only: destroys all plans, the table included. The program

@@ -60,7 +60,7 @@ void queue_message(std::int64_t id, float frequency, float first_time, const Mes
 /// Clears all 30 slots, then moves up to 30 of the oldest live entries into
 /// them, texts cleaned by `clean_result_text`. Returns how many (0..30).
 /// A queue drained empty goes back to 30 entries if it had grown.
-int rvarq_fetch(std::array<QueuedMessage, kFetchBatch> &slots);
+int rvarq_fetch(std::array<QueuedMessage, kFetchBatch> &batch);
 
 /// Tidies a message text on its way out: copied into 80 columns (cut or
 /// blank-padded); each run of five "~" (frames never received) becomes

@@ -65,14 +65,14 @@ void queue_message(std::int64_t id, float frequency, float first_time, const Mes
   ++queue.count;
 }
 
-int rvarq_fetch(std::array<QueuedMessage, kFetchBatch> &slots) {
-  slots.fill(QueuedMessage{});
+int rvarq_fetch(std::array<QueuedMessage, kFetchBatch> &batch) {
+  batch.fill(QueuedMessage{});
   ResultQueue &queue = result_queue();
   const int fetched = std::min(queue.count, kFetchBatch);
   for (int i = 0; i < fetched; ++i) {
     const QueuedMessage &entry = queue.entries[static_cast<std::size_t>(queue.read_position + i)];
-    slots[static_cast<std::size_t>(i)] = entry;
-    slots[static_cast<std::size_t>(i)].text = clean_result_text(entry.text.view());
+    batch[static_cast<std::size_t>(i)] = entry;
+    batch[static_cast<std::size_t>(i)].text = clean_result_text(entry.text.view());
   }
   queue.read_position += fetched;
   queue.count -= fetched;

@@ -16,6 +16,7 @@ constexpr uint64_t kStartMask = 0x7FF;                   // 11 bits of start sta
 constexpr uint64_t kValidFlag = uint64_t{1} << 57;       // word bit 57: entry holds a path
 constexpr uint64_t kDecidedMask = (uint64_t{1} << 46) - 1;  // word bits 0..45: bits of this trip
 constexpr int32_t kMaxPackedMemory = 11;                 // start states must fit kStartMask
+constexpr int kMaxCoherentLength = 4;                    // longest block: 16 bit patterns
 
 constexpr int parity(uint32_t value) { return std::popcount(value) & 1; }
 
@@ -113,27 +114,30 @@ bool ranks_before(const Survivor &a, const Survivor &b) {
   return a.metric > b.metric || (a.metric == b.metric && a.word < b.word);
 }
 
-// Puts `candidate` into its sorted place in a list of `width` entries. A path
-// already present (same decided bits and start) is replaced only by a better
-// metric; when the list is full the last entry drops out.
+// Puts `candidate` into its sorted place in a list of `count` of `width`
+// entries; when the list is full the last entry drops out. With `merge`, a
+// path already present (same decided bits and start state) is replaced only
+// by a better metric. Equal words come from one predecessor's entries only,
+// and those are distinct except in the first block of a trip, when every
+// entry of a state has just been given the same word; the caller asks for the
+// merge there. Elsewhere the test could never find a match.
 template <bool kFinite>
-void insert_survivor(Survivor *list, int width, const Survivor &candidate) {
-  int count = 0;
-  int duplicate = -1;
-  while (count < width && is_valid(list[count])) {
-    if (list[count].word == candidate.word) duplicate = count;
-    ++count;
-  }
-  if (duplicate >= 0) {
-    if (!ranks_before<kFinite>(candidate, list[duplicate])) return;
-    for (int k = duplicate; k + 1 < count; ++k) list[k] = list[k + 1];
-    --count;
+void insert_survivor(Survivor *list, int &count, int width, const Survivor &candidate, bool merge) {
+  if (merge) {
+    for (int k = 0; k < count; ++k) {
+      if (list[k].word != candidate.word) continue;
+      if (!ranks_before<kFinite>(candidate, list[k])) return;
+      for (; k + 1 < count; ++k) list[k] = list[k + 1];
+      --count;
+      break;
+    }
   }
   int place = count;
   while (place > 0 && ranks_before<kFinite>(candidate, list[place - 1])) --place;
   if (place >= width) return;
   for (int k = std::min(count, width - 1); k > place; --k) list[k] = list[k - 1];
   list[place] = candidate;
+  if (count < width) ++count;
 }
 
 // At the start of a trip every survivor forgets its decided bits and records
@@ -147,35 +151,60 @@ void begin_trip(ListWorkspace &ws, const ListPlan &plan) {
   }
 }
 
+// Extends one predecessor's survivors `in` by a branch into the destination list.
+template <bool kFinite>
+void extend_from(const Survivor *in, int w, double branch, uint64_t mask, Survivor *out, int &count,
+                 bool merge) {
+  for (int e = 0; e < w && is_valid(in[e]); ++e) {
+    const Survivor candidate{in[e].metric + branch, in[e].word | mask};
+    // The predecessor's entries are sorted, so once one falls below a full
+    // list's last entry the rest do too. Only sound when no metric is NaN.
+    if constexpr (kFinite)
+      if (count == w && candidate.metric < out[w - 1].metric) return;
+    insert_survivor<kFinite>(out, count, w, candidate, merge);
+  }
+}
+
 // One block of the trellis: every destination state collects the best W
-// extensions of its predecessors' survivors by the block's bit pattern.
+// extensions of its predecessors' survivors by the block's bit pattern. The
+// list keeps the best W whatever the order of insertion, so with finite
+// metrics the predecessor with the best head goes first and the others then
+// mostly stop at their first entry.
 template <bool kFinite>
 void advance_block(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_known_zero) {
   const ListBlock &block = plan.blocks[static_cast<size_t>(l)];
   const int w = plan.list_width;
   const int patterns = block.pattern_count;
   const int stride = plan.state_count >> block.length;
+  const bool merge = l == 0;
+  std::array<const Survivor *, 1 << kMaxCoherentLength> in{};
+  std::array<double, 1 << kMaxCoherentLength> branch{};
   for (int dst = 0; dst < plan.state_count; ++dst) {
     Survivor *out = &ws.next[static_cast<size_t>(dst * w)];
     std::fill(out, out + w, kEmptySurvivor);
+    int count = 0;
     const int pattern = dst & (patterns - 1);
     const uint64_t mask = plan.mask(l, pattern);
     if (bit33_known_zero && (mask & word_bit(kReservedBit)) != 0) continue;
 
+    int first = kFinite ? -1 : 0;
+    double best_head = 0.0;
     for (int i = 0; i < patterns; ++i) {
       const int pred = (dst >> block.length) + i * stride;
-      const double branch =
-          ws.metrics[static_cast<size_t>(plan.tone_indices[plan.transition(l, pattern, pred)])];
-      const Survivor *in = &ws.current[static_cast<size_t>(pred * w)];
-      for (int e = 0; e < w && is_valid(in[e]); ++e) {
-        const Survivor candidate{in[e].metric + branch, in[e].word | mask};
-        // The predecessor's entries are sorted, so once one falls below a full
-        // list's last entry the rest do too. Only sound when no metric is NaN.
-        if constexpr (kFinite)
-          if (is_valid(out[w - 1]) && candidate.metric < out[w - 1].metric) break;
-        insert_survivor<kFinite>(out, w, candidate);
+      branch[i] = ws.metrics[static_cast<size_t>(plan.tone_indices[plan.transition(l, pattern, pred)])];
+      in[i] = &ws.current[static_cast<size_t>(pred * w)];
+      if constexpr (kFinite) {
+        const double head = in[i][0].metric + branch[i];
+        if (is_valid(in[i][0]) && (first < 0 || head > best_head)) {
+          first = i;
+          best_head = head;
+        }
       }
     }
+    if (first < 0) continue;  // no predecessor holds a path
+    extend_from<kFinite>(in[first], w, branch[first], mask, out, count, merge);
+    for (int i = 0; i < patterns; ++i)
+      if (i != first) extend_from<kFinite>(in[i], w, branch[i], mask, out, count, merge);
   }
   std::swap(ws.current, ws.next);
 }

@@ -293,6 +293,26 @@ TEST_F(ListDecoder, ReservedBitOptionBlocksFramesWithBit33Set) {
   for (int h = 0; h < counts.returned; ++h) EXPECT_EQ(out.bit(h, kReservedBit), 0) << h;
 }
 
+TEST_F(ListDecoder, SurvivorListsAreSortedAndHoldEachPathOnce) {
+  const InformationBits info = random_information(31);
+  const Measurements m = measure(payload_tones(info), {0.0, 0.10, 8});
+  for (const int32_t d : kListCoherentLengths) {
+    PlanAndWorkspace p(d);
+    ListResults out;
+    list_viterbi(p.workspace, p.plan, m.a, true, out.outputs());
+    for (int s = 0; s < p.plan.state_count; ++s) {
+      const Survivor *list = &p.workspace.current[static_cast<size_t>(s * kListWidth)];
+      for (int e = 1; e < kListWidth; ++e) {
+        const bool valid = (list[e].word >> 57) & 1;
+        if (!valid) continue;
+        ASSERT_TRUE((list[e - 1].word >> 57) & 1) << "d=" << d << " state " << s;
+        ASSERT_GE(list[e - 1].metric, list[e].metric) << "d=" << d << " state " << s;
+        for (int f = 0; f < e; ++f) ASSERT_NE(list[f].word, list[e].word) << "d=" << d << " state " << s;
+      }
+    }
+  }
+}
+
 // A CRC-valid frame Q of full strength beside a CRC-invalid block P of equal
 // strength whose variants (P with information bits flipped) get slightly
 // stronger tones where they differ from P. The variants and their

@@ -1,0 +1,138 @@
+#pragma once
+// Test audio for the receiver, made with the transmit codec: messages
+// synthesised at 12 kHz, placed at chosen times, frequencies and levels over
+// seeded Gaussian noise, and a decode loop that feeds the result to the
+// schedule as a growing buffer. Shared by the decoder tests and benchmark.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/genvarq.h"
+#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/varq_source_codec.h"
+
+namespace decoder_audio {
+
+inline constexpr int kRate = 12000;                 // Hz
+inline constexpr int kNsps = 384;                   // samples per symbol of the program
+inline constexpr float kReferenceBandwidth = 2500;  // Hz, of the SNR figures
+inline constexpr float kNoiseSigma = 1000;          // 16-bit units: headroom for several signals
+
+/// Frame period in samples at 12 kHz.
+constexpr int frame_samples(int nsps = kNsps) { return 59 * nsps; }
+
+/// The payloads of a typed message, as the transmitter encodes it.
+inline std::vector<varq::PayloadField> message_payloads(std::string_view text) {
+  varq::MessageField field(text);
+  std::array<varq::PayloadField, varq::kMaxFrames> payloads;
+  const int n = varq::encode_message(field, payloads);
+  return {payloads.begin(), payloads.begin() + std::max(n, 0)};
+}
+
+/// Unit-amplitude real waveform of the given frames at 12 kHz.
+inline std::vector<float> waveform(std::span<const varq::PayloadField> payloads, float f0,
+                                   int nsps = kNsps) {
+  varq::ToneBuffer tones{};
+  const int nsym = varq::genvarq(payloads, tones);
+  std::vector<float> out(static_cast<std::size_t>(nsym * nsps));
+  varq::gen_varqwave(tones, nsym, nsps, 2.0f, float(kRate), f0, {}, out, false, int(out.size()));
+  return out;
+}
+
+/// Sine amplitude, in 16-bit units, of a signal at `snr_db` over noise of
+/// standard deviation `sigma` at 12 kHz, SNR in the 2500 Hz reference band.
+inline float amplitude_for_snr(float snr_db, float sigma = kNoiseSigma) {
+  const float noise_in_band = sigma * sigma * kReferenceBandwidth / (kRate / 2.0f);
+  return std::sqrt(2.0f * std::pow(10.0f, snr_db / 10.0f) * noise_in_band);
+}
+
+/// A mix of signals and noise, converted to 16-bit samples at the end.
+class Audio {
+ public:
+  explicit Audio(std::size_t samples) : mix_(samples, 0.0f) {}
+
+  /// Adds `wave` times `amplitude` from sample `start` on (cut at the end).
+  void add(std::span<const float> wave, std::int64_t start, float amplitude) {
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+      const std::int64_t at = start + static_cast<std::int64_t>(i);
+      if (at >= 0 && at < static_cast<std::int64_t>(mix_.size()))
+        mix_[static_cast<std::size_t>(at)] += amplitude * wave[i];
+    }
+  }
+  /// Adds a typed message at `start_s` seconds, `f0` Hz and `snr_db`.
+  void add_message(std::string_view text, double start_s, float f0, float snr_db,
+                   int nsps = kNsps) {
+    const auto payloads = message_payloads(text);
+    add(waveform(payloads, f0, nsps), std::llround(start_s * kRate), amplitude_for_snr(snr_db));
+  }
+  void add_noise(std::uint32_t seed, float sigma = kNoiseSigma) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, sigma);
+    for (float &x : mix_) x += gauss(random);
+  }
+  std::vector<float> &mix() { return mix_; }
+
+  /// Rounded and clipped to 16 bits.
+  std::vector<std::int16_t> samples() const {
+    std::vector<std::int16_t> out(mix_.size());
+    std::transform(mix_.begin(), mix_.end(), out.begin(), [](float x) {
+      return static_cast<std::int16_t>(std::clamp(std::nearbyint(x), -32768.0f, 32767.0f));
+    });
+    return out;
+  }
+
+ private:
+  std::vector<float> mix_;
+};
+
+/// A message as the decoder hands it out.
+struct Decoded {
+  std::string text;  ///< cleaned and trimmed
+  float frequency = 0;
+  float time = 0;
+  bool complete = false;
+};
+
+/// Decodes `samples` from a fresh decoder state, growing the buffer by
+/// `step` samples per call as a capture would, then one window of silence.
+/// Returns every fetched result (complete or not) unless `complete_only`.
+inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int nsps = kNsps,
+                                   bool complete_only = true, std::size_t step = 4096) {
+  varq::reset_decoder_state();
+  std::vector<std::int16_t> buffer;
+  buffer.reserve(samples.size() + static_cast<std::size_t>(varq::window_length(nsps)) + step);
+  std::vector<Decoded> found;
+  auto poll = [&] {
+    varq::rvarq_sub(buffer, nsps, 200, 2800, 1500.0f, 20.0f);
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots;
+    int n = 0;
+    do {
+      n = varq::rvarq_fetch(slots);
+      for (int i = 0; i < n; ++i) {
+        const auto &slot = slots[static_cast<std::size_t>(i)];
+        if (complete_only && !slot.complete) continue;
+        found.push_back({std::string(slot.text.trimmed()), slot.frequency, slot.first_time,
+                         slot.complete});
+      }
+    } while (n == varq::kFetchBatch);
+  };
+  std::size_t at = 0;
+  const std::size_t total = samples.size() + static_cast<std::size_t>(varq::window_length(nsps));
+  while (at < total) {
+    const std::size_t next = std::min(total, at + step);
+    for (std::size_t i = at; i < next; ++i) buffer.push_back(i < samples.size() ? samples[i] : 0);
+    at = next;
+    poll();
+  }
+  return found;
+}
+
+}  // namespace decoder_audio

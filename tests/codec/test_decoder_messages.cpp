@@ -1,0 +1,153 @@
+// The whole receiver on audio made by the transmit codec at 12 kHz: messages
+// of every atom kind, several at once, a weak one under a strong one, lost
+// and missing frames, and the four sub-modes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/codec/decoder_audio.h"
+
+namespace {
+
+using decoder_audio::Audio;
+using decoder_audio::Decoded;
+
+struct Sent {
+  std::string text;     // as the transmitter normalises it
+  float frequency;      // Hz
+  double start;         // s
+  float snr_db = -12.0f;
+};
+
+// Audio of `sent` over noise, long enough for the last message plus a second.
+Audio make_audio(const std::vector<Sent> &sent, std::uint32_t seed, int nsps = decoder_audio::kNsps) {
+  double end = 0;
+  for (const Sent &s : sent) {
+    const auto frames = decoder_audio::message_payloads(s.text).size();
+    end = std::max(end, s.start + static_cast<double>(frames) * 59.0 * nsps / decoder_audio::kRate);
+  }
+  Audio audio(static_cast<std::size_t>((end + 1.0) * decoder_audio::kRate));
+  for (const Sent &s : sent) audio.add_message(s.text, s.start, s.frequency, s.snr_db, nsps);
+  audio.add_noise(seed);
+  return audio;
+}
+
+const Decoded *find(const std::vector<Decoded> &found, const std::string &text) {
+  const auto it = std::find_if(found.begin(), found.end(), [&](const Decoded &d) { return d.text == text; });
+  return it == found.end() ? nullptr : &*it;
+}
+
+std::string describe(const std::vector<Decoded> &found) {
+  std::string out;
+  for (const Decoded &d : found)
+    out += "[" + d.text + " @" + std::to_string(d.time) + "s " + std::to_string(d.frequency) + "Hz] ";
+  return out;
+}
+
+// Every sent message found once, at its time and frequency; nothing else.
+void expect_exactly(const std::vector<Sent> &sent, const std::vector<Decoded> &found) {
+  EXPECT_EQ(found.size(), sent.size()) << describe(found);
+  for (const Sent &s : sent) {
+    const Decoded *d = find(found, s.text);
+    ASSERT_NE(d, nullptr) << "missing \"" << s.text << "\"; got " << describe(found);
+    EXPECT_NEAR(d->time, s.start, 0.01) << s.text;
+    // The narrow band's fine search moves the frequency by up to 2.5 Hz.
+    EXPECT_NEAR(d->frequency, s.frequency, 3.0) << s.text;
+  }
+}
+
+TEST(DecoderMessages, EveryAtomKindAtItsTimeAndFrequency) {
+  const std::vector<Sent> cases{
+      {"CQ 0A1BC CQ", 1500.0f, 0.37},          // call phrase, narrow band
+      {"73", 1213.5f, 1.111},                  // number
+      {"599 MA", 1777.0f, 0.05},               // word
+      {"3A EMA", 1350.2f, 2.9},                // exchange
+      {"012 1005", 1642.8f, 0.6},              // serial and time
+      {"QSL TU", 1489.0f, 1.234},              // phrase, narrow band
+      {"JO22", 1260.0f, 0.0},                  // locator
+      {"HELLO", 1711.1f, 3.3},                 // raw characters
+      {"CQ 0A1BC CQ JO22", 1505.5f, 0.8},      // two frames
+      {"0A1BC 599 12345 QSL TU", 1420.0f, 1.7},  // three frames
+      {"HELLO WORLD", 1580.0f, 0.25},          // three raw frames
+  };
+  std::uint32_t seed = 1;
+  for (const Sent &s : cases) {
+    SCOPED_TRACE(s.text);
+    const Audio audio = make_audio({s}, seed++);
+    expect_exactly({s}, decoder_audio::decode(audio.samples()));
+  }
+}
+
+TEST(DecoderMessages, OverlappingMessagesAFewTensOfHzApart) {
+  // Their spectra (four tones 31.25 Hz apart) overlap; starts within a tenth
+  // of a second of each other.
+  const std::vector<std::vector<Sent>> cases{
+      {{"CQ 0A1BC CQ JO22", 1500.0f, 0.5, -8.0f}, {"QSL TU 73", 1540.0f, 0.6, -10.0f}},
+      {{"0A1BC 599 MA", 1300.0f, 0.2, -9.0f},
+       {"HELLO WORLD", 1345.0f, 0.25, -9.0f},
+       {"3A EMA TU", 1390.0f, 0.3, -10.0f}},
+  };
+  std::uint32_t seed = 100;
+  for (const auto &sent : cases) {
+    const Audio audio = make_audio(sent, seed++);
+    expect_exactly(sent, decoder_audio::decode(audio.samples()));
+  }
+}
+
+TEST(DecoderMessages, WeakFrameUnderAStrongOneIsFoundBySubtraction) {
+  // Same start, 30 to 60 Hz above, 10 to 12 dB weaker: without the strong
+  // frame's subtraction none of these weak frames is decoded.
+  const std::vector<std::vector<Sent>> cases{
+      {{"CQ 0A1BC CQ", 1500.0f, 0.6, -2.0f}, {"QSL TU", 1530.0f, 0.6, -12.0f}},
+      {{"CQ 0A1BC CQ", 1500.0f, 0.6, 0.0f}, {"JO22", 1562.0f, 0.6, -12.0f}},
+      {{"HELLO", 1300.0f, 0.6, -2.0f}, {"599 MA", 1330.0f, 0.6, -12.0f}},
+  };
+  std::uint32_t seed = 7;
+  for (const auto &sent : cases) {
+    const Audio audio = make_audio(sent, seed++);
+    expect_exactly(sent, decoder_audio::decode(audio.samples()));
+  }
+}
+
+// A three-frame message over noise with one frame never sent.
+std::vector<std::int16_t> three_frames_missing(int missing, std::uint32_t seed) {
+  const double start = 0.4;
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22 73");
+  std::vector<float> wave = decoder_audio::waveform(payloads, 1330.0f);
+  const auto frame = static_cast<std::size_t>(decoder_audio::frame_samples());
+  std::fill_n(wave.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(missing) * frame), frame,
+              0.0f);
+  Audio audio(wave.size() + 2 * decoder_audio::kRate);
+  audio.add(wave, std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(-12.0f));
+  audio.add_noise(seed);
+  return audio.samples();
+}
+
+TEST(DecoderMessages, MissingMiddleFrameLeavesAnEllipsis) {
+  const auto found = decoder_audio::decode(three_frames_missing(1, 11));
+  ASSERT_EQ(found.size(), 1u) << describe(found);
+  EXPECT_EQ(found[0].text, "CQ 0A1BC CQ ... 73");
+  EXPECT_NEAR(found[0].time, 0.4, 0.01);
+}
+
+TEST(DecoderMessages, MessageNeverCompletedIsNotShown) {
+  const auto all = decoder_audio::decode(three_frames_missing(2, 12), decoder_audio::kNsps, false);
+  ASSERT_FALSE(all.empty());  // it was reassembled as far as it went ...
+  for (const Decoded &d : all) EXPECT_FALSE(d.complete) << d.text;  // ... and never finished
+  EXPECT_TRUE(find(all, "CQ 0A1BC CQ JO22") != nullptr) << describe(all);
+}
+
+TEST(DecoderMessages, EachSubModeDecodesItsOwnSignal) {
+  for (const int nsps : {240, 320, 384, 480}) {
+    SCOPED_TRACE(nsps);
+    const std::vector<Sent> sent{{"CQ 0A1BC CQ JO22", 1400.0f, 0.3}};
+    const Audio audio = make_audio(sent, 20, nsps);
+    expect_exactly(sent, decoder_audio::decode(audio.samples(), nsps));
+  }
+}
+
+}  // namespace

@@ -151,20 +151,6 @@ void begin_trip(ListWorkspace &ws, const ListPlan &plan) {
   }
 }
 
-// Extends one predecessor's survivors `in` by a branch into the destination list.
-template <bool kFinite>
-void extend_from(const Survivor *in, int w, double branch, uint64_t mask, Survivor *out, int &count,
-                 bool merge) {
-  for (int e = 0; e < w && is_valid(in[e]); ++e) {
-    const Survivor candidate{in[e].metric + branch, in[e].word | mask};
-    // The predecessor's entries are sorted, so once one falls below a full
-    // list's last entry the rest do too. Only sound when no metric is NaN.
-    if constexpr (kFinite)
-      if (count == w && candidate.metric < out[w - 1].metric) return;
-    insert_survivor<kFinite>(out, count, w, candidate, merge);
-  }
-}
-
 // One block of the trellis: every destination state collects the best W
 // extensions of its predecessors' survivors by the block's bit pattern. The
 // list keeps the best W whatever the order of insertion, so with finite
@@ -202,9 +188,20 @@ void advance_block(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_kn
       }
     }
     if (first < 0) continue;  // no predecessor holds a path
-    extend_from<kFinite>(in[first], w, branch[first], mask, out, count, merge);
+
+    auto extend = [&](int i) {
+      for (int e = 0; e < w && is_valid(in[i][e]); ++e) {
+        const Survivor candidate{in[i][e].metric + branch[i], in[i][e].word | mask};
+        // The predecessor's entries are sorted, so once one falls below a full
+        // list's last entry the rest do too. Only sound when no metric is NaN.
+        if constexpr (kFinite)
+          if (count == w && candidate.metric < out[w - 1].metric) return;
+        insert_survivor<kFinite>(out, count, w, candidate, merge);
+      }
+    };
+    extend(first);
     for (int i = 0; i < patterns; ++i)
-      if (i != first) extend_from<kFinite>(in[i], w, branch[i], mask, out, count, merge);
+      if (i != first) extend(i);
   }
   std::swap(ws.current, ws.next);
 }

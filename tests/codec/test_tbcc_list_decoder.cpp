@@ -488,6 +488,10 @@ TEST(ListDecoderFatal, WorkspaceAndSearchCheckInOrder) {
          ListMetricArray x{};
          list_viterbi(pw.workspace, pw.plan, x, true, out);
        }, "TBCC list decoder output storage is too small"},
+      {"plan number past the three plans", [] {
+         ListMetricArray x{};
+         decode_with_plan(x, kListPlans);
+       }, "TBCC list decoder plan number out of range"},
   };
   expect_fatal_cases(cases);
 }

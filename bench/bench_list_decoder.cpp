@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -68,7 +68,8 @@ Measurements pure_noise() { return measure(nullptr, 0.1, 2); }
 
 void BM_ListDecodeCleanFrame(benchmark::State &state) {
   const Measurements m = clean_frame();
-  if (varq::tbcc_list_decode(m.a, m.b).attempt != 1) state.SkipWithError("clean frame not taken by A1");
+  if (varq::tbcc_list_decode(m.a, m.b).attempt != 1)
+    state.SkipWithError("clean frame not taken by A1");
   for (auto _ : state) benchmark::DoNotOptimize(varq::tbcc_list_decode(m.a, m.b));
 }
 BENCHMARK(BM_ListDecodeCleanFrame)->Unit(benchmark::kMillisecond);
@@ -92,9 +93,7 @@ void BM_DecodeWithPlan(benchmark::State &state) {
   state.SetLabel(std::string(kNames[attempt]) + (noise ? " noise" : " clean"));
   for (auto _ : state) benchmark::DoNotOptimize(varq::decode_with_plan(x, plan));
 }
-BENCHMARK(BM_DecodeWithPlan)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWithPlan)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

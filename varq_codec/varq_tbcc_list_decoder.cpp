@@ -11,12 +11,12 @@ namespace varq {
 
 namespace {
 
-constexpr int kStartShift = 46;                          // word bits 46..56: start state of the trip
-constexpr uint64_t kStartMask = 0x7FF;                   // 11 bits of start state
-constexpr uint64_t kValidFlag = uint64_t{1} << 57;       // word bit 57: entry holds a path
+constexpr int kStartShift = 46;                     // word bits 46..56: start state of the trip
+constexpr uint64_t kStartMask = 0x7FF;              // 11 bits of start state
+constexpr uint64_t kValidFlag = uint64_t{1} << 57;  // word bit 57: entry holds a path
 constexpr uint64_t kDecidedMask = (uint64_t{1} << 46) - 1;  // word bits 0..45: bits of this trip
-constexpr int32_t kMaxPackedMemory = 11;                 // start states must fit kStartMask
-constexpr int kMaxCoherentLength = 4;                    // longest block: 16 bit patterns
+constexpr int32_t kMaxPackedMemory = 11;                    // start states must fit kStartMask
+constexpr int kMaxCoherentLength = 4;                       // longest block: 16 bit patterns
 
 constexpr int parity(uint32_t value) { return std::popcount(value) & 1; }
 
@@ -44,7 +44,8 @@ void fill_pattern_tables(ListPlan &plan) {
   const auto state_mask = static_cast<uint32_t>(p.state_mask);
   const auto gen_a = static_cast<uint32_t>(p.generator_a);
   const auto gen_b = static_cast<uint32_t>(p.generator_b);
-  const size_t rows = static_cast<size_t>(plan.block_count) * static_cast<size_t>(plan.max_patterns);
+  const size_t rows =
+      static_cast<size_t>(plan.block_count) * static_cast<size_t>(plan.max_patterns);
   plan.pattern_masks.assign(rows, 0);
   plan.next_states.assign(rows * static_cast<size_t>(plan.state_count), 0);
   plan.tone_indices.assign(rows * static_cast<size_t>(plan.state_count), 0);
@@ -177,7 +178,8 @@ void advance_block(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_kn
     double best_head = 0.0;
     for (int i = 0; i < patterns; ++i) {
       const int pred = (dst >> block.length) + i * stride;
-      branch[i] = ws.metrics[static_cast<size_t>(plan.tone_indices[plan.transition(l, pattern, pred)])];
+      branch[i] =
+          ws.metrics[static_cast<size_t>(plan.tone_indices[plan.transition(l, pattern, pred)])];
       in[i] = &ws.current[static_cast<size_t>(pred * w)];
       if constexpr (kFinite) {
         const double head = in[i][0].metric + branch[i];
@@ -228,7 +230,8 @@ uint64_t packed_from_word(uint64_t word) {
 // its last `memory` bits define. A closed path must come back to that state.
 double clean_metric(const ListWorkspace &ws, const ListPlan &plan, const BlockBits &bits) {
   int state = 0;
-  for (int i = kBlockBits - plan.profile.memory; i < kBlockBits; ++i) state = (state << 1) | bits[i];
+  for (int i = kBlockBits - plan.profile.memory; i < kBlockBits; ++i)
+    state = (state << 1) | bits[i];
   const int start = state;
   double metric = 0.0;
   for (int l = 0; l < plan.block_count; ++l) {
@@ -300,7 +303,8 @@ void rank_hypotheses(ListWorkspace &ws) {
               const bool x_nan = std::isnan(x.clean_metric);
               const bool y_nan = std::isnan(y.clean_metric);
               if (x_nan != y_nan) return y_nan;
-              if (!x_nan && x.clean_metric != y.clean_metric) return x.clean_metric > y.clean_metric;
+              if (!x_nan && x.clean_metric != y.clean_metric)
+                return x.clean_metric > y.clean_metric;
               return x.packed_bits < y.packed_bits;
             });
 }
@@ -337,8 +341,8 @@ void check_list_inputs(const ListWorkspace &ws, const ListPlan &plan, const List
     fatal("TBCC list decoder workspace does not match plan");
   const auto h = static_cast<size_t>(plan.hypotheses);
   if (out.bit_rows != kBlockBits || out.bits.size() < h * kBlockBits ||
-      out.packed_bits.size() < h || out.clean_metrics.size() < h ||
-      out.path_metrics.size() < h || out.states.size() < h || out.crc_ok.size() < h)
+      out.packed_bits.size() < h || out.clean_metrics.size() < h || out.path_metrics.size() < h ||
+      out.states.size() < h || out.crc_ok.size() < h)
     fatal("TBCC list decoder output storage is too small");
 }
 
@@ -410,9 +414,11 @@ void init_list_plan(ListPlan &plan, const tbcc_profile &profile, int32_t d, int3
   plan.state_count = profile.state_count;
   plan.blocks = block_table(d);
   plan.block_count = static_cast<int32_t>(plan.blocks.size());
-  plan.metric_table_size = plan.blocks.back().metric_offset + (1 << (2 * plan.blocks.back().length));
+  plan.metric_table_size =
+      plan.blocks.back().metric_offset + (1 << (2 * plan.blocks.back().length));
   plan.max_patterns = int32_t{1} << d;
-  plan.hash_size = 2 * static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(w * plan.state_count)));
+  plan.hash_size =
+      2 * static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(w * plan.state_count)));
   fill_pattern_tables(plan);
   plan.ready = true;
 }

@@ -27,9 +27,9 @@
 
 namespace varq {
 
-inline constexpr int kListTones = 4;                           // tones per symbol
+inline constexpr int kListTones = 4;                               // tones per symbol
 inline constexpr int kListMetricValues = kListTones * kBlockBits;  // 184 values per metric array
-inline constexpr int kListPlans = 3;                           // coherent lengths 1, 2 and 4
+inline constexpr int kListPlans = 3;                               // coherent lengths 1, 2 and 4
 inline constexpr std::array<int32_t, kListPlans> kListCoherentLengths{1, 2, 4};
 inline constexpr int32_t kListWidth = 4;       // survivors kept per state
 inline constexpr int32_t kListWraps = 2;       // trips round the trellis
@@ -70,7 +70,8 @@ struct ListPlan {
   /// index i having weight 2^(45 - i); the pattern's most significant bit is the
   /// block's first bit.
   std::vector<uint64_t> pattern_masks;
-  /// Per (block, pattern, state): the state after feeding the pattern's bits, most significant first.
+  /// Per (block, pattern, state): the state after feeding the pattern's bits, most significant
+  /// first.
   std::vector<uint16_t> next_states;
   /// Per (block, pattern, state): metric-table index of the tones emitted on the way.
   std::vector<int32_t> tone_indices;
@@ -93,12 +94,12 @@ struct Survivor {
 
 /// A closed path: one that ends its last trip in the state it began it in.
 struct Hypothesis {
-  BlockBits bits{};                  ///< frame bits in order
-  int32_t state = -1;                ///< start and end state
-  uint64_t packed_bits = 0;          ///< frame index i at weight 2^i
+  BlockBits bits{};                    ///< frame bits in order
+  int32_t state = -1;                  ///< start and end state
+  uint64_t packed_bits = 0;            ///< frame index i at weight 2^i
   double clean_metric = kEmptyMetric;  ///< metric of exactly one trip; ranks the paths
   double path_metric = kEmptyMetric;   ///< metric accumulated over all trips
-  bool crc_ok = false;               ///< CRC over all 46 bits leaves a zero register
+  bool crc_ok = false;                 ///< CRC over all 46 bits leaves a zero register
 };
 
 struct ListHashSlot {

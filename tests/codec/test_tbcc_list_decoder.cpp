@@ -2,8 +2,6 @@
 // genvarq, turned into the coherent correlations (A) and half-symbol
 // magnitudes (B) a receiver measures on an ideal channel, with seeded noise.
 
-#include "varq_codec/varq_tbcc_list_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <string_view>
 
 #include "varq_codec/genvarq.h"
+#include "varq_codec/varq_tbcc_list_decoder.h"
 
 namespace varq {
 namespace {
@@ -248,22 +247,34 @@ TEST_F(ListDecoder, NonFiniteMetricsDoNotStopTheDecoder) {
   };
   const Case cases[] = {
       // Paths through a NaN rank below every number, so the sent path still wins.
-      {"NaN on unsent tones", [&](Measurements &m) {
+      {"NaN on unsent tones",
+       [&](Measurements &m) {
          m.a[list_metric_index(wrong7, 7)] = {nan, nan};
          m.a[list_metric_index(wrong30, 30)] = {nan, 0.0f};
-       }, true, 1},
+       },
+       true, 1},
       // An infinite power outranks the sent path in every A plan; B is clean and decodes.
-      {"+inf on an unsent tone of A", [&](Measurements &m) {
+      {"+inf on an unsent tone of A",
+       [&](Measurements &m) {
          m.a[list_metric_index(wrong7, 7)] = {inf, 0.0f};
-       }, true, 4},
-      {"-inf on an unsent tone of A", [&](Measurements &m) {
+       },
+       true, 4},
+      {"-inf on an unsent tone of A",
+       [&](Measurements &m) {
          m.a[list_metric_index(wrong30, 30)] = {0.0f, -inf};
-       }, true, 4},
-      {"A all NaN", [&](Measurements &m) { m.a.fill({nan, nan}); }, true, 4},
-      {"A and B all NaN", [&](Measurements &m) {
+       },
+       true, 4},
+      {"A all NaN",
+       [&](Measurements &m) {
+         m.a.fill({nan, nan});
+       },
+       true, 4},
+      {"A and B all NaN",
+       [&](Measurements &m) {
          m.a.fill({nan, nan});
          m.b.fill({nan, 0.0f});
-       }, false, 0},
+       },
+       false, 0},
   };
   for (const Case &c : cases) {
     Measurements m = measure(tones);
@@ -307,7 +318,8 @@ TEST_F(ListDecoder, SurvivorListsAreSortedAndHoldEachPathOnce) {
         if (!valid) continue;
         ASSERT_TRUE((list[e - 1].word >> 57) & 1) << "d=" << d << " state " << s;
         ASSERT_GE(list[e - 1].metric, list[e].metric) << "d=" << d << " state " << s;
-        for (int f = 0; f < e; ++f) ASSERT_NE(list[f].word, list[e].word) << "d=" << d << " state " << s;
+        for (int f = 0; f < e; ++f)
+          ASSERT_NE(list[f].word, list[e].word) << "d=" << d << " state " << s;
       }
     }
   }
@@ -379,9 +391,10 @@ TEST_F(ListDecoder, OnlyTheFourBestClosedPathsAreReturnedAndTheCrcChoosesAmongTh
       EXPECT_EQ(out.packed_bits[h], all[h].packed_bits) << h;
       EXPECT_EQ(out.clean_metrics[h], all[h].clean_metric) << h;
     }
-    const auto q_rank = std::find_if(all.begin(), all.end(), [&](const Hypothesis &h) {
-                          return h.packed_bits == scene.q_packed;
-                        }) - all.begin();
+    const auto q_rank =
+        std::find_if(all.begin(), all.end(),
+                     [&](const Hypothesis &h) { return h.packed_bits == scene.q_packed; }) -
+        all.begin();
     ASSERT_LT(q_rank, counts.closed_paths) << "Q is a closed path";
     EXPECT_TRUE(all[q_rank].crc_ok);
     for (int h = 0; h < q_rank; ++h) EXPECT_FALSE(all[h].crc_ok) << h;
@@ -433,19 +446,47 @@ TEST(ListDecoderFatal, InitListPlanChecksInOrder) {
   // Each row breaks its own condition and every later one, so the first
   // failing check must be the one that speaks.
   const FatalCase cases[] = {
-      {"profile", [] { ListPlan p; init_list_plan(p, with_memory(12), 3, 5, 3, 0); },
+      {"profile",
+       [] {
+         ListPlan p;
+         init_list_plan(p, with_memory(12), 3, 5, 3, 0);
+       },
        "TBCC list decoder requires a supported code profile"},
-      {"coherent length", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 3, 5, 3, 0); },
+      {"coherent length",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 3, 5, 3, 0);
+       },
        "TBCC list decoder supports coherent lengths 1, 2, and 4"},
-      {"width", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 4, 5, 3, 0); },
+      {"width",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 4, 5, 3, 0);
+       },
        "TBCC list decoder per-state width must be between 1 and 4"},
-      {"width zero", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 1, 0, 2, 4); },
+      {"width zero",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 1, 0, 2, 4);
+       },
        "TBCC list decoder per-state width must be between 1 and 4"},
-      {"wraps", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 2, 4, 3, 0); },
+      {"wraps",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 2, 4, 3, 0);
+       },
        "TBCC list decoder supports one or two wraps"},
-      {"hypotheses", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 2, 4, 1, 0); },
+      {"hypotheses",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 2, 4, 1, 0);
+       },
        "TBCC list decoder hypothesis count must be between 1 and 4"},
-      {"hypotheses five", [] { ListPlan p; init_list_plan(p, kTbccProfile1, 2, 4, 1, 5); },
+      {"hypotheses five",
+       [] {
+         ListPlan p;
+         init_list_plan(p, kTbccProfile1, 2, 4, 1, 5);
+       },
        "TBCC list decoder hypothesis count must be between 1 and 4"},
   };
   expect_fatal_cases(cases);
@@ -453,45 +494,62 @@ TEST(ListDecoderFatal, InitListPlanChecksInOrder) {
 
 TEST(ListDecoderFatal, WorkspaceAndSearchCheckInOrder) {
   const FatalCase cases[] = {
-      {"workspace of an unbuilt plan", [] { ListPlan p; ListWorkspace w; init_list_workspace(w, p); },
+      {"workspace of an unbuilt plan",
+       [] {
+         ListPlan p;
+         ListWorkspace w;
+         init_list_workspace(w, p);
+       },
        "TBCC list decoder plan is not initialized"},
-      {"search with an unbuilt plan", [] {
+      {"search with an unbuilt plan",
+       [] {
          ListPlan p;
          ListWorkspace w;
          ListMetricArray x{};
          list_viterbi(w, p, x, true, ListOutputs{});
-       }, "TBCC list decoder plan is not initialized"},
-      {"search with an unbuilt workspace", [] {
+       },
+       "TBCC list decoder plan is not initialized"},
+      {"search with an unbuilt workspace",
+       [] {
          PlanAndWorkspace pw(1);
          ListWorkspace w;
          ListMetricArray x{};
          list_viterbi(w, pw.plan, x, true, ListOutputs{});
-       }, "TBCC list decoder workspace is not initialized"},
-      {"workspace of another plan", [] {
+       },
+       "TBCC list decoder workspace is not initialized"},
+      {"workspace of another plan",
+       [] {
          PlanAndWorkspace one(1), four(4);
          ListMetricArray x{};
          list_viterbi(one.workspace, four.plan, x, true, ListOutputs{});
-       }, "TBCC list decoder workspace does not match plan"},
-      {"45 bit rows", [] {
+       },
+       "TBCC list decoder workspace does not match plan"},
+      {"45 bit rows",
+       [] {
          PlanAndWorkspace pw(2);
          ListResults r;
          ListOutputs out = r.outputs();
          out.bit_rows = 45;
          ListMetricArray x{};
          list_viterbi(pw.workspace, pw.plan, x, true, out);
-       }, "TBCC list decoder output storage is too small"},
-      {"three CRC flags for four hypotheses", [] {
+       },
+       "TBCC list decoder output storage is too small"},
+      {"three CRC flags for four hypotheses",
+       [] {
          PlanAndWorkspace pw(2);
          ListResults r;
          ListOutputs out = r.outputs();
          out.crc_ok = out.crc_ok.first(3);
          ListMetricArray x{};
          list_viterbi(pw.workspace, pw.plan, x, true, out);
-       }, "TBCC list decoder output storage is too small"},
-      {"plan number past the three plans", [] {
+       },
+       "TBCC list decoder output storage is too small"},
+      {"plan number past the three plans",
+       [] {
          ListMetricArray x{};
          decode_with_plan(x, kListPlans);
-       }, "TBCC list decoder plan number out of range"},
+       },
+       "TBCC list decoder plan number out of range"},
   };
   expect_fatal_cases(cases);
 }

@@ -100,6 +100,7 @@ void reset_decoder_state() {
   reassembly_state().reset();
   decoder_run_state().reset();
   candidate_decode_state().reset();
+  decoder_profile().reset();
 }
 
 }  // namespace varq

@@ -458,6 +458,24 @@ struct CandidateDecodeState {
 };
 CandidateDecodeState &candidate_decode_state();
 
+/// Counts and time of the decoder's costly steps, kept for the benchmark and
+/// the tests; reset with the rest of the decoder state.
+struct DecoderProfile {
+  int runs = 0;                    ///< decoder runs over a window, look-backs excluded
+  int look_back_runs = 0;          ///< runs with a frame removed first
+  int sync_maps = 0;               ///< sync map computations
+  int list_decodes = 0;            ///< candidates handed to the list decoder
+  int subtractions = 0;            ///< frames removed from a window baseband
+  double run_seconds = 0.0;        ///< s in runs, look-backs excluded
+  double look_back_seconds = 0.0;  ///< s in look-back runs
+  double sync_map_seconds = 0.0;   ///< s computing sync maps (within the runs)
+  double list_decode_seconds = 0.0;  ///< s in the list decoder (within the runs)
+  double subtraction_seconds = 0.0;  ///< s subtracting frames (within the runs)
+
+  void reset() { *this = DecoderProfile{}; }
+};
+DecoderProfile &decoder_profile();
+
 /// Runs the candidate pass `state.pass` of the current run.
 void decode_candidates(DecoderRunState &state);
 

@@ -2,6 +2,7 @@
 // one decoder run. See the candidate-decode section of varq_mdecode.h.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,6 +20,11 @@ namespace varq {
 namespace {
 
 constexpr std::size_t as_size(int i) { return static_cast<std::size_t>(i); }
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 int round_half_away(float x) { return static_cast<int>(std::lround(x)); }
 
@@ -272,6 +278,11 @@ void CandidateDecodeState::reset() {
   candidate_index = 0;
 }
 
+DecoderProfile &decoder_profile() {
+  static DecoderProfile profile;
+  return profile;
+}
+
 CandidateDecodeState &candidate_decode_state() {
   static CandidateDecodeState state = [] {
     CandidateDecodeState s;
@@ -327,7 +338,11 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   correlate_payload(payload_correlator(), state.candidate(), payload_start,
                     ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
                     ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+  const Clock::time_point list_start = Clock::now();
   const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
+  DecoderProfile &profile = decoder_profile();
+  profile.list_decode_seconds += seconds_since(list_start);
+  ++profile.list_decodes;
 
   record.text.clear();
   if (!decoded.ok) return false;
@@ -361,7 +376,10 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (duplicate_in_run(state, record)) return true;
 
   const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
+  const Clock::time_point subtraction_start = Clock::now();
   subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
+  profile.subtraction_seconds += seconds_since(subtraction_start);
+  ++profile.subtractions;
   state.map_valid = false;
   state.subtracted = true;
 

@@ -2,6 +2,7 @@
 // subtraction and the two groups of candidate passes.
 
 #include <algorithm>
+#include <chrono>
 
 #include "varq_codec/genvarq.h"
 #include "varq_codec/subtract_varq.h"
@@ -14,6 +15,20 @@ namespace varq {
 namespace {
 
 constexpr int kPassGroupIterations = 2;  // a group runs again only after a subtraction
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void ensure_sync_map(DecoderRunState &state) {
+  if (state.map_valid) return;
+  const Clock::time_point start = Clock::now();
+  compute_sync_map(state);
+  DecoderProfile &profile = decoder_profile();
+  profile.sync_map_seconds += seconds_since(start);
+  ++profile.sync_maps;
+}
 
 void start_run(DecoderRunState &state, std::int64_t window_start, std::int64_t first_window_index) {
   state.look_back = state.look_back_request;
@@ -49,7 +64,7 @@ void narrow_pass_group(DecoderRunState &state) {
   for (int iteration = 0; iteration < kPassGroupIterations; ++iteration) {
     if (iteration > 0 && !state.subtracted) break;
     state.pass_group_iteration = iteration;
-    if (!state.map_valid) compute_sync_map(state);
+    ensure_sync_map(state);
     state.pass = 0;
     decode_candidates(state);
   }
@@ -62,7 +77,7 @@ void wide_pass_group(DecoderRunState &state) {
   for (int iteration = 0; iteration < kPassGroupIterations; ++iteration) {
     if (iteration > 0 && !state.subtracted) break;
     state.pass_group_iteration = iteration;
-    if (!state.map_valid) compute_sync_map(state);
+    ensure_sync_map(state);
     for (const int pass : {1, 2}) {
       state.pass = pass;
       decode_candidates(state);
@@ -71,14 +86,10 @@ void wide_pass_group(DecoderRunState &state) {
   }
 }
 
-}  // namespace
-
-void varq_mdecode(std::int64_t window_start, std::int64_t first_window_index,
-                  std::span<const std::int16_t> window, int nsps, const SearchParameters &search) {
-  DecoderRunState &state = decoder_run_state();
-  start_run(state, window_start, first_window_index);
+// Everything of a run after its bookkeeping; an empty or silent window does nothing.
+void run_window(DecoderRunState &state, std::int64_t window_start, std::span<const std::int16_t> window,
+                int nsps, const SearchParameters &search) {
   if (window.empty() || silent(window)) return;
-
   const int length = static_cast<int>(window.size());
   prepare_sub_mode(state, nsps);
   set_window(state, window_start, length);
@@ -100,6 +111,24 @@ void varq_mdecode(std::int64_t window_start, std::int64_t first_window_index,
 
   narrow_pass_group(state);
   wide_pass_group(state);
+}
+
+}  // namespace
+
+void varq_mdecode(std::int64_t window_start, std::int64_t first_window_index,
+                  std::span<const std::int16_t> window, int nsps, const SearchParameters &search) {
+  const Clock::time_point start = Clock::now();
+  DecoderRunState &state = decoder_run_state();
+  start_run(state, window_start, first_window_index);
+  run_window(state, window_start, window, nsps, search);
+  DecoderProfile &profile = decoder_profile();
+  if (state.look_back.set) {
+    ++profile.look_back_runs;
+    profile.look_back_seconds += seconds_since(start);
+  } else {
+    ++profile.runs;
+    profile.run_seconds += seconds_since(start);
+  }
 }
 
 }  // namespace varq

@@ -1,0 +1,129 @@
+// The decode schedule and the decoder run: which windows of the growing
+// buffer are decoded, restarts (a cleared buffer among them), the sync maps a
+// run computes and the look-back runs after an accepted frame.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/codec/decoder_audio.h"
+#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/varq_mdecode.h"
+
+namespace {
+
+constexpr int kNsps = 384;
+constexpr int kHop = 5664;
+constexpr int kWindow = 28320;
+
+void run(const std::vector<std::int16_t> &buffer, std::size_t count, int nsps = kNsps) {
+  varq::rvarq_sub(std::span(buffer).first(count), nsps, 200, 2800, 1500.0f, 20.0f);
+}
+
+TEST(DecodeSchedule, WindowsDecodedPerCall) {
+  const std::vector<std::int16_t> silence(200'000, 0);
+  struct Case {
+    std::vector<std::size_t> counts;  // buffer sizes of successive calls
+    int windows;                      // windows decoded in all
+    std::int64_t next_start;          // 1-based start of the next window
+  };
+  const std::vector<Case> cases{
+      {{1024}, 0, 1},                        // the first call only restarts
+      {{1024, 28319}, 0, 1},                 // not a whole window yet
+      {{1024, 28320}, 1, 1 + kHop},
+      {{1024, 33984}, 2, 1 + 2 * kHop},
+      {{1024, 33984, 33984, 40000}, 3, 1 + 3 * kHop},
+      {{50'000, 50'000}, 0, 1},              // a count not above the restart count restarts
+      {{1024, 100'000, 60'000}, 13, 1},      // smaller than the previous call: a cleared buffer
+  };
+  for (const Case &c : cases) {
+    varq::reset_decoder_state();
+    for (const std::size_t count : c.counts) run(silence, count);
+    EXPECT_EQ(varq::decoder_profile().runs, c.windows);
+    EXPECT_EQ(varq::decode_schedule().next_start, c.next_start);
+  }
+}
+
+TEST(DecodeSchedule, ClearedBufferRestartsAndDecodesTheNewBuffer) {
+  // A first chunk after the clear longer than the first chunk ever polled:
+  // the count is still above the restart count, yet the schedule restarts.
+  const std::vector<std::int16_t> silence(400'000, 0);
+  varq::reset_decoder_state();
+  run(silence, 1024);
+  run(silence, 300'000);
+  const int before = varq::decoder_profile().runs;
+  run(silence, 4096);  // the buffer was cleared and refilled with one chunk
+  EXPECT_EQ(varq::decode_schedule().next_start, 1);
+  run(silence, 40'000);
+  EXPECT_EQ(varq::decoder_profile().runs - before, 3);  // starts 1, 5,665 and 11,329
+}
+
+TEST(DecodeSchedule, UnsupportedSamplesPerSymbolChangeNothing) {
+  const std::vector<std::int16_t> silence(100'000, 0);
+  for (const int nsps : {0, 383, -384, 385}) {
+    varq::reset_decoder_state();
+    run(silence, 1024, nsps);
+    EXPECT_FALSE(varq::decode_schedule().armed) << nsps;
+  }
+  for (const int nsps : {240, 320, 384, 480}) {
+    varq::reset_decoder_state();
+    run(silence, 1024, nsps);
+    run(silence, 100'000, nsps);
+    const int window = varq::window_length(nsps);
+    const int hop = varq::window_hop(nsps);
+    EXPECT_EQ(varq::decoder_profile().runs, (100'000 - window) / hop + 1) << nsps;
+  }
+}
+
+// A window of noise, with one frame at 1500 Hz 50 ms after its start when asked.
+std::vector<std::int16_t> window_audio(std::int64_t start, bool frame, float noise) {
+  decoder_audio::Audio audio(static_cast<std::size_t>(start - 1 + kWindow));
+  if (frame) audio.add_message("CQ 0A1BC CQ", static_cast<double>(start - 1 + 600) / 12000.0, 1500.0f, -5.0f);
+  if (noise > 0) audio.add_noise(3, noise);
+  return audio.samples();
+}
+
+TEST(DecoderRun, SyncMapIsComputedOnlyWhenNotValid) {
+  struct Case {
+    const char *what;
+    bool frame;
+    float noise;
+    int sync_maps;
+    std::size_t accepted;
+  };
+  const std::vector<Case> cases{
+      {"silence: the run ends before any table", false, 0.0f, 0, 0},
+      // Nothing subtracted in pass 0: passes 1 and 2 reuse its map.
+      {"noise only", false, 1000.0f, 1, 0},
+      // Pass 0 subtracts a frame: pass 0 again on a fresh map, which the
+      // wide passes reuse since that second pass removed nothing.
+      {"one frame", true, 1000.0f, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto samples = window_audio(1, c.frame, c.noise);
+    varq::reset_decoder_state();
+    varq::varq_mdecode(1, varq::kFirstWindowIndex, samples, kNsps, varq::SearchParameters{});
+    EXPECT_EQ(varq::decoder_profile().sync_maps, c.sync_maps);
+    EXPECT_EQ(varq::decoder_run_state().run_decodes.size(), c.accepted);
+  }
+}
+
+TEST(DecoderRun, LookBackRunsRemoveTheAcceptedFrame) {
+  struct Case {
+    std::int64_t start;
+    int look_backs;  // one per earlier start that exists
+  };
+  for (const Case c : {Case{3 * kHop + 1, 3}, Case{kHop + 1, 1}}) {
+    SCOPED_TRACE(c.start);
+    const auto samples = window_audio(c.start, true, 1000.0f);
+    varq::reset_decoder_state();
+    varq::decode_window(samples, c.start, varq::kFirstWindowIndex, kWindow, kNsps, varq::SearchParameters{});
+    const varq::DecoderProfile &profile = varq::decoder_profile();
+    EXPECT_EQ(profile.look_back_runs, c.look_backs);
+    // The look-back runs see the frame already removed: it is not decoded again.
+    EXPECT_EQ(profile.subtractions, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+# Shared by the over-the-air tests (source it): a PulseAudio server with a null
+# sink "test_sink" and its capture source "test_mic", an X display, and real
+# Tallivo windows (tests/app/window_harness) that report what they show.
+#
+# Uses the server and display of tests/with-test-services.sh when PULSE_SERVER
+# and DISPLAY are set, else starts its own. A missing program skips the test
+# (exit 77), except under CI=true, where it fails.
+
+BUILD_DIR="${BUILD_DIR:-build}"
+HARNESS="$BUILD_DIR/tests/app/window_harness"
+VARQ="$BUILD_DIR/tools/varq"
+OTA_PIDS=()
+
+ota_cleanup() {
+  local i
+  for ((i = ${#OTA_PIDS[@]} - 1; i >= 0; i--)); do kill "${OTA_PIDS[i]}" 2>/dev/null; done
+  for i in "${OTA_PIDS[@]}"; do wait "$i" 2>/dev/null; done
+  [ -n "${OTA_DIR:-}" ] && rm -rf "$OTA_DIR"
+  return 0
+}
+trap ota_cleanup EXIT
+
+ota_fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${OTA_DIR:-}" ] && tail -n 20 "$OTA_DIR"/*.log >&2 2>/dev/null
+  exit 1
+}
+
+ota_skip() {
+  [ "${CI:-}" = "true" ] && ota_fail "$* (a missing service fails under CI)"
+  echo "SKIP: $*"
+  exit 77
+}
+
+ota_require() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || ota_skip "$tool is not installed"; done
+  [ -x "$HARNESS" ] || ota_fail "$HARNESS is not built (target window_harness)"
+  [ -x "$VARQ" ] || ota_fail "$VARQ is not built (target varq)"
+}
+
+# A short private directory: the PulseAudio socket path must stay under 108 bytes.
+OTA_DIR=$(mktemp -d /tmp/ota.XXXXXX)
+chmod 700 "$OTA_DIR"
+
+ota_start_pulseaudio() {
+  if [ -n "${PULSE_SERVER:-}" ]; then
+    pactl info >/dev/null 2>&1 || ota_skip "no PulseAudio server answers at $PULSE_SERVER"
+    return 0
+  fi
+  export XDG_RUNTIME_DIR="$OTA_DIR"
+  export PULSE_SERVER="unix:$OTA_DIR/pulse/native"
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+    --realtime=no --high-priority=no --log-target=stderr --log-level=error \
+    --load="module-native-protocol-unix auth-anonymous=1" \
+    --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
+    --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
+    </dev/null >"$OTA_DIR/pulseaudio.log" 2>&1 &
+  OTA_PIDS+=($!)
+  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl info >/dev/null 2>&1 || ota_fail "PulseAudio did not come up"
+  # A stream on the null sink keeps it in low-latency mode, so capture data flows at once.
+  pacat --playback --raw --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
+    -d test_sink /dev/zero </dev/null >/dev/null 2>&1 &
+  OTA_PIDS+=($!)
+  for _ in $(seq 1 100); do [ -n "$(pactl list short sink-inputs)" ] && break; sleep 0.02; done
+  pactl suspend-sink test_sink 1
+  pactl suspend-sink test_sink 0
+}
+
+ota_start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    </dev/null 3>"$OTA_DIR/display" >"$OTA_DIR/xvfb.log" 2>&1 &
+  OTA_PIDS+=($!)
+  for _ in $(seq 1 200); do [ -s "$OTA_DIR/display" ] && break; sleep 0.02; done
+  [ -s "$OTA_DIR/display" ] || ota_fail "Xvfb did not come up"
+  export DISPLAY=":$(tr -d '[:space:]' <"$OTA_DIR/display")"
+}
+
+ota_start_services() {
+  ota_require pulseaudio pactl pacat paplay Xvfb
+  ota_start_pulseaudio
+  ota_start_display
+  unset QT_QPA_PLATFORM  # the windows go on the X display, where real key events reach them
+}
+
+# ota_start_window NAME X Y [KEY=VALUE...]: a window with its own settings
+# store whose "Transceiver" group holds the given keys (device ids). Sets
+# ${NAME}_ID (X window id).
+ota_start_window() {
+  local name=$1 x=$2 y=$3
+  shift 3
+  local config="$OTA_DIR/$name-config"
+  mkdir -p "$config/Tallivo"
+  {
+    echo "[Transceiver]"
+    local pair
+    for pair in "$@"; do echo "${pair%%=*}=@ByteArray(${pair#*=})"; done
+  } >"$config/Tallivo/Tallivo.conf"
+  mkfifo "$OTA_DIR/$name.in"
+  XDG_CONFIG_HOME="$config" "$HARNESS" --position "$x,$y" \
+    <"$OTA_DIR/$name.in" >"$OTA_DIR/$name.out" 2>"$OTA_DIR/$name.log" &
+  OTA_PIDS+=($!)
+  # Keep the command pipe open for the life of the test.
+  local fd
+  exec {fd}>"$OTA_DIR/$name.in"
+  printf -v "${name}_FD" '%s' "$fd"
+  for _ in $(seq 1 200); do grep -q '^ready ' "$OTA_DIR/$name.out" && break; sleep 0.05; done
+  grep -q '^ready ' "$OTA_DIR/$name.out" || ota_fail "window $name did not start"
+  printf -v "${name}_ID" '%s' "$(awk '/^ready /{print $2; exit}' "$OTA_DIR/$name.out")"
+}
+
+# ota_ask NAME COMMAND: sends COMMAND to the window and prints its answer lines
+# without their tag.
+ota_ask() {
+  local name=$1 command=$2 fd_var="${1}_FD"
+  # Callers often run in a subshell ($(...), pipelines): keep the count of
+  # questions in a file so that every question gets a tag of its own.
+  local tag=$(($(cat "$OTA_DIR/tag" 2>/dev/null || echo 0) + 1))
+  echo "$tag" >"$OTA_DIR/tag"
+  echo "$command $tag" >&"${!fd_var}"
+  for _ in $(seq 1 600); do
+    if [ "$command" = bubbles ]; then
+      grep -q "^$tag end$" "$OTA_DIR/$name.out" && break
+    else
+      grep -q "^$tag " "$OTA_DIR/$name.out" && break
+    fi
+    sleep 0.05
+  done
+  grep "^$tag " "$OTA_DIR/$name.out" | grep -v "^$tag end$" | sed "s/^$tag //"
+}
+
+# ota_wait_bubble NAME KIND TEXT SECONDS: waits until the window shows a bubble
+# of that kind (sent or received) with exactly that text.
+ota_wait_bubble() {
+  local name=$1 kind=$2 text=$3 seconds=$4 start=$SECONDS
+  while ((SECONDS - start < seconds)); do
+    ota_ask "$name" bubbles | grep -qxF "$kind $text" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ota_type NAME TEXT: clicks into the window's input field and types TEXT and
+# Return through the X server, as a user at the keyboard would.
+ota_type() {
+  local name=$1 text=$2 id_var="${1}_ID"
+  local xy
+  xy=$(ota_ask "$name" edit | awk '/^edit /{print $2, $3}')
+  [ -n "$xy" ] || ota_fail "window $name did not say where its input field is"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "${!id_var}" $xy click 1
+  xdotool type --delay 10 "$text"
+  xdotool key Return
+}

@@ -1,0 +1,116 @@
+// The real main window, run for the over-the-air tests, answering questions
+// about itself on standard output so that a script can check what a user
+// would see. Commands, one per line on standard input:
+//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"), then "N
+//   end" capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
+//               milliseconds since the window was built, both read at the same moment
+//   edit N      "N edit X Y": the middle of the input field, in window coordinates
+//   quit        closes the window and ends the program
+// On start it prints "ready WINDOW_ID" once the window is shown.
+// Usage: window_harness [--position X,Y]
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/chat_bubble.h"
+#include "app/main_window.h"
+#include "app/varq_decoder.h"
+
+namespace {
+
+void reply(const QString &line) {
+  std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+  std::fflush(stdout);
+}
+
+// Bubbles in the order the chat view shows them, top to bottom.
+QList<ChatBubble *> bubblesOf(MainWindow &window) {
+  QList<ChatBubble *> bubbles =
+      window.findChild<QScrollArea *>()->widget()->findChildren<ChatBubble *>();
+  std::sort(bubbles.begin(), bubbles.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+  return bubbles;
+}
+
+// A sent bubble's label sits at the right end of its row, a received one's at the left.
+bool isSentBubble(ChatBubble *bubble) {
+  const QLabel *label = bubble->findChild<QLabel *>();
+  return label->geometry().center().x() > bubble->width() / 2;
+}
+
+void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &line) {
+  const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (words.isEmpty()) return;
+  const QString &command = words[0];
+  const QString tag = words.value(1);
+  if (command == QLatin1String("bubbles")) {
+    QApplication::processEvents();  // lay out bubbles added since the last event round
+    for (ChatBubble *bubble : bubblesOf(window))
+      reply(QStringLiteral("%1 %2 %3")
+                .arg(tag,
+                     isSentBubble(bubble) ? QStringLiteral("sent") : QStringLiteral("received"),
+                     bubble->findChild<QLabel *>()->text()));
+    reply(tag + QStringLiteral(" end"));
+  } else if (command == QLatin1String("capture")) {
+    const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
+    const qint64 samples = path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+    reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
+  } else if (command == QLatin1String("edit")) {
+    const QLineEdit *edit = window.findChild<QLineEdit *>();
+    const QPoint centre = edit->mapTo(&window, edit->rect().center());
+    reply(QStringLiteral("%1 edit %2 %3").arg(tag).arg(centre.x()).arg(centre.y()));
+  } else if (command == QLatin1String("quit")) {
+    QApplication::quit();
+  } else {
+    reply(QStringLiteral("%1 unknown command").arg(tag));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tallivo"));
+  QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+
+  QPoint position(0, 0);
+  const QStringList args = QApplication::arguments();
+  const qsizetype at = args.indexOf(QStringLiteral("--position"));
+  if (at >= 0 && at + 1 < args.size()) {
+    const QStringList xy = args[at + 1].split(QLatin1Char(','));
+    position = QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+  }
+
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  MainWindow window;
+  window.move(position);
+  window.show();
+  reply(QStringLiteral("ready %1").arg(window.winId()));
+
+  QString pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      input.setEnabled(false);
+      return;
+    }
+    pending += QString::fromUtf8(buffer, static_cast<qsizetype>(n));
+    qsizetype end;
+    while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+      const QString line = pending.left(end).trimmed();
+      pending.remove(0, end + 1);
+      answer(window, sinceStart, line);
+    }
+  });
+  return app.exec();
+}

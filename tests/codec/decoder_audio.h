@@ -112,12 +112,12 @@ inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int ns
   std::vector<Decoded> found;
   auto poll = [&] {
     varq::rvarq_sub(buffer, nsps, 200, 2800, 1500.0f, 20.0f);
-    std::array<varq::QueuedMessage, varq::kFetchBatch> slots;
+    std::array<varq::QueuedMessage, varq::kFetchBatch> batch;
     int n = 0;
     do {
-      n = varq::rvarq_fetch(slots);
+      n = varq::rvarq_fetch(batch);
       for (int i = 0; i < n; ++i) {
-        const auto &slot = slots[static_cast<std::size_t>(i)];
+        const auto &slot = batch[static_cast<std::size_t>(i)];
         if (complete_only && !slot.complete) continue;
         found.push_back({std::string(slot.text.trimmed()), slot.frequency, slot.first_time,
                          slot.complete});

@@ -120,7 +120,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
   stopAudioInput();
-  unkeyBeforeClosing();
+  endTransmissionOnClose();
   spectrumAnalyzer.reset();
 }
 

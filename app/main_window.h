@@ -69,8 +69,11 @@ class MainWindow : public QMainWindow {
   // The playback and end-of-transmission steps of transmitVarq.
   void playTransmitAudio(const QList<int16_t> &samples);
   void endTransmission(const RigConfig &rig);
-  // Closing during a transmission: unkey the transmitter before the window goes.
-  void unkeyBeforeClosing();
+  // Stops and deletes the output and audio bytes of the last transmission.
+  void releaseTransmitAudio();
+  // Closing the window: stop the playback and, during a transmission, unkey
+  // the transmitter before the window goes.
+  void endTransmissionOnClose();
   void createFrequencyMenu();
   void readAudioInput();
 

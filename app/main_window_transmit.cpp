@@ -19,6 +19,10 @@ namespace {
 
 constexpr float kBaseFrequencyHz = 1500.0f;  // audio frequency of tone 0
 constexpr int kPlaybackRate = 48000;         // Hz, mono, signed 16 bit
+// One second of audio queued ahead in the sound system: the decoder runs on
+// the GUI thread during a transmission too, and a run must not starve the
+// playback (a gap would go out on the air).
+constexpr qsizetype kPlaybackBufferBytes = kPlaybackRate * 2;
 
 // How long closing the window waits for the transmitter to be unkeyed.
 constexpr std::chrono::seconds kUnkeyOnCloseLimit{5};
@@ -63,8 +67,11 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
     rigWorker->key(rig);
     keyedRig = rig;
   }
-  QTimer::singleShot(schedule.playbackMs, this, [this, samples] { playTransmitAudio(samples); });
-  QTimer::singleShot(schedule.endMs, this, [this, rig] { endTransmission(rig); });
+  // Precise timers: a coarse one (Qt's choice for delays of 2 s and more) may
+  // fire up to 5 % early and unkey the transmitter while the audio still plays.
+  QTimer::singleShot(schedule.playbackMs, Qt::PreciseTimer, this,
+                     [this, samples] { playTransmitAudio(samples); });
+  QTimer::singleShot(schedule.endMs, Qt::PreciseTimer, this, [this, rig] { endTransmission(rig); });
 }
 
 void MainWindow::playTransmitAudio(const QList<int16_t> &samples) {
@@ -73,18 +80,24 @@ void MainWindow::playTransmitAudio(const QList<int16_t> &samples) {
   const QAudioDevice device = configuredAudioOutput();
   if (device.isNull()) return;
 
-  // Deleting the previous sink stops whatever it still plays.
-  delete audioSink;
-  audioSink = nullptr;
-  delete txBuffer;
-  txBuffer = nullptr;
-
+  releaseTransmitAudio();
   txBuffer = new QBuffer(this);
   txBuffer->setData(reinterpret_cast<const char *>(samples.constData()),
                     samples.size() * static_cast<qsizetype>(sizeof(int16_t)));
   txBuffer->open(QIODevice::ReadOnly);
   audioSink = new QAudioSink(device, playbackFormat(), this);
+  audioSink->setBufferSize(kPlaybackBufferBytes);
   audioSink->start(txBuffer);
+}
+
+void MainWindow::releaseTransmitAudio() {
+  // Stopped before it is deleted: Qt's PulseAudio output aborts the process
+  // when a sink that still has queued work is deleted without being stopped.
+  if (audioSink) audioSink->stop();
+  delete audioSink;
+  audioSink = nullptr;
+  delete txBuffer;
+  txBuffer = nullptr;
 }
 
 void MainWindow::endTransmission(const RigConfig &rig) {
@@ -106,7 +119,8 @@ void MainWindow::endTransmission(const RigConfig &rig) {
   messageEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::unkeyBeforeClosing() {
+void MainWindow::endTransmissionOnClose() {
+  releaseTransmitAudio();
   // The steps still scheduled die with the window; the transmitter must not
   // stay keyed because of that.
   if (keyedRig) {

@@ -1,0 +1,249 @@
+// Playback for real: the window sends through a PulseAudio null sink whose
+// monitor is recorded at 12 kHz, and the recording is matched against the
+// builder's own audio. A real rigctld is keyed around the first transmission.
+
+#include <fftw3.h>
+#include <hamlib/rig.h>
+
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/transmit_message.h"
+#include "app/transmit_schedule.h"
+#include "support/test_services.h"
+#include "window_test_support.h"
+
+using test_services::PulseServer;
+using test_services::RigDaemon;
+using namespace window_test;
+
+namespace {
+
+constexpr int kDecimation = 4;  // 48 kHz playback, 12 kHz recording
+
+std::vector<float> builderAudioAt12k(const QString &line) {
+  const QList<int16_t> samples = buildTransmitMessage(line, 1500.0f).samples;
+  std::vector<float> out(static_cast<size_t>(samples.size() / kDecimation));
+  for (size_t i = 0; i < out.size(); ++i) {
+    float sum = 0;
+    for (int k = 0; k < kDecimation; ++k)
+      sum += samples[static_cast<qsizetype>(i) * kDecimation + k];
+    out[i] = sum / kDecimation;
+  }
+  return out;
+}
+
+struct FftwFree {
+  void operator()(void *p) const { fftwf_free(p); }
+};
+template <typename T>
+using FftwArray = std::unique_ptr<T[], FftwFree>;
+
+struct Match {
+  double correlation = 0;  ///< normalised, 1 for a perfect copy
+  size_t lag = 0;          ///< samples into the recording
+};
+
+// Where in `recording` `reference` fits best, by normalised cross-correlation.
+Match bestMatch(const std::vector<float> &recording, const std::vector<float> &reference) {
+  if (recording.size() < reference.size()) return {};
+  size_t n = 1;
+  while (n < recording.size() + reference.size()) n *= 2;
+  const size_t bins = n / 2 + 1;
+  FftwArray<float> a(static_cast<float *>(fftwf_malloc(sizeof(float) * n)));
+  FftwArray<float> b(static_cast<float *>(fftwf_malloc(sizeof(float) * n)));
+  FftwArray<fftwf_complex> fa(
+      static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+  FftwArray<fftwf_complex> fb(
+      static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+  std::fill(a.get(), a.get() + n, 0.0f);
+  std::fill(b.get(), b.get() + n, 0.0f);
+  std::copy(recording.begin(), recording.end(), a.get());
+  std::copy(reference.begin(), reference.end(), b.get());
+  const auto forward = [n](float *in, fftwf_complex *out) {
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+  };
+  forward(a.get(), fa.get());
+  forward(b.get(), fb.get());
+  for (size_t k = 0; k < bins; ++k) {  // a times the conjugate of b
+    const float re = fa[k][0] * fb[k][0] + fa[k][1] * fb[k][1];
+    const float im = fa[k][1] * fb[k][0] - fa[k][0] * fb[k][1];
+    fa[k][0] = re;
+    fa[k][1] = im;
+  }
+  fftwf_plan inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), fa.get(), a.get(), FFTW_ESTIMATE);
+  fftwf_execute(inverse);
+  fftwf_destroy_plan(inverse);
+
+  double referenceEnergy = 0;
+  for (const float v : reference) referenceEnergy += double(v) * double(v);
+  std::vector<double> prefix(recording.size() + 1, 0.0);
+  for (size_t i = 0; i < recording.size(); ++i)
+    prefix[i + 1] = prefix[i] + double(recording[i]) * double(recording[i]);
+  Match best;
+  for (size_t lag = 0; lag + reference.size() <= recording.size(); ++lag) {
+    const double segment = prefix[lag + reference.size()] - prefix[lag];
+    if (segment <= 0) continue;
+    const double c = double(a[lag]) / double(n) / std::sqrt(referenceEnergy * segment);
+    if (c > best.correlation) best = {c, lag};
+  }
+  return best;
+}
+
+std::vector<float> asFloats(const QList<qint16> &samples) {
+  return std::vector<float>(samples.begin(), samples.end());
+}
+
+// Notes when objects are given the window as parent, measured from start().
+class ChildTimes : public QObject {
+ public:
+  explicit ChildTimes(QObject *watched) { watched->installEventFilter(this); }
+  void start() { clock.start(); }
+  // When `child` was added, or -1.
+  qint64 addedAt(const QObject *child) const { return added.value(child, -1); }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::ChildAdded)
+      added.insert(static_cast<QChildEvent *>(event)->child(), clock.elapsed());
+    return false;
+  }
+
+ private:
+  QElapsedTimer clock;
+  QHash<const QObject *, qint64> added;
+};
+
+}  // namespace
+
+class TransmitAudioTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+
+  void playbackCarriesTheMessageBetweenKeyAndUnkey();
+  void secondTransmissionReplacesTheFirst();
+
+ private:
+  PulseServer pulse;
+  bool pulseUp = false;
+  QString pulseProblem;
+  RigDaemon daemon;
+  bool daemonUp = false;
+  QString daemonProblem;
+  std::unique_ptr<QTemporaryDir> store;
+};
+
+void TransmitAudioTest::initTestCase() {
+  rig_set_debug(RIG_DEBUG_NONE);
+  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
+  // Before anything asks Qt for audio devices.
+  pulseUp = pulse.start(&pulseProblem) && !QMediaDevices::defaultAudioOutput().isNull();
+  if (!pulseUp && pulseProblem.isEmpty())
+    pulseProblem = QStringLiteral("Qt sees no playback device");
+  daemonUp = daemon.start(&daemonProblem);
+}
+
+void TransmitAudioTest::init() {
+  store = std::make_unique<QTemporaryDir>();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
+}
+
+void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  const QString line = QStringLiteral("CQ TEST DE T3ST");
+  storeRig(RigDaemon::kNetworkModel, daemon.address());
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kAudioOutputDeviceId,
+                      QMediaDevices::defaultAudioOutput().id());
+  }
+  MainWindow window;
+  ChildTimes children(&window);
+  EnabledTimes edit(messageEdit(window));
+  test_services::Recorder recorder;
+  QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
+  const qsizetype pttBefore = daemon.pttRequests().size();
+
+  const QDateTime sent = QDateTime::currentDateTimeUtc();
+  children.start();
+  edit.start();
+  typeAndSend(window, line);
+  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTest::qWait(300);
+  const std::vector<float> recording = asFloats(recorder.stop());
+
+  const std::vector<float> reference = builderAudioAt12k(line);
+  const Match match = bestMatch(recording, reference);
+  qInfo("correlation %.4f at %.3f s into the recording", match.correlation, match.lag / 12000.0);
+  QVERIFY2(match.correlation > 0.9, qPrintable(QString::number(match.correlation)));
+
+  // Order, and no step early: keying at 0, playback from 150 ms, the end after audio + 350 ms.
+  const TransmitSchedule schedule =
+      transmitSchedule(buildTransmitMessage(line, 1500.0f).samples.size(), true);
+  const QList<QAudioSink *> sinks = window.findChildren<QAudioSink *>();
+  QCOMPARE(sinks.size(), 1);
+  QCOMPARE(sinks.front()->format().sampleRate(), 48000);
+  QCOMPARE(sinks.front()->format().channelCount(), 1);
+  QCOMPARE(sinks.front()->format().sampleFormat(), QAudioFormat::Int16);
+  const qint64 playbackAt = children.addedAt(sinks.front());
+  QVERIFY2(playbackAt >= schedule.playbackMs, qPrintable(QString::number(playbackAt)));
+  QCOMPARE(edit.changes.size(), 2);
+  QVERIFY(edit.changes[1].second >= schedule.endMs);
+  QVERIFY(edit.changes[1].second > playbackAt);
+  QTRY_COMPARE(daemon.pttRequests().size(), pttBefore + 2);
+  const QList<RigDaemon::PttRequest> ptt = daemon.pttRequests().mid(pttBefore);
+  QVERIFY(ptt[0].on && !ptt[1].on);
+  QVERIFY(ptt[1].time >= sent.addMSecs(schedule.endMs));
+  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+}
+
+void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  const QString first = QStringLiteral("CQ CQ DE T3ST");
+  const QString second = QStringLiteral("TNX 73 GL");
+  MainWindow window;  // no rig: playback starts at once
+  test_services::Recorder recorder;
+  QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
+
+  typeAndSend(window, first);
+  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  const QPointer<QAudioSink> firstSink = window.findChild<QAudioSink *>();
+  const QPointer<QBuffer> firstBuffer = window.findChild<QBuffer *>();
+  QVERIFY(firstSink && firstBuffer);
+  typeAndSend(window, second);
+  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTest::qWait(300);
+  const std::vector<float> recording = asFloats(recorder.stop());
+
+  QVERIFY(firstSink.isNull());
+  QVERIFY(firstBuffer.isNull());
+  QCOMPARE(window.findChildren<QAudioSink *>().size(), 1);
+  QCOMPARE(window.findChildren<QBuffer *>().size(), 1);
+
+  const std::vector<float> firstAudio = builderAudioAt12k(first);
+  const Match a = bestMatch(recording, firstAudio);
+  const Match b = bestMatch(recording, builderAudioAt12k(second));
+  qInfo("first %.4f at %.3f s, second %.4f at %.3f s", a.correlation, a.lag / 12000.0,
+        b.correlation, b.lag / 12000.0);
+  QVERIFY(a.correlation > 0.9);
+  QVERIFY(b.correlation > 0.9);
+  QVERIFY(b.lag >= a.lag + firstAudio.size());
+}
+
+QTEST_MAIN(TransmitAudioTest)
+#include "tst_transmit_audio.moc"

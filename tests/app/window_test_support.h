@@ -1,0 +1,111 @@
+#pragma once
+// Helpers for tests that drive the main window: its input bar, menus, modal
+// boxes and the settings store.
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "station/settings.h"
+
+namespace window_test {
+
+inline QLineEdit *messageEdit(MainWindow &window) { return window.findChild<QLineEdit *>(); }
+
+inline QPushButton *sendButton(MainWindow &window) {
+  for (QPushButton *button : window.findChildren<QPushButton *>())
+    if (button->text() == QStringLiteral("Send")) return button;
+  return nullptr;
+}
+
+inline void typeAndSend(MainWindow &window, const QString &text) {
+  messageEdit(window)->setText(text);
+  QTest::mouseClick(sendButton(window), Qt::LeftButton);
+}
+
+inline QAction *menuAction(MainWindow &window, const QString &menuTitle, const QString &text) {
+  for (QAction *menu : window.menuBar()->actions()) {
+    if (menu->text() != menuTitle || !menu->menu()) continue;
+    for (QAction *action : menu->menu()->actions())
+      if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
+inline void storeRig(int model, const QString &port) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(settings_keys::kRigModel, model);
+  settings.setValue(settings_keys::kRigPort, port);
+  settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
+}
+
+// Closes every modal box or dialog that opens, noting what it showed.
+class ModalWatcher {
+ public:
+  struct Seen {
+    QString className;
+    QString title;
+    QString text;
+    QWidget *parent = nullptr;
+  };
+
+  ModalWatcher() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      Seen s{QString::fromLatin1(modal->metaObject()->className()),
+             modal->windowTitle(),
+             {},
+             modal->parentWidget()};
+      if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        s.text = box->text();
+        seen.append(s);
+        box->button(QMessageBox::Ok)->click();
+      } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+        seen.append(s);
+        dialog->reject();
+      }
+    });
+    timer.start();
+  }
+
+  QList<Seen> seen;
+
+ private:
+  QTimer timer;
+};
+
+// Notes when a widget is enabled or disabled, measured from start().
+class EnabledTimes : public QObject {
+ public:
+  explicit EnabledTimes(QWidget *watched) : widget(watched) { watched->installEventFilter(this); }
+  void start() { clock.start(); }
+  QList<QPair<bool, qint64>> changes;  // enabled?, ms since start()
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (object == widget && event->type() == QEvent::EnabledChange)
+      changes.append({widget->isEnabled(), clock.elapsed()});
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget;
+  QElapsedTimer clock;
+};
+
+}  // namespace window_test

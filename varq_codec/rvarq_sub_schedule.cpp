@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "varq_codec/rvarq_sub.h"
+#include "varq_codec/subtract_varq.h"
 #include "varq_codec/varq_mdecode.h"
+#include "varq_codec/varq_payload_correlators.h"
 
 namespace varq {
 
@@ -94,8 +96,13 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
 }
 
+// The list decoder keeps no state from one frame to the next (its workspaces
+// are rewritten by every decode), and the FFT plans, transform slots and chirp
+// tables are caches keyed on their sizes: all of them stay.
 void reset_decoder_state() {
   decode_schedule().reset();
+  subtraction_state().reset();
+  payload_correlator().reset();
   result_queue().reset();
   reassembly_state().reset();
   decoder_run_state().reset();

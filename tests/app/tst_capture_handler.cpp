@@ -1,0 +1,124 @@
+// The window's capture handler and a system without any capture device (this
+// test points Qt at a sound server that does not exist): capture stays off and
+// the window still sends; and audio whose notifications split samples in two
+// still reaches the waterfall and the decoder intact.
+#include <QAudioSource>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "app/chat_bubble.h"
+#include "app/main_window.h"
+#include "app/spectrum_widget.h"
+#include "app/transmit_message.h"
+
+namespace {
+
+constexpr int kRate = 12000;  // Hz
+
+// Texts of the sent (right-aligned) or received (left-aligned) bubbles.
+QStringList bubbleTexts(MainWindow &window, bool sent) {
+  QApplication::processEvents();  // lays out the bubbles added since the last event round
+  QStringList texts;
+  for (ChatBubble *bubble : window.findChildren<ChatBubble *>()) {
+    const QLabel *label = bubble->findChild<QLabel *>();
+    if ((label->geometry().center().x() > bubble->width() / 2) == sent) texts.append(label->text());
+  }
+  return texts;
+}
+
+// A message at 1500 Hz at a third of full scale in a band of noise, with a
+// second of noise before it and two after, as the capture delivers it: 16-bit
+// samples, native byte order.
+QByteArray capturedMessage(const QString &typed, QString *text) {
+  const TransmitMessage message = buildTransmitMessage(typed, 1500.0f, kTransmitAudio12k);
+  *text = message.text;
+  QList<int16_t> samples(kRate, 0);
+  for (const int16_t s : message.samples) samples.append(static_cast<int16_t>(s / 3));
+  samples += QList<int16_t>(2 * kRate, 0);
+  std::mt19937 random(12);
+  std::normal_distribution<float> noise(0.0f, 1000.0f);
+  for (int16_t &s : samples) s = static_cast<int16_t>(s + std::lround(noise(random)));
+  QByteArray bytes(samples.size() * 2, Qt::Uninitialized);
+  std::memcpy(bytes.data(), samples.constData(), static_cast<std::size_t>(bytes.size()));
+  return bytes;
+}
+
+// Delivers the bytes in notifications of the given sizes, the last size repeated.
+void feed(MainWindow &window, const QByteArray &bytes, const QList<qsizetype> &pieceSizes) {
+  qsizetype at = 0;
+  for (qsizetype k = 0; at < bytes.size(); ++k) {
+    const qsizetype size =
+        std::min(pieceSizes[std::min(k, pieceSizes.size() - 1)], bytes.size() - at);
+    window.processCaptureBytes(QByteArrayView(bytes).sliced(at, size));
+    at += size;
+  }
+}
+
+QImage waterfallOf(MainWindow &window) {
+  return window.findChild<SpectrumWidget *>()->grab().toImage();
+}
+
+}  // namespace
+
+class CaptureHandlerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
+  }
+
+  void noCaptureDeviceLeavesCaptureOffAndTheWindowSends() {
+    QVERIFY(QMediaDevices::audioInputs().isEmpty());
+    MainWindow window;
+    window.show();
+    QVERIFY(!window.findChild<QAudioSource *>());
+
+    QLineEdit *edit = window.findChild<QLineEdit *>();
+    QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(bubbleTexts(window, true), QStringList{QStringLiteral("CQ DE T3ST")});
+    QVERIFY(!edit->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 5000);  // 1.9 s of audio, then 200 ms
+  }
+
+  // The first notification ends inside a sample, and so does every later one
+  // until the stream ends: a dropped byte would put every later sample one
+  // byte off and turn the message into noise.
+  void samplesCutByNotificationsArriveWhole() {
+    QString text;
+    const QByteArray bytes = capturedMessage(QStringLiteral("k1abc de t3st jo62"), &text);
+
+    MainWindow cut;
+    cut.show();
+    feed(cut, bytes, {1201, 1200});
+    QCOMPARE(bubbleTexts(cut, false), QStringList{text});
+
+    // Every notification completes 600 samples, as one of 1200 bytes does, so
+    // the analyser makes the same rows from both.
+    MainWindow even;
+    even.show();
+    feed(even, bytes, {1200});
+    QVERIFY(QTest::qWaitForWindowExposed(&cut));
+    QVERIFY(QTest::qWaitForWindowExposed(&even));
+    const QImage shown = waterfallOf(cut);
+    QCOMPARE(shown, waterfallOf(even));
+    // The strip's oldest lines hold the end of the message, its newest the quiet after it.
+    const int x = shown.width() / 3 + 4;  // just above the 1500 Hz marker
+    QVERIFY(shown.pixel(x, shown.height() - 4) != shown.pixel(x, 2));
+  }
+
+ private:
+  QTemporaryDir store;
+};
+
+QTEST_MAIN(CaptureHandlerTest)
+#include "tst_capture_handler.moc"

@@ -458,8 +458,9 @@ struct CandidateDecodeState {
 };
 CandidateDecodeState &candidate_decode_state();
 
-/// Counts and time of the decoder's costly steps, kept for the benchmark and
-/// the tests; reset with the rest of the decoder state.
+/// Counts and CPU time (of the decoder's thread) of the decoder's costly
+/// steps, kept for the benchmark and the tests; reset with the rest of the
+/// decoder state.
 struct DecoderProfile {
   int runs = 0;                    ///< decoder runs over a window, look-backs excluded
   int look_back_runs = 0;          ///< runs with a frame removed first
@@ -475,6 +476,8 @@ struct DecoderProfile {
   void reset() { *this = DecoderProfile{}; }
 };
 DecoderProfile &decoder_profile();
+/// CPU seconds the calling thread has used, the clock of DecoderProfile.
+double thread_cpu_seconds();
 
 /// Runs the candidate pass `state.pass` of the current run.
 void decode_candidates(DecoderRunState &state);

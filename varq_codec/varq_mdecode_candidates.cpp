@@ -2,9 +2,9 @@
 // one decoder run. See the candidate-decode section of varq_mdecode.h.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "varq_codec/rvarq_sub.h"
@@ -21,10 +21,7 @@ namespace {
 
 constexpr std::size_t as_size(int i) { return static_cast<std::size_t>(i); }
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(double start) { return thread_cpu_seconds() - start; }
 
 int round_half_away(float x) { return static_cast<int>(std::lround(x)); }
 
@@ -55,22 +52,29 @@ struct Peak {
 };
 
 // The largest map value of the band, lowest lag then lowest bin on ties; in
-// pass 0 only where the exclusion mask still allows.
+// pass 0 only where the exclusion mask still allows. NaN values never win.
 std::optional<Peak> find_peak(const DecoderRunState &state) {
   const SyncMap &map = state.tables.sync_map;
   const ExclusionMask &mask = state.tables.exclusion_mask;
   const bool masked = state.pass == 0;
+  const int ia = state.band.ia;
+  const int width = state.band.ib - ia + 1;
   std::optional<Peak> peak;
-  float best = 0.0f;
+  float best = -std::numeric_limits<float>::infinity();
   for (int lag = 0; lag <= state.last_lag; ++lag) {
-    for (int bin = state.band.ia; bin <= state.band.ib; ++bin) {
-      if (masked && mask.at(bin, lag) == 0) continue;
-      const float value = map.at(bin, lag);
-      if (!peak || value > best) {
-        peak = Peak{bin, lag};
-        best = value;
+    const float *row = &map.at(ia, lag);
+    const std::int32_t *allowed = &mask.at(ia, lag);
+    for (int i = 0; i < width; ++i) {
+      if (row[i] > best && (!masked || allowed[i] != 0)) {
+        best = row[i];
+        peak = Peak{ia + i, lag};
       }
     }
+  }
+  if (!peak) {  // every value NaN or -inf: the first allowed position, as a scan would give
+    for (int lag = 0; lag <= state.last_lag && !peak; ++lag)
+      for (int bin = ia; bin <= state.band.ib && !peak; ++bin)
+        if (!masked || mask.at(bin, lag) != 0) peak = Peak{bin, lag};
   }
   return peak;
 }
@@ -278,6 +282,12 @@ void CandidateDecodeState::reset() {
   candidate_index = 0;
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 DecoderProfile &decoder_profile() {
   static DecoderProfile profile;
   return profile;
@@ -338,7 +348,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   correlate_payload(payload_correlator(), state.candidate(), payload_start,
                     ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
                     ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
-  const Clock::time_point list_start = Clock::now();
+  const double list_start = thread_cpu_seconds();
   const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
   DecoderProfile &profile = decoder_profile();
   profile.list_decode_seconds += seconds_since(list_start);
@@ -376,7 +386,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (duplicate_in_run(state, record)) return true;
 
   const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
-  const Clock::time_point subtraction_start = Clock::now();
+  const double subtraction_start = thread_cpu_seconds();
   subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
   profile.subtraction_seconds += seconds_since(subtraction_start);
   ++profile.subtractions;

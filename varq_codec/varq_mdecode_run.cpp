@@ -2,7 +2,6 @@
 // subtraction and the two groups of candidate passes.
 
 #include <algorithm>
-#include <chrono>
 
 #include "varq_codec/genvarq.h"
 #include "varq_codec/subtract_varq.h"
@@ -16,14 +15,11 @@ namespace {
 
 constexpr int kPassGroupIterations = 2;  // a group runs again only after a subtraction
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(double start) { return thread_cpu_seconds() - start; }
 
 void ensure_sync_map(DecoderRunState &state) {
   if (state.map_valid) return;
-  const Clock::time_point start = Clock::now();
+  const double start = thread_cpu_seconds();
   compute_sync_map(state);
   DecoderProfile &profile = decoder_profile();
   profile.sync_map_seconds += seconds_since(start);
@@ -117,7 +113,7 @@ void run_window(DecoderRunState &state, std::int64_t window_start, std::span<con
 
 void varq_mdecode(std::int64_t window_start, std::int64_t first_window_index,
                   std::span<const std::int16_t> window, int nsps, const SearchParameters &search) {
-  const Clock::time_point start = Clock::now();
+  const double start = thread_cpu_seconds();
   DecoderRunState &state = decoder_run_state();
   start_run(state, window_start, first_window_index);
   run_window(state, window_start, window, nsps, search);

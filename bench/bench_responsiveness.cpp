@@ -1,0 +1,305 @@
+// Responsiveness benchmark: how long the capture handler holds the window's
+// thread. A real MainWindow (offscreen unless a platform is named) is fed a
+// busy band in the notifications the capture delivers (600 samples, 50 ms):
+// about ten overlapping Varq signals at random frequencies and levels over
+// Gaussian noise, made with the transmit codec as the audio goes. Every chunk
+// goes through the window's real handler (analyser, waterfall, decoder buffer,
+// decoder poll, received bubbles), then the window's pending events (painting,
+// layout) run as they would before the next notification.
+//
+//   bench_responsiveness               ten minutes of band
+//   bench_responsiveness --seconds S   S seconds of band
+//   bench_responsiveness --smoke       20 seconds; for the test suite
+// Options: --signals N (overlapping signals, 10), --chunk SAMPLES (600), --seed N
+//
+// Prints the median, 99th percentile and longest hold of the handler and of the
+// event round after it, where the decoder's time went, and the peak resident
+// memory of the process (getrusage). The band is made chunk by chunk, so the
+// test audio adds little to that figure.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/chat_bubble.h"
+#include "app/main_window.h"
+#include "tests/codec/decoder_audio.h"
+#include "varq_codec/varq_mdecode.h"
+
+namespace {
+
+constexpr int kRate = decoder_audio::kRate;  // Hz
+constexpr float kLowestF0 = 200.0f;          // Hz, tone 0 of the lowest signal
+constexpr float kHighestF0 = 2700.0f;        // Hz, keeps tone 3 inside the 2800 Hz search limit
+constexpr float kLowestSnr = -14.0f;         // dB in 2500 Hz
+constexpr float kHighestSnr = 6.0f;
+
+constexpr std::string_view kCalls[] = {"K1ABC",  "W9XYZ",  "DL1ABC", "G4XYZ", "JA1QRP",
+                                       "VK2DEF", "PY2GHI", "T3ST",   "F5JKL", "EA3MNO"};
+constexpr std::string_view kLocators[] = {"FN42", "EN61", "JO62", "IO91", "PM95",
+                                          "QF56", "GG66", "JN18", "JN11", "KP20"};
+
+struct Options {
+  double seconds = 600.0;
+  int voiceCount = 10;
+  int chunk = 600;
+  std::uint32_t seed = 1;
+  std::string command;
+};
+
+Options parseOptions(int argc, char **argv) {
+  Options options;
+  options.command = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    options.command += ' ';
+    options.command += argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", argv[i]);
+        std::exit(2);
+      }
+      options.command += ' ';
+      options.command += argv[i + 1];
+      return argv[++i];
+    };
+    if (arg == "--smoke") {
+      options.seconds = 20.0;
+    } else if (arg == "--seconds") {
+      options.seconds = std::atof(value());
+    } else if (arg == "--signals") {
+      options.voiceCount = std::atoi(value());
+    } else if (arg == "--chunk") {
+      options.chunk = std::atoi(value());
+    } else if (arg == "--seed") {
+      options.seed = static_cast<std::uint32_t>(std::atoi(value()));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--smoke | --seconds S] [--signals N] [--chunk SAMPLES] [--seed N]\n",
+                   argv[0]);
+      std::exit(2);
+    }
+  }
+  options.chunk = std::max(options.chunk, 1);
+  options.voiceCount = std::max(options.voiceCount, 0);
+  return options;
+}
+
+// The band as it is heard: each signal is a message of one to four frames;
+// when one ends, another starts after a pause at a new frequency, so about
+// `voiceCount` of them overlap at any time.
+class BusyBand {
+ public:
+  BusyBand(int voiceCount, std::uint32_t seed)
+      : random(seed), noise(0.0f, decoder_audio::kNoiseSigma) {
+    for (int i = 0; i < voiceCount; ++i) {
+      Signal s;
+      s.startSample = std::uniform_int_distribution<std::int64_t>(0, 4 * kRate)(random);
+      newMessage(s);
+      voices.push_back(std::move(s));
+    }
+  }
+
+  // The next `count` samples, 16-bit.
+  void next(std::span<int16_t> out) {
+    mix.assign(out.size(), 0.0f);
+    for (Signal &s : voices) {
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::int64_t at = position + static_cast<std::int64_t>(i) - s.startSample;
+        if (at < 0) continue;
+        if (at >= static_cast<std::int64_t>(s.wave.size())) {
+          // Ended: the next message of this voice starts after a pause of up to 2 s.
+          s.startSample =
+              position + static_cast<std::int64_t>(i) +
+              std::uniform_int_distribution<std::int64_t>(kRate / 10, 2 * kRate)(random);
+          newMessage(s);
+          continue;
+        }
+        mix[i] += s.amplitude * s.wave[static_cast<std::size_t>(at)];
+      }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<int16_t>(
+          std::clamp(std::nearbyint(mix[i] + noise(random)), -32768.0f, 32767.0f));
+    position += static_cast<std::int64_t>(out.size());
+  }
+
+  int messagesStarted() const { return started; }
+
+ private:
+  struct Signal {
+    std::vector<float> wave;
+    float amplitude = 0;
+    std::int64_t startSample = 0;
+  };
+
+  void newMessage(Signal &s) {
+    auto pick = [&](auto &list) {
+      return std::string(
+          list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(random)]);
+    };
+    std::string text;
+    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+      case 0:
+        text = "CQ " + pick(kCalls) + " " + pick(kLocators);
+        break;
+      case 1:
+        text = pick(kCalls) + " " + pick(kCalls) + " " + pick(kLocators);
+        break;
+      case 2:
+        text = pick(kCalls) + " " + pick(kCalls) + " RR73";
+        break;
+      default:
+        text = pick(kCalls) + " DE " + pick(kCalls) + " TNX FOR THE QSO, NAME IS BOB, RIG 100 W";
+        break;
+    }
+    const auto payloads = decoder_audio::message_payloads(text);
+    const float f0 = std::uniform_real_distribution<float>(kLowestF0, kHighestF0)(random);
+    s.wave = decoder_audio::waveform(payloads, f0);
+    s.amplitude = decoder_audio::amplitude_for_snr(
+        std::uniform_real_distribution<float>(kLowestSnr, kHighestSnr)(random));
+    ++started;
+  }
+
+  std::mt19937 random;
+  std::normal_distribution<float> noise;
+  std::vector<Signal> voices;
+  std::vector<float> mix;
+  std::int64_t position = 0;
+  int started = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Spread {
+  double median = 0, p99 = 0, longest = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) {
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  return {at(0.5), at(0.99), values.back()};
+}
+
+long peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Options options = parseOptions(argc, argv);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tallivo"));
+  QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QTemporaryDir store;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
+
+  MainWindow window;
+  window.show();
+  // Only the band below may reach the decoder, not whatever a sound server plays.
+  window.stopAudioInput();
+  QApplication::processEvents();
+  const long residentBeforeKb = peakResidentKb();
+
+  BusyBand band(options.voiceCount, options.seed);
+  const auto totalSamples = static_cast<std::int64_t>(options.seconds * kRate);
+  std::vector<int16_t> chunk(static_cast<std::size_t>(options.chunk));
+  QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
+  std::vector<double> handlerMs, eventsMs;
+  handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
+  eventsMs.reserve(handlerMs.capacity());
+  double longestMs = 0, longestAtSeconds = 0, longestDecoderMs = 0;
+  // Chunks that completed a decoder window; the first one also makes the FFT plans.
+  std::vector<double> decodingMs;
+  double firstDecodeMs = 0;
+  int decodingChunks = 0;
+  varq::DecoderProfile &profile = varq::decoder_profile();
+
+  const auto started = Clock::now();
+  for (std::int64_t fed = 0; fed < totalSamples; fed += options.chunk) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(options.chunk, totalSamples - fed));
+    band.next(std::span(chunk).first(n));
+    std::memcpy(bytes.data(), chunk.data(), n * 2);
+
+    const double decoderBefore = profile.run_seconds + profile.look_back_seconds;
+    const int runsBefore = profile.runs;
+    const auto t0 = Clock::now();
+    window.processCaptureBytes(QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
+    handlerMs.push_back(msSince(t0));
+    if (profile.runs != runsBefore) {
+      (decodingChunks == 0 ? firstDecodeMs : decodingMs.emplace_back()) = handlerMs.back();
+      ++decodingChunks;
+    }
+    if (handlerMs.back() > longestMs) {
+      longestMs = handlerMs.back();
+      longestAtSeconds = static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate;
+      longestDecoderMs = 1000.0 * (profile.run_seconds + profile.look_back_seconds - decoderBefore);
+    }
+    const auto t1 = Clock::now();
+    QApplication::processEvents();
+    eventsMs.push_back(msSince(t1));
+  }
+  const double wallSeconds = msSince(started) / 1000.0;
+
+  const Spread handler = spreadOf(handlerMs);
+  const Spread events = spreadOf(eventsMs);
+  const auto received = window.findChildren<ChatBubble *>().size();
+  std::printf("command: %s\n", options.command.c_str());
+  std::printf(
+      "band: %.0f s at %d Hz, %d overlapping signals (%d messages started), chunks of %d samples "
+      "(%zu)\n",
+      options.seconds, kRate, options.voiceCount, band.messagesStarted(), options.chunk,
+      handlerMs.size());
+  std::printf("run: %.1f s wall, %.1fx real time; %lld received bubbles\n", wallSeconds,
+              options.seconds / wallSeconds, static_cast<long long>(received));
+  std::printf(
+      "capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
+      "(at %.1f s of audio, %.1f ms of it decoder CPU)\n",
+      handler.median, handler.p99, handler.longest, longestAtSeconds, longestDecoderMs);
+  const Spread decoding = spreadOf(decodingMs);
+  std::printf(
+      "chunks that completed a decoder window: %d; the first %.1f ms (it makes the FFT "
+      "plans), the others median %.1f, 99th percentile %.1f, longest %.1f ms\n",
+      decodingChunks, firstDecodeMs, decoding.median, decoding.p99, decoding.longest);
+  std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
+              events.median, events.p99, events.longest);
+  std::printf(
+      "decoder CPU: %d runs %.1f s, %d look-back runs %.1f s; within them sync maps %d %.1f s, "
+      "list decodes %d %.1f s, subtractions %d %.1f s\n",
+      profile.runs, profile.run_seconds, profile.look_back_runs, profile.look_back_seconds,
+      profile.sync_maps, profile.sync_map_seconds, profile.list_decodes,
+      profile.list_decode_seconds, profile.subtractions, profile.subtraction_seconds);
+  const int windows = std::max(profile.runs, 1);
+  std::printf("per decoder window: %.1f ms in the run, %.1f ms in look-backs\n",
+              1000.0 * profile.run_seconds / windows, 1000.0 * profile.look_back_seconds / windows);
+  std::printf("peak resident memory: %.1f MB (%.1f MB once the window was up)\n",
+              static_cast<double>(peakResidentKb()) / 1024.0,
+              static_cast<double>(residentBeforeKb) / 1024.0);
+  return 0;
+}

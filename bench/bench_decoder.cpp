@@ -101,6 +101,7 @@ float randomFrequency(std::mt19937 &random, bool narrow)
 
 struct TrialResult {
     bool found = false;
+    bool frequencyOff = false;  // found, but more than 5 Hz from the frequency sent
     int partialMessages = 0;  // the message with lost frames (" ... ")
     int falseMessages = 0;    // anything else
 };
@@ -120,10 +121,10 @@ TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt1993
     feeder.finish();
     TrialResult result;
     for (const ReceivedMessage &m : feeder.messages) {
-        if (!result.found && m.text == text && std::fabs(m.frequencyHz - frequency) < 5.0f &&
-            std::fabs(m.timeSeconds - start) < 0.05)
+        if (!result.found && m.text == text && std::fabs(m.timeSeconds - start) < 0.05) {
             result.found = true;
-        else if (m.text.find(" ... ") != std::string::npos)
+            result.frequencyOff = std::fabs(m.frequencyHz - frequency) > 5.0f;
+        } else if (m.text.find(" ... ") != std::string::npos)
             ++result.partialMessages;
         else
             ++result.falseMessages;
@@ -153,11 +154,12 @@ void probability(const Options &options)
         snrs.push_back(snr);
 
     std::printf("\nDecode probability (%d trials per step; message found with its text, "
-                "within 5 Hz and 50 ms)\n",
+                "within 50 ms)\n",
                 options.trials);
     std::mt19937 random(options.seed);
     int falseInTrials = 0;
     int partialInTrials = 0;
+    int frequencyOff = 0;
     for (const auto &[label, text] : messages) {
         if (!options.message.empty() && !std::string_view(label).starts_with(options.message))
             continue;
@@ -177,6 +179,7 @@ void probability(const Options &options)
                     found += r.found ? 1 : 0;
                     falseInTrials += r.falseMessages;
                     partialInTrials += r.partialMessages;
+                    frequencyOff += r.frequencyOff ? 1 : 0;
                 }
                 const double p = static_cast<double>(found) / options.trials;
                 curves[b].push_back(p);
@@ -190,8 +193,9 @@ void probability(const Options &options)
             std::printf("  %17.1f dB", fiftyPercentPoint(snrs, curves[b]));
         std::printf("\n");
     }
-    std::printf("  during the trials: %d messages with lost frames (\" ... \"), %d other messages\n",
-                partialInTrials, falseInTrials);
+    std::printf("  during the trials: %d messages found more than 5 Hz from their frequency, "
+                "%d with lost frames (\" ... \"), %d other messages\n",
+                frequencyOff, partialInTrials, falseInTrials);
 }
 
 // ---- false messages --------------------------------------------------------------

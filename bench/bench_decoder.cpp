@@ -50,7 +50,8 @@ double cpuSeconds()
 struct Feeder {
     ReceivePath path;
     std::vector<ReceivedMessage> messages;
-    std::vector<double> pollSeconds;
+    std::vector<double> pollSeconds;        // every poll
+    std::vector<double> windowPollSeconds;  // polls that ran at least one window
     bool timePolls = false;
     std::vector<int16_t> chunk;
 
@@ -76,9 +77,13 @@ struct Feeder {
         path.addSamples(chunk);
         chunk.clear();
         const double start = timePolls ? cpuSeconds() : 0.0;
+        const int runsBefore = varq::decoder_profile().runs;
         std::vector<ReceivedMessage> got = path.poll();
-        if (timePolls)
+        if (timePolls) {
             pollSeconds.push_back(cpuSeconds() - start);
+            if (varq::decoder_profile().runs != runsBefore)
+                windowPollSeconds.push_back(pollSeconds.back());
+        }
         messages.insert(messages.end(), got.begin(), got.end());
     }
 };
@@ -254,11 +259,16 @@ void speedCase(const char *name, const std::vector<int16_t> &samples, int expect
     feeder.feed(samples);
     const double cpu = cpuSeconds() - start;
     std::vector<double> polls = feeder.pollSeconds;
+    std::vector<double> windowPolls = feeder.windowPollSeconds;
     std::sort(polls.begin(), polls.end());
+    std::sort(windowPolls.begin(), windowPolls.end());
     const double seconds = static_cast<double>(samples.size()) / decoder_audio::kRate;
-    std::printf("  %s: %.0f s of audio in %.2f CPU s: %.1f x real time; poll median %.2f ms, "
+    std::printf("  %s: %.0f s of audio in %.2f CPU s: %.1f x real time\n"
+                "    polls: median %.2f ms of all %zu, median %.1f ms of the %zu that ran a window, "
                 "longest %.1f ms",
-                name, seconds, cpu, seconds / cpu, 1e3 * polls[polls.size() / 2], 1e3 * polls.back());
+                name, seconds, cpu, seconds / cpu, 1e3 * polls[polls.size() / 2], polls.size(),
+                windowPolls.empty() ? 0.0 : 1e3 * windowPolls[windowPolls.size() / 2], windowPolls.size(),
+                1e3 * polls.back());
     if (expected > 0)
         std::printf("; %zu of %d messages", feeder.messages.size(), expected);
     std::printf("\n");

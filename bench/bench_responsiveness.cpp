@@ -1,8 +1,9 @@
 // Responsiveness benchmark: how long the capture handler holds the window's
 // thread. A real MainWindow (offscreen unless a platform is named) is fed a
 // busy band in the notifications the capture delivers (600 samples, 50 ms):
-// about ten overlapping Varq signals at random frequencies and levels over
-// Gaussian noise, made with the transmit codec as the audio goes. Every chunk
+// about ten overlapping Varq signals at random frequencies in the decoder's
+// search band and random levels over Gaussian noise, made with the transmit
+// codec as the audio goes. Every chunk
 // goes through the window's real handler (analyser, waterfall, decoder buffer,
 // decoder poll, received bubbles), then the window's pending events (painting,
 // layout) run as they would before the next notification.
@@ -42,9 +43,11 @@
 namespace {
 
 constexpr int kRate = decoder_audio::kRate;  // Hz
-constexpr float kLowestF0 = 200.0f;          // Hz, tone 0 of the lowest signal
-constexpr float kHighestF0 = 2700.0f;        // Hz, keeps tone 3 inside the 2800 Hz search limit
-constexpr float kLowestSnr = -14.0f;         // dB in 2500 Hz
+// Tone 0 of the signals: inside the 1200-1800 Hz the decoder searches, where
+// every signal costs it work (signals outside that band are not looked at).
+constexpr float kLowestF0 = 1200.0f;   // Hz
+constexpr float kHighestF0 = 1700.0f;  // Hz, keeps tone 3 (+94 Hz) inside the band
+constexpr float kLowestSnr = -14.0f;   // dB in 2500 Hz
 constexpr float kHighestSnr = 6.0f;
 
 constexpr std::string_view kCalls[] = {"K1ABC",  "W9XYZ",  "DL1ABC", "G4XYZ", "JA1QRP",

@@ -1,0 +1,77 @@
+#!/bin/bash
+# A crowded band over the air: ten stations at once, each sending three
+# messages back to back at its own frequency, over noise, played into the null
+# sink while a Tallivo window listens. The decoder runs on the window's thread
+# and is busy for most of it; the capture must still lose no audio: the samples
+# the window's decoder received over the run match the time that passed. The
+# window must also show the messages it decoded, and nothing that was not sent.
+#
+# Run on its own: BUILD_DIR=build bash tests/app/test_over_the_air_busy_band.sh
+set -u
+. "$(dirname "$0")/over_the_air_lib.sh"
+
+ota_start_services
+ota_require sox
+
+RATE=12000
+CALLS=(K1ABC W9XYZ DL1ABC G4XYZ JA1QRP VK2DEF PY2GHI F5JKL EA3MNO OH2PQR)
+LOCATORS=(FN42 EN61 JO31 IO91 PM95 QF56 GG66 JN18 IN80 KP20)
+declare -A SENT
+MIX=()
+sox -n -r "$RATE" -c 1 -b 16 "$OTA_DIR/gap.wav" trim 0 0.5
+for v in $(seq 0 9); do
+  # Hz: ten stations 60 Hz apart, all inside the 1200-1800 Hz the decoder searches
+  f0=$((1210 + v * 60))
+  start=$(awk -v v="$v" 'BEGIN { printf "%.2f", v * 0.37 }')  # s: staggered starts
+  parts=()
+  texts=("CQ ${CALLS[v]} ${LOCATORS[v]}" "T3ST ${CALLS[v]} ${LOCATORS[v]}" "T3ST ${CALLS[v]} RR73")
+  for m in 0 1 2; do
+    "$VARQ" encode --rate "$RATE" --f0 "$f0" -o "$OTA_DIR/v$v-$m.wav" "${texts[m]}" \
+      >"$OTA_DIR/text" || ota_fail "varq encode failed"
+    SENT["$(cat "$OTA_DIR/text")"]=1
+    parts+=("$OTA_DIR/v$v-$m.wav")
+  done
+  # one station: its three messages with half a second between them, after its start
+  sox "${parts[0]}" "$OTA_DIR/gap.wav" "${parts[1]}" "$OTA_DIR/gap.wav" "${parts[2]}" \
+    "$OTA_DIR/station$v.wav" pad "$start" || ota_fail "sox could not build station $v"
+  MIX+=(-v 0.08 "$OTA_DIR/station$v.wav")
+done
+sox -n -r "$RATE" -c 1 -b 16 "$OTA_DIR/noise.wav" synth 20 whitenoise vol 0.03
+sox -m "${MIX[@]}" -v 1 "$OTA_DIR/noise.wav" "$OTA_DIR/band.wav" || ota_fail "sox could not mix the band"
+BAND_SECONDS=$(soxi -D "$OTA_DIR/band.wav")
+
+ota_start_window RX 0 0 audioInputDeviceId=test_mic
+sleep 1  # capture running steadily
+read -r _ SAMPLES0 MS0 < <(ota_ask RX capture)
+paplay -d test_sink "$OTA_DIR/band.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 || ota_fail "paplay failed"
+sleep 3  # the last windows decoded, the capture's backlog read
+read -r _ SAMPLES1 MS1 < <(ota_ask RX capture)
+
+EXPECTED=$(((MS1 - MS0) * RATE / 1000))
+GOT=$((SAMPLES1 - SAMPLES0))
+echo "band of ${BAND_SECONDS} s: $GOT samples received in $((MS1 - MS0)) ms (expected $EXPECTED)"
+# Allowance: what may still wait in the capture's buffers at either reading.
+ALLOWED=$((RATE / 4))
+DIFF=$((GOT - EXPECTED))
+((DIFF < 0)) && DIFF=$((-DIFF))
+((DIFF <= ALLOWED)) || ota_fail "capture lost or gained $DIFF samples (allowed $ALLOWED)"
+
+# A message whose first frames were lost shows only the part that was heard,
+# so every bubble must be a sent message or a piece of one.
+printf '%s\n' "${!SENT[@]}" >"$OTA_DIR/sent"
+WHOLE=0
+PIECES=0
+while read -r kind text; do
+  [ "$kind" = received ] || ota_fail "unexpected bubble: $kind $text"
+  if [ -n "${SENT[$text]:-}" ]; then
+    WHOLE=$((WHOLE + 1))
+  else
+    while read -r piece; do
+      grep -qF -- "$piece" "$OTA_DIR/sent" || ota_fail "the window shows what nobody sent: '$text'"
+    done < <(sed 's/ \.\.\. /\n/g' <<<"$text")
+    PIECES=$((PIECES + 1))
+  fi
+done < <(ota_ask RX bubbles)
+echo "decoded $WHOLE of ${#SENT[@]} messages whole and $PIECES in part"
+((WHOLE >= ${#SENT[@]} / 2)) || ota_fail "only $WHOLE of ${#SENT[@]} messages decoded"
+echo "PASS: no audio lost while decoding a crowded band"

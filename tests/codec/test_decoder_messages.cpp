@@ -141,6 +141,22 @@ TEST(DecoderMessages, MessageNeverCompletedIsNotShown) {
   EXPECT_TRUE(find(all, "CQ 0A1BC CQ JO22") != nullptr) << describe(all);
 }
 
+TEST(DecoderMessages, NextFrameWithoutSyncIsFoundByContinuation) {
+  // The second frame's 13 sync symbols never arrive, so no sync gate can
+  // pass it; its payload is still decoded where the message's next frame is
+  // due, from the window that starts 28 ms before it.
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
+  std::vector<float> wave = decoder_audio::waveform(payloads, 1500.0f);
+  const auto frame = static_cast<std::size_t>(decoder_audio::frame_samples());
+  std::fill_n(wave.begin() + static_cast<std::ptrdiff_t>(frame), 13 * decoder_audio::kNsps, 0.0f);
+  Audio audio(wave.size() + 2 * decoder_audio::kRate);
+  audio.add(wave, 6000, decoder_audio::amplitude_for_snr(-10.0f));  // frames at 0.5 and 2.388 s
+  audio.add_noise(13);
+  const auto found = decoder_audio::decode(audio.samples());
+  ASSERT_EQ(found.size(), 1u) << describe(found);
+  EXPECT_EQ(found[0].text, "CQ 0A1BC CQ JO22");
+}
+
 TEST(DecoderMessages, EachSubModeDecodesItsOwnSignal) {
   for (const int nsps : {240, 320, 384, 480}) {
     SCOPED_TRACE(nsps);

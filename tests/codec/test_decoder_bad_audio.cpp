@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ std::vector<std::int16_t> constant(std::int16_t value) { return std::vector<std:
 std::vector<std::int16_t> full_scale_square(double hz) {
   std::vector<std::int16_t> out(kSamples);
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = std::sin(2.0 * M_PI * hz * static_cast<double>(i) / decoder_audio::kRate) >= 0 ? 32767 : -32768;
+    out[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / decoder_audio::kRate) >= 0 ? 32767 : -32768;
   return out;
 }
 
@@ -39,7 +39,7 @@ std::vector<std::int16_t> sweep() {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double x = static_cast<double>(i) / static_cast<double>(out.size());
     const double hz = 100.0 + 2900.0 * (x < 0.5 ? 2 * x : 2 - 2 * x);
-    phase += 2.0 * M_PI * hz / decoder_audio::kRate;
+    phase += 2.0 * std::numbers::pi * hz / decoder_audio::kRate;
     out[i] = static_cast<std::int16_t>(std::lround(30000.0 * std::sin(phase)));
   }
   return out;

@@ -20,7 +20,9 @@ TEXT=$(cat "$OTA_DIR/text")
 
 ota_start_window RX 0 0 audioInputDeviceId=test_mic
 sleep 0.5  # the capture stream is running before the message starts
-paplay -d test_sink "$OTA_DIR/message.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 \
+# At -18 dB (PulseAudio's volume scale is cubic: half of 65536 is an eighth in
+# amplitude), as a signal comes off the air, not at a level that saturates the waterfall.
+paplay -d test_sink --volume=32768 "$OTA_DIR/message.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 \
   || ota_fail "paplay failed"
 
 # The message lasts 5.7 s; its last frame is decoded within a window (2.4 s) of its end.

@@ -19,10 +19,11 @@ namespace {
 
 constexpr float kBaseFrequencyHz = 1500.0f;  // audio frequency of tone 0
 constexpr int kPlaybackRate = 48000;         // Hz, mono, signed 16 bit
-// One second of audio queued ahead in the sound system: the decoder runs on
-// the GUI thread during a transmission too, and a run must not starve the
-// playback (a gap would go out on the air).
-constexpr qsizetype kPlaybackBufferBytes = kPlaybackRate * 2;
+// 1.5 s of audio queued ahead in the sound system (less than the shortest
+// message, one 1.888 s frame): the decoder runs on the GUI thread during a
+// transmission too, and a run must not starve the playback, since a gap
+// would go out on the air.
+constexpr qsizetype kPlaybackBufferBytes = kPlaybackRate * 3;
 
 // How long closing the window waits for the transmitter to be unkeyed.
 constexpr std::chrono::seconds kUnkeyOnCloseLimit{5};

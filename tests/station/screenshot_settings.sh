@@ -1,0 +1,47 @@
+#!/bin/bash
+# screenshot_settings.sh BUILD_DIR OUT.png
+# Runs the program under Xvfb with a private PulseAudio server, a private
+# settings store and rigctld (dummy rig) on a free port, opens the settings
+# dialog from the File menu, presses Connect and saves a screenshot.
+set -u
+BUILD_DIR=${1:?build directory}; OUT=${2:?output png}
+PIDS=()
+cleanup() {
+  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$RUNTIME"
+}
+RUNTIME=$(mktemp -d /tmp/shot.XXXXXX); chmod 700 "$RUNTIME"
+trap cleanup EXIT
+export XDG_RUNTIME_DIR="$RUNTIME" PULSE_SERVER="unix:$RUNTIME/pulse/native" XDG_CONFIG_HOME="$RUNTIME/config"
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$XDG_CONFIG_HOME/Tallivo"
+printf '[General]\ncallsign=T3ST\n\n[Transceiver]\nrigModel=2\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' "$PORT" \
+  > "$XDG_CONFIG_HOME/Tallivo/Tallivo.conf"
+
+pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --realtime=no --high-priority=no \
+  --log-target=stderr --log-level=error --load="module-native-protocol-unix auth-anonymous=1" \
+  --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
+  --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
+  </dev/null >"$RUNTIME/pulseaudio.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$PORT" f >/dev/null 2>&1 && break; sleep 0.05; done
+rigctl -m 2 -r "127.0.0.1:$PORT" M USB 3000; rigctl -m 2 -r "127.0.0.1:$PORT" F 7090000
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null 3>"$RUNTIME/display" >"$RUNTIME/xvfb.log" 2>&1 &
+PIDS+=($!)
+for i in $(seq 1 200); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
+export DISPLAY=":$(tr -d '[:space:]' < "$RUNTIME/display")"
+
+"$BUILD_DIR/app/tallivo" </dev/null >"$RUNTIME/app.log" 2>&1 &
+PIDS+=($!)
+W=$(xdotool search --sync --onlyvisible --name "Tallivo" | head -1)
+sleep 1
+# No window manager: open the File menu and its first entry with the mouse.
+xdotool mousemove --window "$W" 20 8 click 1; sleep 0.5
+xdotool mousemove --window "$W" 50 32 click 1; sleep 0.8
+xdotool mousemove --window "$W" 263 347 click 1; sleep 1.5   # Connect
+import -window root -crop 440x330+0+120 "$OUT"
+echo "screenshot: $OUT"

@@ -43,17 +43,22 @@ BAND_SECONDS=$(soxi -D "$OTA_DIR/band.wav")
 ota_start_window RX 0 0 audioInputDeviceId=test_mic
 sleep 1  # capture running steadily
 read -r _ SAMPLES0 MS0 < <(ota_ask RX capture)
+[ -n "${MS0:-}" ] || ota_fail "the window did not answer"
 paplay -d test_sink "$OTA_DIR/band.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 || ota_fail "paplay failed"
-sleep 3  # the last windows decoded, the capture's backlog read
-read -r _ SAMPLES1 MS1 < <(ota_ask RX capture)
-
-EXPECTED=$(((MS1 - MS0) * RATE / 1000))
-GOT=$((SAMPLES1 - SAMPLES0))
+# Audio still waiting in the capture's buffers while the decoder works arrives
+# later; audio that was lost never does. So read again until the count has
+# caught up with the time, for as long as ten seconds.
+ALLOWED=$((RATE / 4))  # samples (0.25 s) that may sit in the capture's buffers at a reading
+for _ in $(seq 1 10); do
+  sleep 1
+  read -r _ SAMPLES1 MS1 < <(ota_ask RX capture)
+  [ -n "${MS1:-}" ] || ota_fail "the window did not answer"
+  EXPECTED=$(((MS1 - MS0) * RATE / 1000))
+  GOT=$((SAMPLES1 - SAMPLES0))
+  DIFF=$((GOT > EXPECTED ? GOT - EXPECTED : EXPECTED - GOT))
+  ((DIFF <= ALLOWED)) && break
+done
 echo "band of ${BAND_SECONDS} s: $GOT samples received in $((MS1 - MS0)) ms (expected $EXPECTED)"
-# Allowance: what may still wait in the capture's buffers at either reading.
-ALLOWED=$((RATE / 4))
-DIFF=$((GOT - EXPECTED))
-((DIFF < 0)) && DIFF=$((-DIFF))
 ((DIFF <= ALLOWED)) || ota_fail "capture lost or gained $DIFF samples (allowed $ALLOWED)"
 
 # A message whose first frames were lost shows only the part that was heard,

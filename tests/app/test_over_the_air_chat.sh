@@ -20,12 +20,13 @@ sleep 0.5
 
 ota_type TX "t3st de k1abc fn42"
 TEXT="T3ST DE K1ABC FN42"  # as the sender normalises it
-ota_wait_bubble TX sent "$TEXT" 3 || {
+ota_wait_bubble TX sent "$TEXT" 10 || {
   ota_ask TX bubbles >&2
   ota_fail "the sender shows no sent bubble '$TEXT'"
 }
-# A single frame of 1.9 s, decoded within a window (2.4 s) of its end.
-ota_wait_bubble RX received "$TEXT" 10 || {
+# Four frames, 7.6 s, the last decoded within a window (2.4 s) of its end; the
+# wait allows for a slow (sanitized) build and a machine busy with other tests.
+ota_wait_bubble RX received "$TEXT" 30 || {
   ota_ask RX bubbles >&2
   ota_fail "the receiver shows no received bubble '$TEXT'"
 }

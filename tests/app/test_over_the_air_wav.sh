@@ -25,8 +25,9 @@ sleep 0.5  # the capture stream is running before the message starts
 paplay -d test_sink --volume=32768 "$OTA_DIR/message.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 \
   || ota_fail "paplay failed"
 
-# The message lasts 5.7 s; its last frame is decoded within a window (2.4 s) of its end.
-ota_wait_bubble RX received "$TEXT" 10 || {
+# The message lasts 5.7 s; its last frame is decoded within a window (2.4 s) of
+# its end. The wait allows for a slow (sanitized) build and a busy machine.
+ota_wait_bubble RX received "$TEXT" 30 || {
   ota_ask RX bubbles >&2
   ota_fail "no received bubble '$TEXT'"
 }

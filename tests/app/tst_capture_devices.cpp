@@ -122,7 +122,7 @@ void verifySends(MainWindow &window) {
     sentBubble |= bubble->findChild<QLabel *>()->text() == QStringLiteral("CQ DE T3ST");
   QVERIFY(sentBubble);
   QVERIFY(!edit->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 5000);  // 1.9 s of audio, then 200 ms
+  QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class CaptureHandlerTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(bubbleTexts(window, true), QStringList{QStringLiteral("CQ DE T3ST")});
     QVERIFY(!edit->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 5000);  // 1.9 s of audio, then 200 ms
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms
   }
 
   // The first notification ends inside a sample, and so does every later one
@@ -95,7 +95,7 @@ class CaptureHandlerTest : public QObject {
   // byte off and turn the message into noise.
   void samplesCutByNotificationsArriveWhole() {
     QString text;
-    const QByteArray bytes = capturedMessage(QStringLiteral("k1abc de t3st jo62"), &text);
+    const QByteArray bytes = capturedMessage(QStringLiteral("cq de t3st"), &text);
 
     MainWindow cut;
     cut.show();

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -158,6 +159,16 @@ class CaptureDevicesTest : public QObject {
     QVERIFY(!module.isEmpty());
     storeInputDevice("gone_mic");
     QVERIFY(pactl({QStringLiteral("unload-module"), module}));
+    // Qt learns of the unloaded source a moment later; until then it still
+    // lists it, and opening a source that no longer exists can block inside
+    // Qt's sound-server backend. The case here is a device the system no
+    // longer lists.
+    const auto listsGoneMic = [] {
+      const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+      return std::any_of(inputs.begin(), inputs.end(),
+                         [](const QAudioDevice &d) { return d.id() == "gone_mic"; });
+    };
+    QTRY_VERIFY(!listsGoneMic());
 
     MainWindow window;
     QTRY_COMPARE(recordings().size(), 1);

@@ -6,8 +6,10 @@
 //   bench_decoder            quick figures (a few minutes)
 //   bench_decoder --full     100 trials per SNR step, ten hours of noise
 //   bench_decoder --smoke    seconds; for the test suite
+//   bench_decoder --only corpus   exact output on a fixed set of recordings,
+//                                 to compare before and after a change
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed, --message one|four
+//          --only probability|false|speed|corpus, --message one|four
 
 #include <algorithm>
 #include <chrono>
@@ -303,6 +305,81 @@ void speed(const Options &options)
     speedCase("ten overlapping messages", busy.samples(), sent);
 }
 
+
+// ---- regression corpus -------------------------------------------------------------
+
+// Every message of a fixed set of recordings with its time and frequency to
+// the last bit, and the decoder's work counters: two builds that print the
+// same lines decode the same way. The set covers a busy band, signals near
+// the decoding threshold in both bands, multi-frame messages and noise only.
+void corpusCase(const char *name, const std::vector<int16_t> &samples)
+{
+    Feeder feeder;
+    feeder.feed(samples);
+    feeder.finish();
+    const varq::DecoderProfile &p = varq::decoder_profile();
+    std::printf("%s: %zu messages; runs %d, look-back runs %d, sync maps %d, list decodes %d, "
+                "subtractions %d\n",
+                name, feeder.messages.size(), p.runs, p.look_back_runs, p.sync_maps, p.list_decodes,
+                p.subtractions);
+    for (const ReceivedMessage &m : feeder.messages)
+        std::printf("  %a %a \"%s\"\n", m.timeSeconds, static_cast<double>(m.frequencyHz),
+                    m.text.c_str());
+}
+
+void corpus(const Options &options)
+{
+    std::printf("\nRegression corpus (seed %u)\n", options.seed);
+    constexpr double kSeconds = 90.0;
+    const auto length = static_cast<std::size_t>(kSeconds * decoder_audio::kRate);
+
+    decoder_audio::Audio noise(length);
+    noise.add_noise(options.seed + 5000);
+    corpusCase("noise only", noise.samples());
+
+    decoder_audio::Audio busy(length);
+    std::mt19937 random(options.seed + 6000);
+    const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
+    for (double t = 0.2; t + 4 * 1.888 < kSeconds; t += 4 * 1.888) {
+        for (int k = 0; k < 10; ++k) {
+            const float f = 1210.0f + 58.0f * static_cast<float>(k);
+            const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
+            busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
+                     decoder_audio::amplitude_for_snr(-10.0f));
+        }
+    }
+    busy.add_noise(options.seed + 7000);
+    corpusCase("ten overlapping messages", busy.samples());
+
+    // Weak signals, one every 8 s, from -17 to -11 dB, alternately in the
+    // narrow and the wide bands, one-frame and four-frame messages.
+    const std::string texts[] = {"CQ 0A1BC CQ", "CQ 0A1BC CQ JO22 599 12345 QSL TU"};
+    for (int band = 0; band < 2; ++band) {
+        decoder_audio::Audio weak(length);
+        int k = 0;
+        for (double t = 0.3; t + 8.0 < kSeconds; t += 8.0, ++k) {
+            const std::string &text = texts[static_cast<std::size_t>(k % 2)];
+            const float snr = -17.0f + static_cast<float>(k % 7);
+            const float f = randomFrequency(random, band == 0);
+            const double start = t + std::uniform_real_distribution<double>(0.0, 0.5)(random);
+            weak.add(decoder_audio::waveform(decoder_audio::message_payloads(text), f),
+                     std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snr));
+        }
+        weak.add_noise(options.seed + 8000 + static_cast<std::uint32_t>(band));
+        corpusCase(band == 0 ? "weak signals, narrow band" : "weak signals, wide band", weak.samples());
+    }
+
+    // Three messages close together in frequency and time at mixed levels.
+    decoder_audio::Audio crowded(length);
+    for (double t = 0.5; t + 8.0 < kSeconds; t += 8.0) {
+        crowded.add_message("CQ 0A1BC CQ JO22 599", t, 1497.0f, -8.0f);
+        crowded.add_message("TU 73 DE 0A1BC", t + 0.4, 1522.0f, -15.0f);
+        crowded.add_message("QRZ? 0A1BC", t + 0.9, 1478.0f, -17.0f);
+    }
+    crowded.add_noise(options.seed + 9000);
+    corpusCase("three close messages", crowded.samples());
+}
+
 int parseInt(const char *text) { return std::atoi(text); }
 
 } // namespace
@@ -347,7 +424,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] [--only probability|false|speed] "
+                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus] "
                          "[--message one|four]\n",
                          argv[0]);
             return 2;
@@ -360,5 +437,7 @@ int main(int argc, char **argv)
         falseMessages(options);
     if (options.only.empty() || options.only == "speed")
         speed(options);
+    if (options.only == "corpus")
+        corpus(options);
     return 0;
 }

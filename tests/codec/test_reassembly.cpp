@@ -318,4 +318,20 @@ TEST_F(ReassemblyTables, EncodedMessagesComeBackWhole) {
   }
 }
 
+// Frames carry no position within their message, so a message whose first
+// frame was never received starts at the first frame that was: its later
+// fragments join as usual and the complete remainder is shown as it stands,
+// with no mark for the missing beginning.
+TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
+  varq::MessageField message("CQ G4XYZ IO91");
+  std::array<varq::PayloadField, varq::kMaxFrames> payloads;
+  ASSERT_EQ(varq::encode_message(message, payloads), 3);  // "CQ G4", "XYZ I", "O91"
+  const std::vector<Entry> fetched =
+      run({Frame{payloads[1], 1500.0f, at(1)}, Frame{payloads[2], 1500.0f, at(2)}});
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].text, "XYZ IO91");
+  EXPECT_TRUE(fetched[0].complete);
+  EXPECT_FLOAT_EQ(fetched[0].first_time, at(1));
+}
+
 }  // namespace

@@ -436,6 +436,10 @@ float power_db(float x);
 struct DecoderDiagnostics {
   int level = -1;
   std::FILE *stream = stdout;
+
+  /// Back to none, on standard output. Not part of reset_decoder_state: the
+  /// setting outlives the decoder state the tool resets for every file.
+  void reset() { *this = DecoderDiagnostics{}; }
 };
 DecoderDiagnostics &decoder_diagnostics();
 

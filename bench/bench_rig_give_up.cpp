@@ -5,11 +5,7 @@
 //   bench_rig_give_up           all cases (about a minute: a silent peer costs 20 s)
 //   bench_rig_give_up --smoke   the quick cases only
 
-#include <arpa/inet.h>
 #include <hamlib/rig.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,41 +17,14 @@
 #include <functional>
 
 #include "station/rig_control.h"
+#include "tests/support/loopback_peer.h"
 
 namespace {
 
+using test_services::SilentPeer;
+
 constexpr int kNetworkModel = 2;
 constexpr int kIcom7300 = 3073;
-
-// A loopback socket that listens and never accepts: the system completes
-// each connection, and nothing is ever answered.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), length);
-    ::listen(fd, 16);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~SilentPeer() { ::close(fd); }
-  SilentPeer(const SilentPeer &) = delete;
-  SilentPeer &operator=(const SilentPeer &) = delete;
-  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-
- private:
-  int fd = -1;
-  int port = 0;
-};
-
-int closedPort() {
-  const SilentPeer probe;  // freed at once: nothing listens there afterwards
-  return probe.address().section(QLatin1Char(':'), 1).toInt();
-}
 
 void measure(const char *what, const std::function<RigStatus()> &operation) {
   QElapsedTimer clock;
@@ -68,7 +37,7 @@ void measure(const char *what, const std::function<RigStatus()> &operation) {
 // A successful network-rig session through a local rigctld, or false.
 bool networkSession(QProcess &daemon, QTemporaryDir &dir) {
   if (QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty()) return false;
-  const int port = closedPort();
+  const int port = test_services::freeLoopbackPort();
   daemon.setStandardInputFile(QProcess::nullDevice());
   daemon.setStandardOutputFile(dir.filePath(QStringLiteral("rigctld.log")));
   daemon.setStandardErrorFile(dir.filePath(QStringLiteral("rigctld.log")));
@@ -96,7 +65,7 @@ int main(int argc, char **argv) {
               qPrintable(app.arguments().join(QLatin1Char(' '))));
   measure("unknown model number", [] { return queryRig(99999, QString(), QString()); });
   measure("network model, nothing listens on the port", [] {
-    return queryRig(kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(closedPort()), QString());
+    return queryRig(kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort()), QString());
   });
   measure("serial model (IC-7300), serial device missing",
           [&] { return queryRig(kIcom7300, missingSerial, QString()); });

@@ -4,11 +4,6 @@
 // a private PulseAudio server with a null sink. Each test program starts its
 // own, so it runs on its own as well as under tests/with-test-services.sh.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include "loopback_peer.h"
+
 // A missing service skips the test on a developer machine and fails it in CI,
 // so that a service that did not come up cannot pass unnoticed.
 #define REQUIRE_SERVICE(available, why)                             \
@@ -34,47 +31,6 @@
   } while (false)
 
 namespace test_services {
-
-// A socket listening on a loopback port chosen by the system. It never
-// accepts: the system still completes each connection, so a client sees a peer
-// that connects and then never answers.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      return;
-    portNumber = ntohs(address.sin_port);
-  }
-  ~SilentPeer() {
-    if (fd >= 0) ::close(fd);
-  }
-  SilentPeer(const SilentPeer &) = delete;
-  SilentPeer &operator=(const SilentPeer &) = delete;
-
-  int port() const { return portNumber; }
-  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
-
- private:
-  int fd = -1;
-  int portNumber = 0;
-};
-
-// A loopback TCP port nobody listens on at the moment of the call.
-inline int freeLoopbackPort() {
-  int port = 0;
-  {
-    const SilentPeer probe;
-    port = probe.port();
-  }
-  return port;
-}
 
 inline bool runTool(const QString &program, const QStringList &args, QByteArray *output = nullptr,
                     int timeoutMs = 10000) {

@@ -22,11 +22,8 @@
 
 namespace {
 
-constexpr int kMessageMaxLength = 80;  // characters, one message field
-constexpr int kWaterfallLowHz = 1400;  // band shown around the 1500 Hz working frequency
-constexpr int kWaterfallHighHz = 1700;
-constexpr int kSpectrumFftSize = 4096;     // points, 2.93 Hz bins at 12 kHz
-constexpr int kCaptureSampleRate = 12000;  // Hz
+constexpr int kMessageMaxLength = 80;   // characters, one message field
+constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
 
 const QString kWhiteBackground = QStringLiteral("background-color: #ffffff;");
 const QString kInputBarStyle = QStringLiteral("background-color: #f2f2f2;");
@@ -34,10 +31,10 @@ const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid #c8c8c8;  border-radius: 16px;  padding: 8px 14px;  "
     "font-size: 14px;  background-color: #ffffff;}");
 const QString kSendButtonStyle = QStringLiteral(
-    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  border-radius: 16px; "
-    " "
-    "padding: 8px 18px;  font-size: 14px;  font-weight: 600;}QPushButton:disabled {  "
-    "background-color: #a8d4fb;}QPushButton:hover:!disabled {  background-color: #0a84dd;}");
+    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  "
+    "border-radius: 16px;  padding: 8px 18px;  font-size: 14px;  font-weight: 600;}"
+    "QPushButton:disabled {  background-color: #a8d4fb;}"
+    "QPushButton:hover:!disabled {  background-color: #0a84dd;}");
 
 }  // namespace
 

@@ -31,6 +31,11 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  static constexpr int kCaptureSampleRate = 12000;  // Hz, the decoder's input rate
+  // The spectrum strip's band, around the 1500 Hz working frequency.
+  static constexpr int kWaterfallLowHz = 1400;   // Hz
+  static constexpr int kWaterfallHighHz = 1700;  // Hz
+
   explicit MainWindow(QWidget *parent = nullptr);
   ~MainWindow() override;
 

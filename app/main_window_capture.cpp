@@ -7,7 +7,6 @@
 #include <QAudioSource>
 #include <QByteArray>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <span>
 
 #include "app/main_window.h"
@@ -18,13 +17,10 @@
 
 namespace {
 
-constexpr int kCaptureRate = 12000;  // Hz, mono, signed 16 bit: the decoder's input rate
-constexpr int kWaterfallLowHz = 1400;
-constexpr int kWaterfallHighHz = 1700;
-
+// Mono, signed 16 bit at the decoder's input rate.
 QAudioFormat captureFormat() {
   QAudioFormat format;
-  format.setSampleRate(kCaptureRate);
+  format.setSampleRate(MainWindow::kCaptureSampleRate);
   format.setChannelCount(1);
   format.setSampleFormat(QAudioFormat::Int16);
   return format;
@@ -46,8 +42,7 @@ void MainWindow::startAudioInput() {
   // A new stream starts on a sample boundary; half a sample of the old one is dropped.
   captureStream.clear();
 
-  const QAudioDevice device = findAudioDevice(
-      QMediaDevices::audioInputs(), storedAudioInputDeviceId(), QMediaDevices::defaultAudioInput());
+  const QAudioDevice device = configuredAudioInput();
   if (device.isNull()) return;  // no capture device: capture stays off
 
   audioSource = new QAudioSource(device, captureFormat(), this);

@@ -84,6 +84,7 @@ FourierPlans& fourier_plans() {
 
 void FourierPlans::reset() {
   release_transform_slots();
+  ++slot_plan_generation;
   const std::lock_guard lock(table_mutex);
   entries.clear();
 }
@@ -162,6 +163,7 @@ bool prepare_transform_slot(int n, bool need_backward, int& log2n) {
   const auto size = static_cast<std::size_t>(n);
 
   if (!slot.forward) {
+    ++fourier_plans().slot_plan_generation;
     if (!slot.a.try_allocate(size) || !slot.b.try_allocate(size)) {
       slot.release();
       return false;
@@ -176,6 +178,7 @@ bool prepare_transform_slot(int n, bool need_backward, int& log2n) {
     }
   }
   if (need_backward && !slot.backward) {
+    ++fourier_plans().slot_plan_generation;
     if (!slot.c.try_allocate(size)) return false;
     slot.backward = FftwPlan::create([&] {
       return fftwf_plan_dft_1d(n, as_fftw(slot.b.data()), as_fftw(slot.c.data()), FFTW_BACKWARD,
@@ -194,6 +197,7 @@ void release_transform_slots() {
   FourierPlans& plans = fourier_plans();
   for (TransformSlot& slot : plans.transform_slots) slot.release();
   plans.chirp.release();
+  ++plans.slot_plan_generation;
 }
 
 }  // namespace varq

@@ -23,6 +23,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -200,6 +201,9 @@ struct FourierPlans {
   std::vector<Four2aEntry> entries;                 ///< never shrinks while the program runs
   std::array<TransformSlot, kTransformSlots> transform_slots;
   ChirpTables chirp;
+  /// Counts slot plan creations and releases: results kept from one plan are
+  /// exact for another plan only when this has not changed.
+  std::uint64_t slot_plan_generation = 0;
 
   /// For tests only: destroys all plans, the table included. The program
   /// never removes four2a entries while it runs.

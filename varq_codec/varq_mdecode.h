@@ -170,6 +170,38 @@ struct SubModeTables {
   ExclusionMask exclusion_mask;
 };
 
+enum class SyncMapPath;
+
+/// A sync map kept beside the baseband samples it was computed from. Column
+/// j of the map depends only on the baseband samples 12 j .. 12 j + 13 N - 1,
+/// the sub-mode, the union band and the transform path and plans, so a later
+/// map with the same keys takes every column whose samples are bit for bit
+/// the same instead of transforming them again. This spares the look-back
+/// runs (a window seen before, with one frame removed) and the maps after a
+/// subtraction most of their transforms, and their values stay exactly those
+/// a full computation gives.
+struct StoredSyncMap {
+  bool valid = false;
+  std::int64_t window_start = 0;        ///< of the run that computed it
+  int nsps = 0;
+  int ia_all = 0;
+  int ib_all = 0;
+  SyncMapPath path{};
+  std::uint64_t plan_generation = 0;    ///< FourierPlans::slot_plan_generation when computed
+  std::vector<Complex> baseband;        ///< the samples the lags read, 12 L + 13 N values
+  std::vector<float> columns;           ///< per lag, bins ia_all..ib_all
+};
+
+/// Maps kept for reuse: the first map of each of the last few windows (before
+/// anything was subtracted; the look-back runs of a later window search these
+/// windows again) and the latest map computed.
+inline constexpr int kStoredWindowMaps = 4;  // the current window and three quarter frames back
+struct SyncMapStore {
+  std::array<StoredSyncMap, kStoredWindowMaps> first_of_window;
+  StoredSyncMap latest;
+  int next_slot = 0;  ///< of first_of_window, replaced in turn
+};
+
 /// Everything a decoder run shares between its steps.
 struct DecoderRunState {
   // ---- tables kept between runs ----
@@ -195,6 +227,8 @@ struct DecoderRunState {
   int neighbourhood_bins = kNeighbourhoodBins;
   int lag_half_width = kLagHalfWidth;
   int wide_pass_candidates = kWidePassCandidates;
+  int run_maps = 0;               ///< sync maps computed in this run so far
+  SyncMapStore map_store;         ///< earlier maps whose columns a new map may take
 
   // ---- per-run lists ----
   std::vector<Pass0Decode> pass0_decodes;  ///< at most kMaxPass0Decodes
@@ -469,6 +503,8 @@ struct DecoderProfile {
   int runs = 0;                    ///< decoder runs over a window, look-backs excluded
   int look_back_runs = 0;          ///< runs with a frame removed first
   int sync_maps = 0;               ///< sync map computations
+  long sync_map_lags = 0;          ///< map columns transformed
+  long sync_map_lags_reused = 0;   ///< map columns taken from an earlier map of the same samples
   int list_decodes = 0;            ///< candidates handed to the list decoder
   int subtractions = 0;            ///< frames removed from a window baseband
   double run_seconds = 0.0;        ///< s in runs, look-backs excluded

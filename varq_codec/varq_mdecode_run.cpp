@@ -104,6 +104,7 @@ void run_window(DecoderRunState &state, std::int64_t window_start, std::span<con
   state.pass0_decodes.clear();
   state.map_valid = false;
   state.subtracted = false;
+  state.run_maps = 0;
 
   narrow_pass_group(state);
   wide_pass_group(state);

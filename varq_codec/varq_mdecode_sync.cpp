@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "varq_codec/fatal.h"
@@ -52,6 +53,108 @@ void make_tone_references(std::array<std::vector<Complex>, 4>& refs, int symbol_
   }
 }
 
+// ---- reuse of earlier columns ---------------------------------------------------
+
+bool same_bits(Complex a, Complex b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The columns of an earlier map that the new one takes as they are: those of
+// the lags that read no sample differing from the samples that map read.
+struct ColumnReuse {
+  const StoredSyncMap *source = nullptr;
+  int first_changed = 0;  // first differing sample
+  int last_changed = -1;  // last differing sample
+  int sync_samples = 0;
+
+  bool covers(int lag) const {
+    if (source == nullptr) return false;
+    const int begin = kLagStep * lag;
+    return begin + sync_samples <= first_changed || begin > last_changed;
+  }
+  int lags_covered(int last_lag) const {
+    int n = 0;
+    for (int lag = 0; lag <= last_lag; ++lag) n += covers(lag) ? 1 : 0;
+    return n;
+  }
+};
+
+int read_samples(const SubModeGeometry &geometry) { return kLagStep * geometry.last_lag + geometry.sync_samples; }
+
+bool same_keys(const StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path,
+               std::uint64_t generation) {
+  return stored.valid && stored.nsps == state.tables.geometry.nsps && stored.ia_all == state.ia_all &&
+         stored.ib_all == state.ib_all && stored.path == path && stored.plan_generation == generation;
+}
+
+ColumnReuse reuse_from(const StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path,
+                       std::uint64_t generation) {
+  if (!same_keys(stored, state, path, generation)) return {};
+  const Complex *x = state.tables.window_baseband.data();
+  const int n = read_samples(state.tables.geometry);
+  ColumnReuse reuse{&stored, n, -1, state.tables.geometry.sync_samples};
+  int first = 0;
+  while (first < n && same_bits(x[first], stored.baseband[as_size(first)])) ++first;
+  if (first == n) return reuse;
+  int last = n - 1;
+  while (same_bits(x[last], stored.baseband[as_size(last)])) --last;
+  reuse.first_changed = first;
+  reuse.last_changed = last;
+  return reuse;
+}
+
+// The stored map (the window's first one, or the latest) that spares the most transforms.
+ColumnReuse best_reuse(const DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
+  const int last_lag = state.tables.geometry.last_lag;
+  ColumnReuse best = reuse_from(state.map_store.latest, state, path, generation);
+  int best_count = best.lags_covered(last_lag);
+  for (const StoredSyncMap &stored : state.map_store.first_of_window) {
+    if (stored.window_start != state.window_start || best_count == last_lag + 1) continue;
+    const ColumnReuse reuse = reuse_from(stored, state, path, generation);
+    const int count = reuse.lags_covered(last_lag);
+    if (count > best_count) {
+      best = reuse;
+      best_count = count;
+    }
+  }
+  return best;
+}
+
+void copy_column(DecoderRunState &state, const ColumnReuse &reuse, int lag) {
+  ++decoder_profile().sync_map_lags_reused;
+  const int width = state.ib_all - state.ia_all + 1;
+  const float *column = reuse.source->columns.data() + as_size(lag * width);
+  std::copy_n(column, width, &state.tables.sync_map.at(state.ia_all, lag));
+}
+
+void keep_map(StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
+  const SubModeGeometry &geometry = state.tables.geometry;
+  const int width = state.ib_all - state.ia_all + 1;
+  const Complex *x = state.tables.window_baseband.data();
+  stored.valid = true;
+  stored.window_start = state.window_start;
+  stored.nsps = geometry.nsps;
+  stored.ia_all = state.ia_all;
+  stored.ib_all = state.ib_all;
+  stored.path = path;
+  stored.plan_generation = generation;
+  stored.baseband.assign(x, x + read_samples(geometry));
+  stored.columns.resize(as_size(width * (geometry.last_lag + 1)));
+  for (int lag = 0; lag <= geometry.last_lag; ++lag)
+    std::copy_n(&state.tables.sync_map.at(state.ia_all, lag), width, stored.columns.data() + as_size(lag * width));
+}
+
+// The latest map always; the first map of a window that is not a look-back,
+// whose baseband the look-back runs of the next windows start from.
+void keep_for_reuse(DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
+  SyncMapStore &store = state.map_store;
+  keep_map(store.latest, state, path, generation);
+  if (state.run_maps != 0 || state.look_back.set) return;
+  StoredSyncMap *slot = &store.first_of_window[as_size(store.next_slot)];
+  for (StoredSyncMap &stored : store.first_of_window)
+    if (stored.valid && stored.window_start == state.window_start) slot = &stored;
+  if (slot == &store.first_of_window[as_size(store.next_slot)]) store.next_slot = (store.next_slot + 1) % kStoredWindowMaps;
+  *slot = store.latest;
+}
+
 // Smoothed map column for lag j from the powers of bins k0..k0+K-1.
 void store_lag(DecoderRunState& state, int lag, std::span<const float> power, int first_bin) {
   for (int k = state.ia_all; k <= state.ib_all; ++k) {
@@ -90,7 +193,8 @@ void prepare_chirp_tables(const SubModeTables& tables, TransformSlot& slot, int 
 // Each lag: y = x[o..] * a, convolved with the chirp filter by a forward and a
 // backward Lc-point transform; output m is bin k0 + m of the 8192-point DFT of
 // y times a unit-magnitude factor.
-void chirp_map(DecoderRunState& state, int lc, int bins, int first_bin, std::span<float> power) {
+void chirp_map(DecoderRunState& state, const ColumnReuse& reuse, int lc, int bins, int first_bin,
+               std::span<float> power) {
   TransformSlot& slot = transform_slot(std::countr_zero(static_cast<unsigned>(lc)));
   const int ns = state.tables.geometry.sync_samples;
   prepare_chirp_tables(state.tables, slot, lc, bins, first_bin);
@@ -99,6 +203,11 @@ void chirp_map(DecoderRunState& state, int lc, int bins, int first_bin, std::spa
   const float scale = 1.0f / static_cast<float>(lc);
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
+    if (reuse.covers(lag)) {
+      copy_column(state, reuse, lag);
+      continue;
+    }
+    ++decoder_profile().sync_map_lags;
     const Complex* xo = x + kLagStep * lag;
     for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times(xo[n], chirp.premultiplied_sync[as_size(n)]);
     slot.forward.execute();
@@ -111,13 +220,19 @@ void chirp_map(DecoderRunState& state, int lc, int bins, int first_bin, std::spa
 
 // Each lag: y = x[o..] * conj(sync), zero-padded to 8192 points, transformed
 // forward on the 8192-point slot.
-void direct_slot_map(DecoderRunState& state, int bins, int first_bin, std::span<float> power) {
+void direct_slot_map(DecoderRunState& state, const ColumnReuse& reuse, int bins, int first_bin,
+                     std::span<float> power) {
   TransformSlot& slot = transform_slot(std::countr_zero(unsigned{kSyncMapLength}));
   const int ns = state.tables.geometry.sync_samples;
   const std::vector<Complex>& sync = state.tables.sync_waveform;
   std::fill(slot.a.data() + ns, slot.a.data() + kSyncMapLength, Complex{});
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
+    if (reuse.covers(lag)) {
+      copy_column(state, reuse, lag);
+      continue;
+    }
+    ++decoder_profile().sync_map_lags;
     const Complex* xo = x + kLagStep * lag;
     for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times_conj(xo[n], sync[as_size(n)]);
     slot.forward.execute();
@@ -128,12 +243,18 @@ void direct_slot_map(DecoderRunState& state, int bins, int first_bin, std::span<
 
 // As direct_slot_map, in place through four2a on the direct buffer; the
 // transform overwrites the zero padding, so each lag writes it again.
-void direct_four2a_map(DecoderRunState& state, int bins, int first_bin, std::span<float> power) {
+void direct_four2a_map(DecoderRunState& state, const ColumnReuse& reuse, int bins, int first_bin,
+                       std::span<float> power) {
   const int ns = state.tables.geometry.sync_samples;
   const std::vector<Complex>& sync = state.tables.sync_waveform;
   Complex* y = state.tables.direct_buffer.data();
   const Complex* x = state.tables.window_baseband.data();
   for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
+    if (reuse.covers(lag)) {
+      copy_column(state, reuse, lag);
+      continue;
+    }
+    ++decoder_profile().sync_map_lags;
     const Complex* xo = x + kLagStep * lag;
     for (int n = 0; n < ns; ++n) y[n] = times_conj(xo[n], sync[as_size(n)]);
     std::fill(y + ns, y + kSyncMapLength, Complex{});
@@ -293,16 +414,19 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
     const int lc = static_cast<int>(std::bit_ceil(static_cast<unsigned>(geometry.sync_samples + bins - 1)));
     std::vector<float> power(as_size(bins));
     int log2n = 0;
+    const std::uint64_t& generation = fourier_plans().slot_plan_generation;
     if (first_choice == SyncMapPath::chirp && lc <= kChirpLimit && prepare_transform_slot(lc, true, log2n)) {
       path = SyncMapPath::chirp;
-      chirp_map(state, lc, bins, first_bin, power);
+      chirp_map(state, best_reuse(state, path, generation), lc, bins, first_bin, power);
     } else if (first_choice != SyncMapPath::direct_four2a && prepare_transform_slot(kSyncMapLength, false, log2n)) {
       path = SyncMapPath::direct_slot;
-      direct_slot_map(state, bins, first_bin, power);
+      direct_slot_map(state, best_reuse(state, path, generation), bins, first_bin, power);
     } else {
       path = SyncMapPath::direct_four2a;
-      direct_four2a_map(state, bins, first_bin, power);
+      direct_four2a_map(state, best_reuse(state, path, generation), bins, first_bin, power);
     }
+    keep_for_reuse(state, path, generation);
+    ++state.run_maps;
   }
   state.map_valid = true;
   return path;

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QSocketNotifier>
-#include <cstdio>
-#include <string>
 
 #include "app/main_window.h"
 
@@ -17,6 +16,9 @@ int main(int argc, char *argv[]) {
   MainWindow window;
   window.show();
 
+  // Bytes, not text, are kept until a line is complete: a read may end in the
+  // middle of a line or of a UTF-8 character.
+  QByteArray pending;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
     char buffer[256];
@@ -25,8 +27,13 @@ int main(int argc, char *argv[]) {
       input.setEnabled(false);
       return;
     }
-    const QStringList lines = QString::fromUtf8(buffer, int(n)).split('\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) window.onVarqMessageDecoded(line, 1500.0f);
+    pending.append(buffer, static_cast<qsizetype>(n));
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(pending.left(end));
+      pending.remove(0, end + 1);
+      if (!line.isEmpty()) window.onVarqMessageDecoded(line, 1500.0f);
+    }
   });
   return app.exec();
 }

@@ -8,6 +8,7 @@ BUILD_DIR="${1:-${BUILD_DIR:-build}}"
 OUT="${2:-/tmp/tallivo-window.png}"
 APP="$BUILD_DIR/tests/app/screenshot_app"
 [ -x "$APP" ] || { echo "screenshot_window: $APP not built (target screenshot_app)" >&2; exit 1; }
+[ -x "$BUILD_DIR/tools/varq" ] || { echo "screenshot_window: $BUILD_DIR/tools/varq not built" >&2; exit 1; }
 
 RUNTIME=$(mktemp -d /tmp/shot-rt.XXXXXX); chmod 700 "$RUNTIME"
 export XDG_RUNTIME_DIR="$RUNTIME" XDG_CONFIG_HOME="$RUNTIME/config"
@@ -36,7 +37,14 @@ sleep 0.5
 # no window manager gives the window the keyboard: click into the input field
 xdotool mousemove --window "$W" 160 613 click 1
 received() { echo "$1" >&4; sleep 0.3; }
-sent() { xdotool type --delay 5 "$1"; xdotool key Return; sleep 0.3; }
+# The input bar stays disabled while a message is on the air: wait out its
+# frames (1.888 s each, counted from its tones) and the 200 ms tail.
+VARQ="$BUILD_DIR/tools/varq"
+sent() {
+  xdotool type --delay 5 "$1"; xdotool key Return
+  local tones; tones=$("$VARQ" encode --tones -- "$1" | sed -n 2p)
+  sleep "$(awk -v n="${#tones}" 'BEGIN { printf "%.2f", n / 59 * 1.888 + 0.5 }')"
+}
 received "CQ CQ DE K1ABC FN42"
 sent "k1abc de t3st jo62"
 received "T3ST DE K1ABC 599 IN FN42, NAME IS BOB. HOW COPY? <b>not bold</b>"

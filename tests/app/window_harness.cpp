@@ -1,8 +1,9 @@
 // The real main window, run for the over-the-air tests, answering questions
 // about itself on standard output so that a script can check what a user
 // would see. Commands, one per line on standard input:
-//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"), then "N
-//   end" capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
+//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
+//               then "N end"
+//   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
 //   quit        closes the window and ends the program

@@ -71,10 +71,19 @@ void BM_AnalyticDownsample(benchmark::State& bench) {
   }
 }
 
+// The decoder keeps earlier maps and takes the columns of unchanged samples
+// from them; each iteration here forgets them first, so that it measures a
+// whole map computed afresh.
+void forget_stored_maps(varq::SyncMapStore& store) {
+  for (varq::StoredSyncMap& map : store.first_of_window) map.valid = false;
+  store.latest.valid = false;
+}
+
 void sync_map(benchmark::State& bench, varq::SyncMapPath path) {
   varq::DecoderRunState& state = front_end();
   if (varq::compute_sync_map(state, path) != path) bench.SkipWithError("path not available");
   for (auto _ : bench) {
+    forget_stored_maps(state.map_store);
     varq::compute_sync_map(state, path);
     benchmark::DoNotOptimize(state.tables.sync_map.values.data());
   }

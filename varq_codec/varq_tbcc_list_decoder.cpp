@@ -17,6 +17,7 @@ constexpr uint64_t kValidFlag = uint64_t{1} << 57;  // word bit 57: entry holds 
 constexpr uint64_t kDecidedMask = (uint64_t{1} << 46) - 1;  // word bits 0..45: bits of this trip
 constexpr int32_t kMaxPackedMemory = 11;                    // start states must fit kStartMask
 constexpr int kMaxCoherentLength = 4;                       // longest block: 16 bit patterns
+constexpr int kMaxListWidth = 4;                            // most survivors a plan keeps per state
 
 constexpr int parity(uint32_t value) { return std::popcount(value) & 1; }
 
@@ -103,15 +104,12 @@ bool fill_branch_metrics(const ListPlan &plan, ListMetrics x, std::vector<double
 
 bool is_valid(const Survivor &e) { return (e.word & kValidFlag) != 0; }
 
-// Rank order of a list: metric descending, then word ascending. When metrics
-// may be NaN, a NaN ranks below every number so that the order stays total.
-template <bool kFinite>
+// Rank order of a list: metric descending, then word ascending. A NaN ranks
+// below every number so that the order stays total.
 bool ranks_before(const Survivor &a, const Survivor &b) {
-  if constexpr (!kFinite) {
-    const bool a_nan = std::isnan(a.metric);
-    const bool b_nan = std::isnan(b.metric);
-    if (a_nan || b_nan) return a_nan != b_nan ? b_nan : a.word < b.word;
-  }
+  const bool a_nan = std::isnan(a.metric);
+  const bool b_nan = std::isnan(b.metric);
+  if (a_nan || b_nan) return a_nan != b_nan ? b_nan : a.word < b.word;
   return a.metric > b.metric || (a.metric == b.metric && a.word < b.word);
 }
 
@@ -122,19 +120,18 @@ bool ranks_before(const Survivor &a, const Survivor &b) {
 // and those are distinct except in the first block of a trip, when every
 // entry of a state has just been given the same word; the caller asks for the
 // merge there. Elsewhere the test could never find a match.
-template <bool kFinite>
 void insert_survivor(Survivor *list, int &count, int width, const Survivor &candidate, bool merge) {
   if (merge) {
     for (int k = 0; k < count; ++k) {
       if (list[k].word != candidate.word) continue;
-      if (!ranks_before<kFinite>(candidate, list[k])) return;
+      if (!ranks_before(candidate, list[k])) return;
       for (; k + 1 < count; ++k) list[k] = list[k + 1];
       --count;
       break;
     }
   }
   int place = count;
-  while (place > 0 && ranks_before<kFinite>(candidate, list[place - 1])) --place;
+  while (place > 0 && ranks_before(candidate, list[place - 1])) --place;
   if (place >= width) return;
   for (int k = std::min(count, width - 1); k > place; --k) list[k] = list[k - 1];
   list[place] = candidate;
@@ -152,20 +149,15 @@ void begin_trip(ListWorkspace &ws, const ListPlan &plan) {
   }
 }
 
-// One block of the trellis: every destination state collects the best W
-// extensions of its predecessors' survivors by the block's bit pattern. The
-// list keeps the best W whatever the order of insertion, so with finite
-// metrics the predecessor with the best head goes first and the others then
-// mostly stop at their first entry.
-template <bool kFinite>
-void advance_block(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_known_zero) {
+// One block of the trellis with possibly non-finite metrics: every destination
+// state collects the best W extensions of its predecessors' survivors by the
+// block's bit pattern, every entry examined.
+void advance_block_any(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_known_zero) {
   const ListBlock &block = plan.blocks[static_cast<size_t>(l)];
   const int w = plan.list_width;
   const int patterns = block.pattern_count;
   const int stride = plan.state_count >> block.length;
   const bool merge = l == 0;
-  std::array<const Survivor *, 1 << kMaxCoherentLength> in{};
-  std::array<double, 1 << kMaxCoherentLength> branch{};
   for (int dst = 0; dst < plan.state_count; ++dst) {
     Survivor *out = &ws.next[static_cast<size_t>(dst * w)];
     std::fill(out, out + w, kEmptySurvivor);
@@ -173,37 +165,104 @@ void advance_block(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_kn
     const int pattern = dst & (patterns - 1);
     const uint64_t mask = plan.mask(l, pattern);
     if (bit33_known_zero && (mask & word_bit(kReservedBit)) != 0) continue;
-
-    int first = kFinite ? -1 : 0;
-    double best_head = 0.0;
     for (int i = 0; i < patterns; ++i) {
       const int pred = (dst >> block.length) + i * stride;
-      branch[i] =
+      const double branch =
           ws.metrics[static_cast<size_t>(plan.tone_indices[plan.transition(l, pattern, pred)])];
-      in[i] = &ws.current[static_cast<size_t>(pred * w)];
-      if constexpr (kFinite) {
+      const Survivor *in = &ws.current[static_cast<size_t>(pred * w)];
+      for (int e = 0; e < w && is_valid(in[e]); ++e)
+        insert_survivor(out, count, w, {in[e].metric + branch, in[e].word | mask}, merge);
+    }
+  }
+  std::swap(ws.current, ws.next);
+}
+
+// A destination's list while it is being built: best first, kept in locals so
+// the hot loop neither reloads through the survivor arrays nor branches on NaN.
+struct FiniteList {
+  std::array<double, kMaxListWidth> metric{};
+  std::array<uint64_t, kMaxListWidth> word{};
+  int count = 0;
+
+  // Metric descending, then word ascending.
+  bool ranks_below(int k, double m, uint64_t wd) const {
+    return m > metric[k] || (m == metric[k] && wd < word[k]);
+  }
+  // Sorted insertion of a candidate known to enter: a full list drops its last entry.
+  void insert(int width, double m, uint64_t wd) {
+    if (count == width) --count;
+    int place = count;
+    for (; place > 0 && ranks_below(place - 1, m, wd); --place) {
+      metric[place] = metric[place - 1];
+      word[place] = word[place - 1];
+    }
+    metric[place] = m;
+    word[place] = wd;
+    ++count;
+  }
+};
+
+// One block of the trellis with finite metrics. A predecessor's entries are
+// sorted and adding one branch metric keeps them so, so once a candidate falls
+// below a full list's last entry the rest of that predecessor's do too. The
+// list keeps the best W whatever the order of insertion, so the predecessor
+// with the best head goes first and the others then mostly stop at their
+// first entry. In the first block of a trip every entry of a state carries the
+// same word, and a later one can never beat its better twin, so only the
+// heads are offered there.
+void advance_block_finite(ListWorkspace &ws, const ListPlan &plan, int l, bool bit33_known_zero) {
+  const ListBlock &block = plan.blocks[static_cast<size_t>(l)];
+  const int w = plan.list_width;
+  const int patterns = block.pattern_count;
+  const int stride = plan.state_count >> block.length;
+  const int entries = l == 0 ? 1 : w;
+  const uint64_t *masks = &plan.pattern_masks[static_cast<size_t>(l * plan.max_patterns)];
+  const int32_t *tones = &plan.tone_indices[plan.transition(l, 0, 0)];
+  const double *metrics = ws.metrics.data();
+  const Survivor *current = ws.current.data();
+  Survivor *next = ws.next.data();
+  std::array<const Survivor *, 1 << kMaxCoherentLength> in{};
+  std::array<double, 1 << kMaxCoherentLength> branch{};
+  for (int dst = 0; dst < plan.state_count; ++dst) {
+    Survivor *out = next + static_cast<ptrdiff_t>(dst * w);
+    const int pattern = dst & (patterns - 1);
+    const uint64_t mask = masks[pattern];
+    FiniteList list;
+    if (!bit33_known_zero || (mask & word_bit(kReservedBit)) == 0) {
+      const int32_t *row = tones + static_cast<ptrdiff_t>(pattern * plan.state_count);
+      int first = -1;
+      double best_head = 0.0;
+      for (int i = 0; i < patterns; ++i) {
+        const int pred = (dst >> block.length) + i * stride;
+        branch[i] = metrics[row[pred]];
+        in[i] = current + static_cast<ptrdiff_t>(pred * w);
         const double head = in[i][0].metric + branch[i];
         if (is_valid(in[i][0]) && (first < 0 || head > best_head)) {
           first = i;
           best_head = head;
         }
       }
-    }
-    if (first < 0) continue;  // no predecessor holds a path
-
-    auto extend = [&](int i) {
-      for (int e = 0; e < w && is_valid(in[i][e]); ++e) {
-        const Survivor candidate{in[i][e].metric + branch[i], in[i][e].word | mask};
-        // The predecessor's entries are sorted, so once one falls below a full
-        // list's last entry the rest do too. Only sound when no metric is NaN.
-        if constexpr (kFinite)
-          if (count == w && candidate.metric < out[w - 1].metric) return;
-        insert_survivor<kFinite>(out, count, w, candidate, merge);
+      auto extend = [&](int i) {
+        const Survivor *src = in[i];
+        const double b = branch[i];
+        for (int e = 0; e < entries && is_valid(src[e]); ++e) {
+          const double m = src[e].metric + b;
+          const uint64_t wd = src[e].word | mask;
+          if (list.count == w) {
+            if (m < list.metric[w - 1]) return;
+            if (!list.ranks_below(w - 1, m, wd)) continue;
+          }
+          list.insert(w, m, wd);
+        }
+      };
+      if (first >= 0) {
+        extend(first);
+        for (int i = 0; i < patterns; ++i)
+          if (i != first) extend(i);
       }
-    };
-    extend(first);
-    for (int i = 0; i < patterns; ++i)
-      if (i != first) extend(i);
+    }
+    for (int k = 0; k < list.count; ++k) out[k] = {list.metric[k], list.word[k]};
+    for (int k = list.count; k < w; ++k) out[k] = kEmptySurvivor;
   }
   std::swap(ws.current, ws.next);
 }
@@ -212,8 +271,12 @@ template <bool kFinite>
 void run_trips(ListWorkspace &ws, const ListPlan &plan, bool bit33_known_zero) {
   for (int trip = 0; trip < plan.wraps; ++trip) {
     begin_trip(ws, plan);
-    for (int l = 0; l < plan.block_count; ++l)
-      advance_block<kFinite>(ws, plan, l, bit33_known_zero);
+    for (int l = 0; l < plan.block_count; ++l) {
+      if constexpr (kFinite)
+        advance_block_finite(ws, plan, l, bit33_known_zero);
+      else
+        advance_block_any(ws, plan, l, bit33_known_zero);
+    }
   }
 }
 

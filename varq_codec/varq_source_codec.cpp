@@ -475,18 +475,6 @@ bool all_digits(std::string_view w) {
   return true;
 }
 
-compact_atom make_atom(AtomKind kind, int variant, int prefix_599, int value = 0, int value2 = 0,
-                       std::string_view text = {}) {
-  compact_atom a;
-  a.kind = kind;
-  a.variant = variant;
-  a.prefix_599 = prefix_599;
-  a.value = value;
-  a.value2 = value2;
-  a.text = CallsignField(text);
-  return a;
-}
-
 /// The number and locator candidates of one word, with or without the "599 " prefix.
 void offer_number_and_locator(EncoderState &st, std::string_view text, std::size_t p,
                               std::string_view w, int prefix_599) {

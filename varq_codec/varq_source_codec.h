@@ -111,6 +111,19 @@ struct compact_atom {
   friend bool operator==(const compact_atom &, const compact_atom &) = default;
 };
 
+/// An atom of `kind` with the given fields (the others 0, the text blank).
+inline compact_atom make_atom(AtomKind kind, int variant = 0, int prefix_599 = 0, int value = 0,
+                              int value2 = 0, std::string_view text = {}) {
+  compact_atom a;
+  a.kind = kind;
+  a.variant = variant;
+  a.prefix_599 = prefix_599;
+  a.value = value;
+  a.value2 = value2;
+  a.text = CallsignField(text);
+  return a;
+}
+
 /// The 34-character payload of `atom` with the last-frame flag (0 or 1);
 /// nothing when the atom or the flag is out of range.
 std::optional<PayloadField> encode_atom(const compact_atom &atom, int last_frame);

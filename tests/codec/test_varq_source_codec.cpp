@@ -29,14 +29,7 @@ namespace {
 
 compact_atom atom(AtomKind kind, int variant = 0, int prefix = 0, int value = 0, int value2 = 0,
                   std::string_view text = {}) {
-  compact_atom a;
-  a.kind = kind;
-  a.variant = variant;
-  a.prefix_599 = prefix;
-  a.value = value;
-  a.value2 = value2;
-  a.text = CallsignField(text);
-  return a;
+  return make_atom(kind, variant, prefix, value, value2, text);
 }
 compact_atom call(int variant, std::string_view c) {
   return atom(AtomKind::call_phrase, variant, 0, 0, 0, c);

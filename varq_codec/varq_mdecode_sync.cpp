@@ -190,6 +190,24 @@ void prepare_chirp_tables(const SubModeTables& tables, TransformSlot& slot, int 
   chirp.first_bin = first_bin;
 }
 
+// Runs `power_of_lag(xo, power)` for every lag of the map whose column cannot
+// be taken from a kept map (xo: the baseband from that lag's first sample),
+// and stores each result; the other columns are copied.
+template <typename PowerOfLag>
+void for_each_lag(DecoderRunState& state, const ColumnReuse& reuse, int first_bin,
+                  std::span<float> power, PowerOfLag power_of_lag) {
+  const Complex* x = state.tables.window_baseband.data();
+  for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
+    if (reuse.covers(lag)) {
+      copy_column(state, reuse, lag);
+      continue;
+    }
+    ++decoder_profile().sync_map_lags;
+    power_of_lag(x + kLagStep * lag, power);
+    store_lag(state, lag, power, first_bin);
+  }
+}
+
 // Each lag: y = x[o..] * a, convolved with the chirp filter by a forward and a
 // backward Lc-point transform; output m is bin k0 + m of the 8192-point DFT of
 // y times a unit-magnitude factor.
@@ -201,21 +219,13 @@ void chirp_map(DecoderRunState& state, const ColumnReuse& reuse, int lc, int bin
   const ChirpTables& chirp = chirp_tables();
   std::fill(slot.a.data() + ns, slot.a.data() + lc, Complex{});
   const float scale = 1.0f / static_cast<float>(lc);
-  const Complex* x = state.tables.window_baseband.data();
-  for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
-    if (reuse.covers(lag)) {
-      copy_column(state, reuse, lag);
-      continue;
-    }
-    ++decoder_profile().sync_map_lags;
-    const Complex* xo = x + kLagStep * lag;
+  for_each_lag(state, reuse, first_bin, power, [&](const Complex* xo, std::span<float> out) {
     for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times(xo[n], chirp.premultiplied_sync[as_size(n)]);
     slot.forward.execute();
     for (int i = 0; i < lc; ++i) slot.b[as_size(i)] = times(slot.b[as_size(i)], chirp.filter_transform[as_size(i)]);
     slot.backward.execute();
-    for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(slot.c[as_size(m)] * scale);
-    store_lag(state, lag, power, first_bin);
-  }
+    for (int m = 0; m < bins; ++m) out[as_size(m)] = std::norm(slot.c[as_size(m)] * scale);
+  });
 }
 
 // Each lag: y = x[o..] * conj(sync), zero-padded to 8192 points, transformed
@@ -226,19 +236,11 @@ void direct_slot_map(DecoderRunState& state, const ColumnReuse& reuse, int bins,
   const int ns = state.tables.geometry.sync_samples;
   const std::vector<Complex>& sync = state.tables.sync_waveform;
   std::fill(slot.a.data() + ns, slot.a.data() + kSyncMapLength, Complex{});
-  const Complex* x = state.tables.window_baseband.data();
-  for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
-    if (reuse.covers(lag)) {
-      copy_column(state, reuse, lag);
-      continue;
-    }
-    ++decoder_profile().sync_map_lags;
-    const Complex* xo = x + kLagStep * lag;
+  for_each_lag(state, reuse, first_bin, power, [&](const Complex* xo, std::span<float> out) {
     for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times_conj(xo[n], sync[as_size(n)]);
     slot.forward.execute();
-    for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(slot.b[as_size(first_bin + m)]);
-    store_lag(state, lag, power, first_bin);
-  }
+    for (int m = 0; m < bins; ++m) out[as_size(m)] = std::norm(slot.b[as_size(first_bin + m)]);
+  });
 }
 
 // As direct_slot_map, in place through four2a on the direct buffer; the
@@ -248,20 +250,12 @@ void direct_four2a_map(DecoderRunState& state, const ColumnReuse& reuse, int bin
   const int ns = state.tables.geometry.sync_samples;
   const std::vector<Complex>& sync = state.tables.sync_waveform;
   Complex* y = state.tables.direct_buffer.data();
-  const Complex* x = state.tables.window_baseband.data();
-  for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
-    if (reuse.covers(lag)) {
-      copy_column(state, reuse, lag);
-      continue;
-    }
-    ++decoder_profile().sync_map_lags;
-    const Complex* xo = x + kLagStep * lag;
+  for_each_lag(state, reuse, first_bin, power, [&](const Complex* xo, std::span<float> out) {
     for (int n = 0; n < ns; ++n) y[n] = times_conj(xo[n], sync[as_size(n)]);
     std::fill(y + ns, y + kSyncMapLength, Complex{});
     four2a(y, kSyncMapLength, 1, kFftForward, kFormComplex);
-    for (int m = 0; m < bins; ++m) power[as_size(m)] = std::norm(y[first_bin + m]);
-    store_lag(state, lag, power, first_bin);
-  }
+    for (int m = 0; m < bins; ++m) out[as_size(m)] = std::norm(y[first_bin + m]);
+  });
 }
 
 }  // namespace

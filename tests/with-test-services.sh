@@ -24,30 +24,15 @@ fail() {
   [ -n "${RUNTIME:-}" ] && tail -n 20 "$RUNTIME"/*.log >&2
   exit 1
 }
+. "$(dirname "${BASH_SOURCE[0]}")/support/pulse_server.sh"
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # The socket path $XDG_RUNTIME_DIR/pulse/native must stay under 108 bytes.
 RUNTIME=$(mktemp -d /tmp/tallivo-rt.XXXXXX); chmod 700 "$RUNTIME"
-export XDG_RUNTIME_DIR="$RUNTIME"
-export PULSE_SERVER="unix:$RUNTIME/pulse/native"
 export XDG_CONFIG_HOME="$RUNTIME/config"; mkdir -p "$XDG_CONFIG_HOME"
 
 T0=$(now)
-pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-  --realtime=no --high-priority=no --log-target=stderr --log-level=error \
-  --load="module-native-protocol-unix auth-anonymous=1" \
-  --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
-  --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
-  </dev/null >"$RUNTIME/pulseaudio.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not come up"
-# Keep the null sink awake in low-latency mode, so that capture data flows at once.
-pacat --playback --raw --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
-  -d test_sink /dev/zero </dev/null >"$RUNTIME/keepalive.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do [ -n "$(pactl list short sink-inputs)" ] && break; sleep 0.02; done
-pactl suspend-sink test_sink 1; pactl suspend-sink test_sink 0
+start_test_pulseaudio "$RUNTIME" PIDS || fail "PulseAudio did not come up"
 timeout 5 parec -d test_mic --raw --format=s16le --rate=12000 --channels=1 </dev/null 2>/dev/null \
   | head -c 2 >/dev/null
 echo "with-test-services: PulseAudio up in $(ms "$T0") ms"

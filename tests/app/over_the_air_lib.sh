@@ -9,6 +9,7 @@
 BUILD_DIR="${BUILD_DIR:-build}"
 HARNESS="$BUILD_DIR/tests/app/window_harness"
 VARQ="$BUILD_DIR/tools/varq"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
 OTA_PIDS=()
 
 ota_cleanup() {
@@ -48,24 +49,7 @@ ota_start_pulseaudio() {
     pactl info >/dev/null 2>&1 || ota_skip "no PulseAudio server answers at $PULSE_SERVER"
     return 0
   fi
-  export XDG_RUNTIME_DIR="$OTA_DIR"
-  export PULSE_SERVER="unix:$OTA_DIR/pulse/native"
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-    --realtime=no --high-priority=no --log-target=stderr --log-level=error \
-    --load="module-native-protocol-unix auth-anonymous=1" \
-    --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
-    --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
-    </dev/null >"$OTA_DIR/pulseaudio.log" 2>&1 &
-  OTA_PIDS+=($!)
-  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl info >/dev/null 2>&1 || ota_fail "PulseAudio did not come up"
-  # A stream on the null sink keeps it in low-latency mode, so capture data flows at once.
-  pacat --playback --raw --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
-    -d test_sink /dev/zero </dev/null >/dev/null 2>&1 &
-  OTA_PIDS+=($!)
-  for _ in $(seq 1 100); do [ -n "$(pactl list short sink-inputs)" ] && break; sleep 0.02; done
-  pactl suspend-sink test_sink 1
-  pactl suspend-sink test_sink 0
+  start_test_pulseaudio "$OTA_DIR" OTA_PIDS || ota_fail "PulseAudio did not come up"
 }
 
 ota_start_display() {

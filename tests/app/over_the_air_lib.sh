@@ -115,6 +115,21 @@ ota_ask() {
   grep "^$tag " "$OTA_DIR/$name.out" | grep -v "^$tag end$" | sed "s/^$tag //"
 }
 
+# ota_wait_capturing NAME SAMPLES SECONDS: waits until the window's decoder has
+# received at least SAMPLES captured samples (12 kHz), so that what is played
+# from now on reaches it whole; a slow, sanitized build may take a while to
+# start capture.
+ota_wait_capturing() {
+  local name=$1 wanted=$2 seconds=$3 samples _
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    read -r _ samples _ < <(ota_ask "$name" capture)
+    ((${samples:-0} >= wanted)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # ota_wait_bubble NAME KIND TEXT SECONDS: waits until the window shows a bubble
 # of that kind (sent or received) with exactly that text.
 ota_wait_bubble() {

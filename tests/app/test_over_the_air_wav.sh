@@ -19,7 +19,7 @@ TEXT=$(cat "$OTA_DIR/text")
 [ "$TEXT" = "CQ DE T3ST JO62" ] || ota_fail "varq encode gave '$TEXT'"
 
 ota_start_window RX 0 0 audioInputDeviceId=test_mic
-sleep 0.5  # the capture stream is running before the message starts
+ota_wait_capturing RX 6000 20 || ota_fail "the receiving window captures no audio"
 # At -18 dB (PulseAudio's volume scale is cubic: half of 65536 is an eighth in
 # amplitude), as a signal comes off the air, not at a level that saturates the waterfall.
 paplay -d test_sink --volume=32768 "$OTA_DIR/message.wav" </dev/null >"$OTA_DIR/paplay.log" 2>&1 \

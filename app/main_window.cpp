@@ -17,6 +17,7 @@
 #include "app/chat_bubble.h"
 #include "app/spectrum_analyzer.h"
 #include "app/spectrum_widget.h"
+#include "app/transmit_audio.h"
 #include "app/varq_decoder.h"
 #include "station/rig_worker.h"
 
@@ -53,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   quitAction->setShortcut(QKeySequence::Quit);
   connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
   rigWorker = new RigWorker(this);
+  transmitAudio = new TransmitAudio(this);
   createFrequencyMenu();
 
   auto *central = new QWidget(this);

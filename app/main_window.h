@@ -9,10 +9,8 @@
 #include "app/capture_sample_stream.h"
 #include "station/rig_control.h"
 
-class QAudioSink;
 class QAudioSource;
 class QIODevice;
-class QBuffer;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
@@ -21,6 +19,7 @@ class QVBoxLayout;
 class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
+class TransmitAudio;
 class VarqDecoder;
 
 // The chat window: a waterfall of the receive band, the conversation as
@@ -74,8 +73,6 @@ class MainWindow : public QMainWindow {
   // The playback and end-of-transmission steps of transmitVarq.
   void playTransmitAudio(const QList<int16_t> &samples);
   void endTransmission(const RigConfig &rig);
-  // Stops and deletes the output and audio bytes of the last transmission.
-  void releaseTransmitAudio();
   // Closing the window: stop the playback and, during a transmission, unkey
   // the transmitter before the window goes.
   void endTransmissionOnClose();
@@ -88,14 +85,13 @@ class MainWindow : public QMainWindow {
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
   VarqDecoder *decoder = nullptr;
-  QAudioSource *audioSource = nullptr;  // running capture; null while stopped
-  QIODevice *audioInput = nullptr;      // what the capture reads from; belongs to audioSource
-  QAudioSink *audioSink = nullptr;  // output of the most recent transmission
-  QBuffer *txBuffer = nullptr;      // its audio bytes
+  QAudioSource *audioSource = nullptr;     // running capture; null while stopped
+  QIODevice *audioInput = nullptr;         // what the capture reads from; belongs to audioSource
+  TransmitAudio *transmitAudio = nullptr;  // plays each transmission's audio
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
-  RigWorker *rigWorker = nullptr;   // runs every rig operation, in order
+  RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
   std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
   int unkeysInFlight = 0;             // unkeying requests not yet answered
   CaptureSampleStream captureStream;  // capture bytes to whole samples

@@ -1,15 +1,13 @@
 // Sending a typed line: encode it, show it, key the transmitter, play the
 // audio and unkey afterwards, on the fixed timeline of transmitSchedule().
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "app/transmit_audio.h"
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "station/rig_worker.h"
@@ -18,23 +16,9 @@
 namespace {
 
 constexpr float kBaseFrequencyHz = 1500.0f;  // audio frequency of tone 0
-constexpr int kPlaybackRate = 48000;         // Hz, mono, signed 16 bit
-// 1.5 s of audio queued ahead in the sound system (less than the shortest
-// message, one 1.888 s frame): the decoder runs on the GUI thread during a
-// transmission too, and a run must not starve the playback, since a gap
-// would go out on the air.
-constexpr qsizetype kPlaybackBufferBytes = kPlaybackRate * 3;
 
 // How long closing the window waits for the transmitter to be unkeyed.
 constexpr std::chrono::seconds kUnkeyOnCloseLimit{5};
-
-QAudioFormat playbackFormat() {
-  QAudioFormat format;
-  format.setSampleRate(kPlaybackRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
 
 }  // namespace
 
@@ -81,24 +65,7 @@ void MainWindow::playTransmitAudio(const QList<int16_t> &samples) {
   const QAudioDevice device = configuredAudioOutput();
   if (device.isNull()) return;
 
-  releaseTransmitAudio();
-  txBuffer = new QBuffer(this);
-  txBuffer->setData(reinterpret_cast<const char *>(samples.constData()),
-                    samples.size() * static_cast<qsizetype>(sizeof(int16_t)));
-  txBuffer->open(QIODevice::ReadOnly);
-  audioSink = new QAudioSink(device, playbackFormat(), this);
-  audioSink->setBufferSize(kPlaybackBufferBytes);
-  audioSink->start(txBuffer);
-}
-
-void MainWindow::releaseTransmitAudio() {
-  // Stopped before it is deleted: Qt's PulseAudio output aborts the process
-  // when a sink that still has queued work is deleted without being stopped.
-  if (audioSink) audioSink->stop();
-  delete audioSink;
-  audioSink = nullptr;
-  delete txBuffer;
-  txBuffer = nullptr;
+  transmitAudio->play(device, samples);
 }
 
 void MainWindow::endTransmission(const RigConfig &rig) {
@@ -121,7 +88,7 @@ void MainWindow::endTransmission(const RigConfig &rig) {
 }
 
 void MainWindow::endTransmissionOnClose() {
-  releaseTransmitAudio();
+  transmitAudio->stop();
   // The steps still scheduled die with the window; the transmitter must not
   // stay keyed because of that.
   if (keyedRig) {

@@ -5,16 +5,16 @@
 #include <fftw3.h>
 #include <hamlib/rig.h>
 
-#include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/transmit_audio.h"
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "support/test_services.h"
@@ -147,7 +147,7 @@ Carried findInOrder(const std::vector<float> &recording, const std::vector<float
   Carried carried;
   const size_t length = reference.size() / kParts;
   for (size_t i = 0; i < kParts; ++i)
-    findPart(recording, reference, i * length, length, 2, carried);
+    findPart(recording, reference, i * length, length, 3, carried);
   return carried;
 }
 
@@ -155,25 +155,58 @@ std::vector<float> asFloats(const QList<qint16> &samples) {
   return std::vector<float>(samples.begin(), samples.end());
 }
 
-// Notes when objects are given the window as parent, measured from start().
-class ChildTimes : public QObject {
+// Notes each playback the window's audio output starts, as its audio thread
+// reports it, with the time since start().
+class PlaybackWatch {
  public:
-  explicit ChildTimes(QObject *watched) { watched->installEventFilter(this); }
-  void start() { clock.start(); }
-  // When `child` was added, or -1.
-  qint64 addedAt(const QObject *child) const { return added.value(child, -1); }
+  struct Start {
+    qint64 atMs = 0;
+    QAudioFormat format;
+    qint64 bytes = 0;
+  };
 
- protected:
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::ChildAdded)
-      added.insert(static_cast<QChildEvent *>(event)->child(), clock.elapsed());
-    return false;
+  explicit PlaybackWatch(MainWindow &window) {
+    TransmitAudio *audio = window.findChild<TransmitAudio *>();
+    QVERIFY(audio);
+    QObject::connect(
+        audio, &TransmitAudio::playbackStarted, audio,
+        [this](const QAudioFormat &format, qint64 bytes) {
+          const std::lock_guard lock(mutex);
+          starts.append({clock.elapsed(), format, bytes});
+        },
+        Qt::DirectConnection);
+    clock.start();
+  }
+  void start() { clock.restart(); }
+  QList<Start> seen() const {
+    const std::lock_guard lock(mutex);
+    return starts;
   }
 
  private:
   QElapsedTimer clock;
-  QHash<const QObject *, qint64> added;
+  mutable std::mutex mutex;
+  QList<Start> starts;
 };
+
+// The sample formats of this process's playback streams on the sound server.
+QStringList ourPlaybackStreams() {
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+  if (!pactl.waitForFinished(5000)) return {QStringLiteral("pactl did not answer")};
+  QStringList formats;
+  QString format;
+  const QString ours =
+      QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+  for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QStringLiteral("Sink Input #"))) format.clear();
+    if (trimmed.startsWith(QStringLiteral("Sample Specification:")))
+      format = trimmed.section(':', 1).trimmed();
+    if (trimmed == ours) formats.append(format);
+  }
+  return formats;
+}
 
 }  // namespace
 
@@ -186,6 +219,7 @@ class TransmitAudioTest : public QObject {
 
   void playbackCarriesTheMessageBetweenKeyAndUnkey();
   void secondTransmissionReplacesTheFirst();
+  void stalledWindowThreadLeavesNoGap();
 
  private:
   PulseServer pulse;
@@ -225,14 +259,14 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
                       QMediaDevices::defaultAudioOutput().id());
   }
   MainWindow window;
-  ChildTimes children(&window);
+  PlaybackWatch playback(window);
   EnabledTimes edit(messageEdit(window));
   test_services::Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
   const qsizetype pttBefore = daemon.pttRequests().size();
 
   const QDateTime sent = QDateTime::currentDateTimeUtc();
-  children.start();
+  playback.start();
   edit.start();
   typeAndSend(window, line);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
@@ -249,12 +283,14 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   // Order, and no step early: keying at 0, playback from 150 ms, the end after audio + 350 ms.
   const TransmitSchedule schedule =
       transmitSchedule(buildTransmitMessage(line, 1500.0f).samples.size(), true);
-  const QList<QAudioSink *> sinks = window.findChildren<QAudioSink *>();
-  QCOMPARE(sinks.size(), 1);
-  QCOMPARE(sinks.front()->format().sampleRate(), 48000);
-  QCOMPARE(sinks.front()->format().channelCount(), 1);
-  QCOMPARE(sinks.front()->format().sampleFormat(), QAudioFormat::Int16);
-  const qint64 playbackAt = children.addedAt(sinks.front());
+  const QList<PlaybackWatch::Start> starts = playback.seen();
+  QCOMPARE(starts.size(), 1);
+  QCOMPARE(starts[0].format.sampleRate(), 48000);
+  QCOMPARE(starts[0].format.channelCount(), 1);
+  QCOMPARE(starts[0].format.sampleFormat(), QAudioFormat::Int16);
+  QCOMPARE(starts[0].bytes, 2 * buildTransmitMessage(line, 1500.0f).samples.size());
+  QCOMPARE(ourPlaybackStreams(), QStringList{QStringLiteral("s16le 1ch 48000Hz")});
+  const qint64 playbackAt = starts[0].atMs;
   QVERIFY2(playbackAt >= schedule.playbackMs, qPrintable(QString::number(playbackAt)));
   QCOMPARE(edit.changes.size(), 2);
   QVERIFY(edit.changes[1].second >= schedule.endMs);
@@ -271,23 +307,21 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   const QString first = QStringLiteral("CQ CQ DE T3ST");
   const QString second = QStringLiteral("TNX 73 GL");
   MainWindow window;  // no rig: playback starts at once
+  PlaybackWatch playback(window);
   test_services::Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
 
   typeAndSend(window, first);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  const QPointer<QAudioSink> firstSink = window.findChild<QAudioSink *>();
-  const QPointer<QBuffer> firstBuffer = window.findChild<QBuffer *>();
-  QVERIFY(firstSink && firstBuffer);
+  // The output stays in place after its audio has run out.
+  QCOMPARE(ourPlaybackStreams().size(), 1);
   typeAndSend(window, second);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
   QTest::qWait(300);
   const std::vector<float> recording = asFloats(recorder.stop());
 
-  QVERIFY(firstSink.isNull());
-  QVERIFY(firstBuffer.isNull());
-  QCOMPARE(window.findChildren<QAudioSink *>().size(), 1);
-  QCOMPARE(window.findChildren<QBuffer *>().size(), 1);
+  QCOMPARE(playback.seen().size(), 2);
+  QCOMPARE(ourPlaybackStreams().size(), 1);  // the first output went with the second start
 
   const std::vector<float> firstAudio = builderAudioAt12k(first);
   const Carried a = findInOrder(recording, firstAudio);
@@ -297,6 +331,32 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QVERIFY(a.ok);
   QVERIFY(b.ok);
   QVERIFY(b.start >= a.end);
+}
+
+// A long decoder run holds up the window's thread for as long as it takes;
+// the audio going out meanwhile must not pause.
+void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  const QString line = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K");
+  const std::vector<float> reference = builderAudioAt12k(line);
+  QVERIFY(reference.size() > 3 * 12000);  // longer than the stall and what precedes it
+  MainWindow window;                      // no rig: playback starts at once
+  test_services::Recorder recorder;
+  QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
+
+  constexpr int kStallMs = 1500;
+  typeAndSend(window, line);
+  QTimer::singleShot(500, &window, [] { QThread::msleep(kStallMs); });
+  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 20000);
+  QTest::qWait(300);
+  const std::vector<float> recording = asFloats(recorder.stop());
+
+  const Carried carried = findInOrder(recording, reference);
+  qInfo("parts from %.3f s, worst %.4f, gaps %.0f ms", carried.start / 12000.0, carried.worst,
+        carried.gapsMs);
+  QVERIFY2(carried.ok, qPrintable(QString::number(carried.worst)));
+  // Fed from the stalled thread, the playback would have paused for most of the stall.
+  QVERIFY2(carried.gapsMs < kStallMs / 5, qPrintable(QString::number(carried.gapsMs)));
 }
 
 QTEST_MAIN(TransmitAudioTest)

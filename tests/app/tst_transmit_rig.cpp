@@ -5,14 +5,15 @@
 
 #include <hamlib/rig.h>
 
-#include <QAudioSink>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/transmit_audio.h"
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "station/settings_dialog.h"
@@ -144,6 +145,10 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   const qsizetype before = daemon.pttRequests().size();
+  std::atomic<int> playbacks = 0;
+  QObject::connect(
+      window.findChild<TransmitAudio *>(), &TransmitAudio::playbackStarted, &window,
+      [&playbacks] { ++playbacks; }, Qt::DirectConnection);
   EnabledTimes edit(messageEdit(window));
   const QDateTime sent = QDateTime::currentDateTimeUtc();
   edit.start();
@@ -170,7 +175,7 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   QVERIFY2(edit.changes[1].second >= endMs, qPrintable(QString::number(edit.changes[1].second)));
   QVERIFY(requests[1].time >= sent.addMSecs(endMs));
   // No playback device: nothing was played.
-  QVERIFY(window.findChildren<QAudioSink *>().isEmpty());
+  QCOMPARE(playbacks.load(), 0);
 }
 
 void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {

@@ -12,11 +12,21 @@ namespace {
 // playback needs only a short queue.
 constexpr qsizetype kPlaybackBufferBytes = TransmitAudio::kSampleRate * 2 * 3 / 10;  // 300 ms
 
+QAudioFormat playbackFormat() {
+  QAudioFormat format;
+  format.setSampleRate(TransmitAudio::kSampleRate);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
+
 }  // namespace
 
 // The sink and its audio bytes, owned on the audio thread.
 class TransmitAudio::Output : public QObject {
  public:
+  ~Output() override { release(); }
+
   void play(TransmitAudio &owner, const QAudioDevice &device, const QList<int16_t> &samples) {
     release();
     buffer = new QBuffer(this);
@@ -52,33 +62,19 @@ TransmitAudio::TransmitAudio(QObject *parent) : QObject(parent) {
 }
 
 TransmitAudio::~TransmitAudio() {
-  Output *const o = output;
+  // Deleted on its own thread, where its sink lives.
   QMetaObject::invokeMethod(
-      o,
-      [o] {
-        o->release();
-        delete o;
-      },
-      Qt::BlockingQueuedConnection);
+      output, [o = output] { delete o; }, Qt::BlockingQueuedConnection);
   thread.quit();
   thread.wait();
 }
 
-QAudioFormat TransmitAudio::playbackFormat() {
-  QAudioFormat format;
-  format.setSampleRate(kSampleRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
-
 void TransmitAudio::play(const QAudioDevice &device, const QList<int16_t> &samples) {
-  Output *const o = output;
-  QMetaObject::invokeMethod(o, [this, o, device, samples] { o->play(*this, device, samples); });
+  QMetaObject::invokeMethod(
+      output, [this, o = output, device, samples] { o->play(*this, device, samples); });
 }
 
 void TransmitAudio::stop() {
-  Output *const o = output;
   QMetaObject::invokeMethod(
-      o, [o] { o->release(); }, Qt::BlockingQueuedConnection);
+      output, [o = output] { o->release(); }, Qt::BlockingQueuedConnection);
 }

@@ -28,8 +28,6 @@ class TransmitAudio : public QObject {
   // Stops and releases the output, and returns once that is done.
   void stop();
 
-  static QAudioFormat playbackFormat();
-
  signals:
   // Emitted on the audio thread once an output has started reading `bytes`
   // bytes of audio in `format`.

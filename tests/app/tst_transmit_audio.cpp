@@ -5,6 +5,9 @@
 #include <fftw3.h>
 #include <hamlib/rig.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -189,21 +192,34 @@ class PlaybackWatch {
   QList<Start> starts;
 };
 
-// The sample formats of this process's playback streams on the sound server.
-QStringList ourPlaybackStreams() {
+QByteArray pactlList(const QStringList &arguments) {
   QProcess pactl;
-  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-  if (!pactl.waitForFinished(5000)) return {QStringLiteral("pactl did not answer")};
+  pactl.start(QStringLiteral("pactl"), arguments);
+  pactl.waitForFinished(5000);
+  return pactl.readAllStandardOutput();
+}
+
+// The sample formats ("s16le 1ch 48000Hz") of this process's playback
+// streams on the sound server.
+QStringList ourPlaybackStreams() {
+  // The streams' list names their clients by index; the clients' list says
+  // which process each index belongs to.
+  QStringList ourClients;
+  const QJsonArray clients =
+      QJsonDocument::fromJson(pactlList({QStringLiteral("--format=json"), QStringLiteral("list"),
+                                         QStringLiteral("clients")}))
+          .array();
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  for (const QJsonValue client : clients)
+    if (client[QStringLiteral("properties")][QStringLiteral("application.process.id")] == pid)
+      ourClients.append(QString::number(client[QStringLiteral("index")].toInt()));
+  // Columns: stream, sink, client, driver, sample format.
   QStringList formats;
-  QString format;
-  const QString ours =
-      QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
-  for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(QStringLiteral("Sink Input #"))) format.clear();
-    if (trimmed.startsWith(QStringLiteral("Sample Specification:")))
-      format = trimmed.section(':', 1).trimmed();
-    if (trimmed == ours) formats.append(format);
+  const QString streams = QString::fromUtf8(
+      pactlList({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}));
+  for (const QString &line : streams.split('\n', Qt::SkipEmptyParts)) {
+    const QStringList columns = line.split('\t');
+    if (columns.size() >= 5 && ourClients.contains(columns[2])) formats.append(columns[4]);
   }
   return formats;
 }

@@ -8,24 +8,35 @@
 //   bench_decoder --smoke    seconds; for the test suite
 //   bench_decoder --only corpus   exact output on a fixed set of recordings,
 //                                 to compare before and after a change
+//   bench_decoder --only stages   where the frames that are not decoded are
+//                                 lost, stage by stage, beside the list
+//                                 decoder handed each frame's true start and
+//                                 frequency
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus, --message one|four
+//          --only probability|false|speed|corpus|stages, --message one|four,
+//          --jobs N (processes for the stage table and the noise hours)
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/receive_path.h"
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/rvarq_sub.h"
 #include "varq_codec/varq_mdecode.h"
+#include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/varq_tbcc_list_decoder.h"
 
 namespace {
 
@@ -35,6 +46,7 @@ struct Options {
     double speedSeconds = 120.0;
     int snrStep = 1;
     std::uint32_t seed = 1;
+    int jobs = 1;
     std::string only;
     std::string message;  // "one" or "four": only that message's curves
     std::string command;
@@ -45,6 +57,73 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Runs job(0) .. job(jobs - 1), each in a process of its own (the decoder's
+// state is per process), and adds up the counters they return; every job
+// must return as many. One job runs here, without a fork.
+std::vector<long> inProcesses(int jobs, const std::function<std::vector<long>(int)> &job)
+{
+    if (jobs <= 1)
+        return job(0);
+    std::vector<std::pair<pid_t, int>> children;
+    for (int j = 0; j < jobs; ++j) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            std::perror("pipe");
+            std::exit(1);
+        }
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            std::perror("fork");
+            std::exit(1);
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            const std::vector<long> counts = job(j);
+            const long n = static_cast<long>(counts.size());
+            if (write(fds[1], &n, sizeof n) != static_cast<ssize_t>(sizeof n) ||
+                write(fds[1], counts.data(), counts.size() * sizeof(long)) !=
+                    static_cast<ssize_t>(counts.size() * sizeof(long)))
+                _exit(1);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        close(fds[1]);
+        children.emplace_back(pid, fds[0]);
+    }
+    std::vector<long> total;
+    for (const auto &[pid, fd] : children) {
+        long n = 0;
+        std::vector<long> counts;
+        if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n) && n >= 0) {
+            counts.resize(static_cast<std::size_t>(n));
+            std::size_t got = 0;
+            const std::size_t want = counts.size() * sizeof(long);
+            auto *bytes = reinterpret_cast<char *>(counts.data());
+            while (got < want) {
+                const ssize_t r = read(fd, bytes + got, want - got);
+                if (r <= 0)
+                    break;
+                got += static_cast<std::size_t>(r);
+            }
+            if (got != want)
+                counts.clear();
+        }
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (counts.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "a measuring process failed\n");
+            std::exit(1);
+        }
+        if (total.empty())
+            total.assign(counts.size(), 0);
+        for (std::size_t i = 0; i < counts.size() && i < total.size(); ++i)
+            total[i] += counts[i];
+    }
+    return total;
 }
 
 // Feeds samples to a fresh receive path like the capture does; collects the
@@ -205,32 +284,216 @@ void probability(const Options &options)
                 frequencyOff, partialInTrials, falseInTrials);
 }
 
+// ---- where frames are lost ---------------------------------------------------------
+
+// Stages in the order a frame goes through them; a frame that is not
+// decoded is counted at the first stage that none of its candidates passed.
+enum Stage {
+    kNoPeak,        // no candidate within 2.5 Hz and 10 ms of the truth
+    kGateRefused,   // candidates there, none through the sync gate
+    kRefinementOff, // through the gate, but more than 1 Hz or 5 ms off after refinement
+    kListFailed,    // close enough, but the list decoder found no codeword (or no text)
+    kNotAFrame,     // decoded, then refused as a false frame
+    kNotShown,      // decoded, but the message was not shown with its text and time
+    kAccepted,      // the message shown, with its text, within 50 ms
+    kStages
+};
+constexpr const char *kStageNames[kStages] = {"no peak", "gate", "refine", "list", "refused",
+                                              "not shown", "accepted"};
+constexpr float kPeakHz = 2.5f;
+constexpr double kPeakSeconds = 0.010;
+constexpr float kRefinedHz = 1.0f;
+constexpr double kRefinedSeconds = 0.005;
+
+// The list decoder handed the frame's true start and frequency, in the
+// window that holds the whole frame with the start in its first quarter.
+bool decodesAtTruth(std::span<const int16_t> samples, double start, float frequency,
+                    const varq::PayloadField &sent)
+{
+    varq::DecoderRunState &state = varq::decoder_run_state();
+    varq::prepare_sub_mode(state, decoder_audio::kNsps);
+    const int length = varq::window_length(decoder_audio::kNsps);
+    const long hop = varq::window_hop(decoder_audio::kNsps);
+    const long first = std::llround(start * decoder_audio::kRate);
+    const long windowFirst = (first / hop) * hop;
+    if (windowFirst + length > static_cast<long>(samples.size()))
+        return false;
+    varq::set_window(state, windowFirst + 1, length);
+    const std::span<varq::Complex> baseband = state.tables.window_baseband.span();
+    varq::analytic_downsample(samples.subspan(static_cast<std::size_t>(windowFirst),
+                                              static_cast<std::size_t>(length)),
+                              length, baseband.data(), state.nfft);
+    std::fill(baseband.begin() + state.npts, baseband.begin() + state.nfft, varq::Complex{});
+    const int n = state.tables.geometry.symbol_samples;
+    varq::prepare_payload_correlator(varq::payload_correlator(), n);
+    varq::mix_down(baseband.first(static_cast<std::size_t>(state.npts)), state.candidate(), state.npts,
+                   varq::kWorkingRate, -frequency);
+    const double dt = static_cast<double>(first - windowFirst) / decoder_audio::kRate;
+    const int offset = static_cast<int>(std::lround(dt * static_cast<double>(varq::kWorkingRate))) + varq::kSyncSymbols * n;
+    varq::ListMetricArray coherent{};
+    varq::ListMetricArray halves{};
+    varq::correlate_payload(varq::payload_correlator(), state.candidate(), offset,
+                            varq::ToneSymbolGrid{coherent, varq::kCorrelatorTones, varq::kPayloadSymbols},
+                            varq::ToneSymbolGrid{halves, varq::kCorrelatorTones, varq::kPayloadSymbols});
+    const varq::ListDecodeResult decoded = varq::tbcc_list_decode(coherent, halves);
+    if (!decoded.ok)
+        return false;
+    for (int i = 0; i < varq::kInformationBits; ++i)
+        if ((sent[static_cast<std::size_t>(i)] == '1') != (decoded.bits[static_cast<std::size_t>(i)] != 0))
+            return false;
+    return true;
+}
+
+Stage lostAt(const std::vector<varq::TracedCandidate> &candidates, double start, float frequency)
+{
+    bool near = false;
+    bool gated = false;
+    bool refined = false;
+    Stage furthest = kNoPeak;
+    for (const varq::TracedCandidate &c : candidates) {
+        if (std::fabs(c.peak_frequency - frequency) > kPeakHz ||
+            std::fabs(static_cast<double>(c.peak_time) - start) > kPeakSeconds)
+            continue;
+        near = true;
+        if (c.stage == varq::CandidateStage::gate_refused)
+            continue;
+        gated = true;
+        refined = refined || (std::fabs(c.frequency - frequency) <= kRefinedHz &&
+                              std::fabs(static_cast<double>(c.time) - start) <= kRefinedSeconds);
+        if (c.stage == varq::CandidateStage::not_a_frame)
+            furthest = std::max(furthest, kNotAFrame);
+        else if (c.stage == varq::CandidateStage::accepted || c.stage == varq::CandidateStage::duplicate)
+            furthest = std::max(furthest, kNotShown);
+    }
+    if (furthest != kNoPeak)
+        return furthest;
+    if (!near)
+        return kNoPeak;
+    if (!gated)
+        return kGateRefused;
+    return refined ? kListFailed : kRefinementOff;
+}
+
+// One trial of the stage table: counts[stage] and counts[kStages] (decoded
+// at the truth), for the first frame of the message.
+void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t seed,
+                std::vector<long> &counts, std::size_t base)
+{
+    std::mt19937 random(seed);
+    const auto payloads = decoder_audio::message_payloads(text);
+    const float frequency = randomFrequency(random, narrow);
+    const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+    const double seconds = start + static_cast<double>(payloads.size()) * 1.888 + 0.5;
+    decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
+    audio.add(decoder_audio::waveform(payloads, frequency), std::llround(start * decoder_audio::kRate),
+              decoder_audio::amplitude_for_snr(snrDb));
+    audio.add_noise(static_cast<std::uint32_t>(random()));
+    const std::vector<int16_t> samples = audio.samples();
+    Stage stage = kNoPeak;
+    {
+        Feeder feeder;
+        varq::candidate_trace().enabled = true;
+        feeder.feed(samples);
+        feeder.finish();
+        bool shown = false;
+        for (const ReceivedMessage &m : feeder.messages)
+            shown = shown || (m.text == text && std::fabs(m.timeSeconds - start) < 0.05);
+        stage = shown ? kAccepted : lostAt(varq::candidate_trace().candidates, start, frequency);
+    }
+    ++counts[base + stage];
+    varq::reset_decoder_state();
+    if (decodesAtTruth(samples, start, frequency, payloads.front()))
+        ++counts[base + kStages];
+}
+
+void stages(const Options &options)
+{
+    const std::vector<std::pair<const char *, std::string>> messages{
+        {"one-frame", "CQ 0A1BC CQ"},
+        {"four-frame", "CQ 0A1BC CQ JO22 599 12345 QSL TU"},
+    };
+    const Band bands[] = {{"narrow 1500+-15 Hz", true}, {"wide 1200-1790 Hz", false}};
+    std::vector<int> snrs;
+    for (int snr = -20; snr <= -11; snr += options.snrStep)
+        snrs.push_back(snr);
+    constexpr std::size_t kColumns = kStages + 1;
+    std::printf("\nWhere frames are lost (%d trials per step and band, %d processes): each trial "
+                "counted at the first stage\nnone of its candidates passed; \"at truth\": the list "
+                "decoder handed the true start and frequency\n",
+                options.trials, options.jobs);
+    for (const auto &[label, text] : messages) {
+        if (options.message.empty() ? std::string_view(label) != "one-frame"
+                                    : !std::string_view(label).starts_with(options.message))
+            continue;
+        const std::size_t cells = snrs.size() * 2 * kColumns;
+        const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+            std::vector<long> c(cells, 0);
+            for (std::size_t si = 0; si < snrs.size(); ++si)
+                for (std::size_t b = 0; b < 2; ++b)
+                    for (int t = 0; t < options.trials; ++t) {
+                        if (t % options.jobs != job)
+                            continue;
+                        const std::uint32_t seed = options.seed * 1'000'003u +
+                                                   static_cast<std::uint32_t>(snrs[si] + 100) * 7919u +
+                                                   static_cast<std::uint32_t>(b) * 104'729u +
+                                                   static_cast<std::uint32_t>(t) * 15'485'863u;
+                        stageTrial(text, static_cast<float>(snrs[si]), bands[b].narrow, seed, c,
+                                   (si * 2 + b) * kColumns);
+                    }
+            return c;
+        });
+        std::printf("\n%s message \"%s\"\n", label, text.c_str());
+        for (std::size_t b = 0; b < 2; ++b) {
+            std::printf("  %s\n  SNR dB", bands[b].name);
+            for (const char *name : kStageNames)
+                std::printf(" %9s", name);
+            std::printf("  at truth\n");
+            std::vector<double> p;
+            for (std::size_t si = 0; si < snrs.size(); ++si) {
+                std::printf("  %6d", snrs[si]);
+                const std::size_t base = (si * 2 + b) * kColumns;
+                for (std::size_t k = 0; k < kColumns; ++k)
+                    std::printf(" %9ld", counts[base + k]);
+                std::printf("\n");
+                p.push_back(static_cast<double>(counts[base + kAccepted]) / options.trials);
+            }
+            std::printf("  50 %% decoded at %.1f dB\n", fiftyPercentPoint(snrs, p));
+        }
+    }
+}
+
 // ---- false messages --------------------------------------------------------------
 
 void falseMessages(const Options &options)
 {
-    const double seconds = options.noiseHours * 3600.0;
-    std::printf("\nFalse messages in %.2f hours of Gaussian noise (one stream, 600-second buffer "
-                "clears included)\n",
-                options.noiseHours);
-    Feeder feeder;
-    std::mt19937 random(options.seed + 1000);
-    std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-    std::vector<int16_t> block(12000);
-    const auto blocks = static_cast<long>(seconds);
-    const double cpuStart = cpuSeconds();
-    for (long b = 0; b < blocks; ++b) {
-        for (int16_t &s : block)
-            s = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
-        feeder.feed(block);
-    }
-    feeder.finish();
-    const double cpu = cpuSeconds() - cpuStart;
-    std::printf("  %zu false messages: %.2f per hour (%.0f x real time)\n", feeder.messages.size(),
-                static_cast<double>(feeder.messages.size()) / options.noiseHours, seconds / cpu);
-    for (const ReceivedMessage &m : feeder.messages)
-        std::printf("    %.2f s %.1f Hz \"%s\"\n", m.timeSeconds, static_cast<double>(m.frequencyHz),
-                    m.text.c_str());
+    const double hoursPerJob = options.noiseHours / options.jobs;
+    const double seconds = hoursPerJob * 3600.0;
+    std::printf("\nFalse messages in %.2f hours of Gaussian noise (%d stream%s of %.2f hours, "
+                "600-second buffer clears included)\n",
+                options.noiseHours, options.jobs, options.jobs == 1 ? "" : "s", hoursPerJob);
+    const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+        Feeder feeder;
+        std::mt19937 random(options.seed + 1000 + static_cast<std::uint32_t>(job) * 7777u);
+        std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
+        std::vector<int16_t> block(12000);
+        const auto blocks = static_cast<long>(seconds);
+        const double cpuStart = cpuSeconds();
+        for (long b = 0; b < blocks; ++b) {
+            for (int16_t &s : block)
+                s = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
+            feeder.feed(block);
+        }
+        feeder.finish();
+        const double cpu = cpuSeconds() - cpuStart;
+        for (const ReceivedMessage &m : feeder.messages)
+            std::printf("    stream %d: %.2f s %.1f Hz \"%s\"\n", job + 1, m.timeSeconds,
+                        static_cast<double>(m.frequencyHz), m.text.c_str());
+        return std::vector<long>{static_cast<long>(feeder.messages.size()), std::lround(cpu * 1000.0)};
+    });
+    const double cpu = static_cast<double>(totals[1]) / 1000.0;
+    std::printf("  %ld false messages: %.3f per hour (%.0f x real time on one core)\n", totals[0],
+                static_cast<double>(totals[0]) / options.noiseHours,
+                options.noiseHours * 3600.0 / cpu);
 }
 
 // ---- speed ----------------------------------------------------------------------
@@ -416,6 +679,8 @@ int main(int argc, char **argv)
             options.speedSeconds = std::max(10.0, std::atof(value()));
         } else if (arg == "--seed") {
             options.seed = static_cast<std::uint32_t>(parseInt(value()));
+        } else if (arg == "--jobs") {
+            options.jobs = std::clamp(parseInt(value()), 1, 64);
         } else if (arg == "--message") {
             options.message = value();
         } else if (arg == "--only") {
@@ -425,8 +690,8 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus] "
-                         "[--message one|four]\n",
+                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus|stages] "
+                         "[--message one|four] [--jobs N]\n",
                          argv[0]);
             return 2;
         }
@@ -440,5 +705,7 @@ int main(int argc, char **argv)
         speed(options);
     if (options.only == "corpus")
         corpus(options);
+    if (options.only == "stages")
+        stages(options);
     return 0;
 }

@@ -108,6 +108,7 @@ void reset_decoder_state() {
   decoder_run_state().reset();
   candidate_decode_state().reset();
   decoder_profile().reset();
+  candidate_trace().reset();
 }
 
 }  // namespace varq

@@ -519,6 +519,41 @@ DecoderProfile &decoder_profile();
 /// CPU seconds the calling thread has used, the clock of DecoderProfile.
 double thread_cpu_seconds();
 
+/// How far a candidate got through the decoder.
+enum class CandidateStage {
+  gate_refused,  ///< the sync measurement failed the gate
+  list_failed,   ///< the list decoder found no codeword
+  text_failed,   ///< the codeword's bits render no text
+  not_a_frame,   ///< decoded, then refused by the checks against false frames
+  duplicate,     ///< decoded again within the run
+  accepted,      ///< subtracted and handed to reassembly
+};
+
+/// One candidate as the decoder saw it: where its map peak was, where the
+/// refinement put it and how far it got. Times in s from the buffer start.
+struct TracedCandidate {
+  int pass = 0;
+  bool look_back = false;
+  bool continuation = false;
+  float peak_frequency = 0.0f;  ///< Hz, of the map peak (the pending frequency for a continuation)
+  float peak_time = 0.0f;       ///< s, of the map peak's lag
+  float frequency = 0.0f;       ///< Hz, after refinement
+  float time = 0.0f;            ///< s, after refinement
+  float sync_snr = 0.0f;        ///< dB
+  int nsync = 0;
+  CandidateStage stage = CandidateStage::gate_refused;
+};
+
+/// Every candidate of every run, kept only while `enabled` (the benchmark's
+/// stage table); reset with the rest of the decoder state, tracing off.
+struct CandidateTrace {
+  bool enabled = false;
+  std::vector<TracedCandidate> candidates;
+
+  void reset() { *this = CandidateTrace{}; }
+};
+CandidateTrace &candidate_trace();
+
 /// Runs the candidate pass `state.pass` of the current run.
 void decode_candidates(DecoderRunState &state);
 

@@ -242,6 +242,29 @@ void write_diagnostics(const DecoderRunState &state, const CandidateRecord &reco
                static_cast<int>(text.size()), text.data());
 }
 
+// Notes a candidate for the stage table; a no-op unless tracing is on.
+void trace_candidate(const DecoderRunState &state, float peak_frequency, float peak_dt,
+                     const CandidateRecord &record, const SyncMeasurement &sync, bool continuation) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled) return;
+  TracedCandidate traced;
+  traced.pass = state.pass;
+  traced.look_back = state.look_back.set;
+  traced.continuation = continuation;
+  traced.peak_frequency = peak_frequency;
+  traced.peak_time = state.window_time() + peak_dt;
+  traced.frequency = record.frequency;
+  traced.time = state.window_time() + record.dt;
+  traced.sync_snr = record.snr;
+  traced.nsync = sync.nsync;
+  trace.candidates.push_back(traced);
+}
+
+void trace_stage(CandidateStage stage) {
+  CandidateTrace &trace = candidate_trace();
+  if (trace.enabled && !trace.candidates.empty()) trace.candidates.back().stage = stage;
+}
+
 // When a pass decoded nothing: the first message in progress of the pass's
 // band whose next frame is due at the window start is tried there without
 // a sync measurement.
@@ -262,6 +285,7 @@ void try_continuation(DecoderRunState &state) {
     SyncMeasurement &sync = candidate_decode_state().sync;
     sync = SyncMeasurement{};
     sync.nsync = -1;
+    trace_candidate(state, frequency, dt, candidate_decode_state().records.back(), sync, true);
     if (decode_frame(state, kContinuationIndex)) note_decoded(state, candidate_decode_state().records.back());
     return;
   }
@@ -293,6 +317,11 @@ DecoderProfile &decoder_profile() {
   return profile;
 }
 
+CandidateTrace &candidate_trace() {
+  static CandidateTrace trace;
+  return trace;
+}
+
 CandidateDecodeState &candidate_decode_state() {
   static CandidateDecodeState state = [] {
     CandidateDecodeState s;
@@ -316,6 +345,8 @@ void decode_candidates(DecoderRunState &state) {
     exclude_neighbourhood(state, *peak);
     float frequency = static_cast<float>(peak->bin) * kBinHz;
     float dt = static_cast<float>(peak->lag * kLagStep) / kWorkingRate;
+    const float peak_frequency = frequency;
+    const float peak_dt = dt;
     if (state.pass == 0) {
       const SyncRefinement refined =
           refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
@@ -329,6 +360,7 @@ void decode_candidates(DecoderRunState &state) {
     SyncMeasurement &sync = candidate_decode_state().sync;
     sync = measure_sync(state, dt);
     record.snr = sync_snr(sync);
+    trace_candidate(state, peak_frequency, peak_dt, record, sync, false);
     if (!passes_gate(state, sync, record.snr)) continue;
     if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
   }
@@ -355,12 +387,14 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   ++profile.list_decodes;
 
   record.text.clear();
+  trace_stage(CandidateStage::list_failed);
   if (!decoded.ok) return false;
   const PayloadField payload = bits_to_payload(decoded.bits);
   const FrameText frame = frame_bits_to_text(std::span(&payload, 1));
   record.text = frame.text;
   record.separator = frame.separator;
   record.complete = frame.complete;
+  trace_stage(CandidateStage::text_failed);
   if (!frame.ok) return false;
   ++state.decode_count;
 
@@ -383,7 +417,9 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
 
   record.time = state.window_time() + record.dt;
+  trace_stage(CandidateStage::duplicate);
   if (duplicate_in_run(state, record)) return true;
+  trace_stage(CandidateStage::accepted);
 
   const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
   const double subtraction_start = thread_cpu_seconds();

@@ -36,6 +36,7 @@
 #include "varq_codec/rvarq_sub.h"
 #include "varq_codec/varq_mdecode.h"
 #include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/varq_source_codec.h"
 #include "varq_codec/varq_tbcc_list_decoder.h"
 
 namespace {
@@ -462,6 +463,95 @@ void stages(const Options &options)
     }
 }
 
+// ---- extra messages from strong signals ---------------------------------------------
+
+// Random lines of 80 characters of the Varq alphabet (16 frames each), sent
+// at full scale from the first sample at 1500 Hz, with no noise at all. The
+// real message is the one whose first frame starts at 0 s; every other
+// message is an extra nobody sent. Also prints how far the decoded frames'
+// symbols strayed from their codewords (see varq::FrameAgreement), for the
+// real frames (on the message's frame grid) and the others.
+std::string randomLine(std::mt19937 &random)
+{
+    std::string line;
+    std::uniform_int_distribution<std::size_t> pick(0, varq::kVarqAlphabet.size() - 1);
+    while (line.size() < 80)
+        line.push_back(varq::kVarqAlphabet[pick(random)]);
+    return line;
+}
+
+void extras(const Options &options)
+{
+    const int lines = options.trials * 50;
+    std::printf("\nExtra messages from %d random 80-character lines at full scale, no noise "
+                "(%d processes)\n",
+                lines, options.jobs);
+    const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+        long extraMessages = 0;
+        long linesWithExtras = 0;
+        long realMissing = 0;
+        long realFrames = 0;
+        long otherFrames = 0;
+        long worstReal = 0;  // largest disagreement of a real frame, in thousandths
+        long bestOther = 1000;  // smallest disagreement of another frame, in thousandths
+        for (int k = job; k < lines; k += options.jobs) {
+            std::mt19937 random(options.seed * 7'777'777u + static_cast<std::uint32_t>(k));
+            const std::string line = randomLine(random);
+            const auto payloads = decoder_audio::message_payloads(line);
+            decoder_audio::Audio audio(static_cast<std::size_t>(
+                (static_cast<double>(payloads.size()) * 1.888 + 1.0) * decoder_audio::kRate));
+            audio.add(decoder_audio::waveform(payloads, 1500.0f), 0, 32000.0f);
+            Feeder feeder;
+            varq::candidate_trace().enabled = true;
+            feeder.feed(audio.samples());
+            feeder.finish();
+            int extra = 0;
+            bool real = false;
+            for (const ReceivedMessage &m : feeder.messages) {
+                if (!real && m.timeSeconds < 0.01) {
+                    real = true;
+                    continue;
+                }
+                ++extra;
+                std::printf("    line %d: %.2f s %.1f Hz \"%s\"\n", k, m.timeSeconds,
+                            static_cast<double>(m.frequencyHz), m.text.c_str());
+            }
+            extraMessages += extra;
+            linesWithExtras += extra > 0 ? 1 : 0;
+            realMissing += real ? 0 : 1;
+            for (const varq::TracedCandidate &c : varq::candidate_trace().candidates) {
+                if (c.stage != varq::CandidateStage::accepted && c.stage != varq::CandidateStage::not_a_frame)
+                    continue;
+                const double frames = static_cast<double>(c.time) / 1.888;
+                const bool onGrid = std::fabs(frames - std::round(frames)) * 1.888 < 0.005 &&
+                                    std::fabs(c.frequency - 1500.0f) < 1.0f;
+                const long d = std::lround(1000.0 * static_cast<double>(c.disagreement));
+                if (onGrid) {
+                    ++realFrames;
+                    worstReal = std::max(worstReal, d);
+                } else {
+                    ++otherFrames;
+                    bestOther = std::min(bestOther, d);
+                    std::printf("    line %d: frame off the grid at %.3f s %.1f Hz: %d errors, "
+                                "disagreement %.3f, SNR %.1f dB, %s\n",
+                                k, static_cast<double>(c.time), static_cast<double>(c.frequency), c.errors,
+                                static_cast<double>(c.disagreement), static_cast<double>(c.frame_snr),
+                                c.stage == varq::CandidateStage::accepted ? "accepted" : "refused");
+                }
+            }
+        }
+        return std::vector<long>{extraMessages, linesWithExtras, realMissing, realFrames, otherFrames,
+                                 worstReal, bestOther};
+    });
+    // worst/best add up across processes only with one process; the lines above show each.
+    std::printf("  %ld extra messages in %ld of %d lines; real message missing in %ld lines\n"
+                "  frames decoded: %ld on the real frame grid, %ld elsewhere\n",
+                totals[0], totals[1], lines, totals[2], totals[3], totals[4]);
+    if (options.jobs == 1)
+        std::printf("  disagreement: real frames at most %.3f, other frames at least %.3f\n",
+                    static_cast<double>(totals[5]) / 1000.0, static_cast<double>(totals[6]) / 1000.0);
+}
+
 // ---- false messages --------------------------------------------------------------
 
 void falseMessages(const Options &options)
@@ -707,5 +797,7 @@ int main(int argc, char **argv)
         corpus(options);
     if (options.only == "stages")
         stages(options);
+    if (options.only == "extras")
+        extras(options);
     return 0;
 }

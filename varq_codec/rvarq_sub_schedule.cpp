@@ -88,6 +88,7 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
                    std::int64_t first_window_index, int window_length, int nsps,
                    const SearchParameters &search) {
   age_messages(window_start_time(window_start), frame_period(nsps));
+  age_known_frames(decoder_run_state(), window_start_time(window_start), frame_period(nsps));
   decoder_run_state().look_back_request.set = false;
   varq_mdecode(window_start, first_window_index,
                samples.subspan(static_cast<std::size_t>(window_start - 1),

@@ -128,6 +128,19 @@ struct RunDecode {
   std::array<int, kInformationBits> bits{}; ///< the 34 frame bits, each 0 or 1, bit 1 first
 };
 
+/// A frame accepted by a recent run, kept so that a later candidate which is
+/// only a view of it, through another time or frequency grid, can be told
+/// from a frame of its own.
+struct KnownFrame {
+  float frequency = 0.0f;                   ///< Hz, tone 0
+  float time = 0.0f;                        ///< s from the start of the receive buffer
+  std::array<int, kFrameSymbols> tones{};   ///< the frame as sent: sync, then payload
+};
+inline constexpr int kMaxKnownFrames = 64;
+/// Frames the look-back runs can still see: a run reaches three quarter
+/// frames before its window, and a known frame matters while it overlaps.
+inline constexpr float kKnownFrameMemoryFrames = 2.0f;
+
 /// A frame to remove before a look-back run searches the window.
 struct LookBackRequest {
   bool set = false;
@@ -166,6 +179,7 @@ struct SubModeTables {
   AlignedBuffer<Complex> window_baseband;                   ///< kMaxBasebandLength; the window at 6 kHz
   AlignedBuffer<Complex> direct_buffer;                     ///< kSyncMapLength; last-resort sync map path
   std::vector<Complex> candidate_baseband;                  ///< kMaxBasebandLength / 2; one candidate mixed down
+  std::vector<Complex> view_baseband;                       ///< kMaxBasebandLength; the window without the known frames
   SyncMap sync_map;
   ExclusionMask exclusion_mask;
 };
@@ -237,6 +251,9 @@ struct DecoderRunState {
   // ---- look-back ----
   LookBackRequest look_back_request;  ///< set by the scheduler before a look-back run
   LookBackRequest look_back;          ///< this run's copy; the request is cleared on entry
+
+  // ---- frames accepted by recent runs ----
+  std::vector<KnownFrame> known_frames;  ///< oldest first, at most kMaxKnownFrames
 
   // ---- counters kept across runs ----
   int decode_count = 0;  ///< frames that reached text conversion since the last restart
@@ -485,6 +502,17 @@ struct SyncMeasurement {
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
 };
 
+/// How far a decoded frame's measured symbols stray from the tones of the
+/// codeword the list decoder chose. `disagreement` is the power by which the
+/// strongest tone of each symbol exceeds the codeword's tone, summed over the
+/// frame, over the power of all the tones off the codeword: 0 when every
+/// symbol's strongest tone is the codeword's, about 1/3 for noise, near 1
+/// when strong tones sit where the codeword has none (another frame seen
+/// through a shifted grid).
+struct FrameAgreement {
+  float disagreement = 0.0f;
+};
+
 /// The candidates of the current run and their module-wide bookkeeping.
 struct CandidateDecodeState {
   std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
@@ -541,6 +569,9 @@ struct TracedCandidate {
   float time = 0.0f;            ///< s, after refinement
   float sync_snr = 0.0f;        ///< dB
   int nsync = 0;
+  int errors = 0;              ///< symbols (sync and payload) off the decoded frame's tones
+  float disagreement = 0.0f;   ///< see FrameAgreement
+  float frame_snr = 0.0f;      ///< dB, over the whole frame once decoded
   CandidateStage stage = CandidateStage::gate_refused;
 };
 
@@ -553,6 +584,28 @@ struct CandidateTrace {
   void reset() { *this = CandidateTrace{}; }
 };
 CandidateTrace &candidate_trace();
+
+// Checks against false frames, after a frame decoded to valid text. A strong
+// signal seen through a grid shifted from its own (in time by whole or part
+// symbols, in frequency by part of a tone) can list-decode to a codeword that
+// is nobody's; such a frame is refused, neither subtracted nor reassembled.
+
+/// Step 1: a frame whose strongest tones sit off its codeword's tones in
+/// nearly every symbol where any power lies off them is not a frame: noise
+/// gives about 1/3, a real frame at most that.
+inline constexpr float kMaxDisagreement = 0.75f;
+
+/// Step 2: a frame is a view of known frames when, with every known frame
+/// that overlaps it in time and tones removed from a copy of the window, the
+/// list decoder no longer finds its codeword at its time and frequency. Two
+/// frames overlap in tones when their tone 0 lie less than four tone
+/// spacings apart. Known frames closer than these are the frame itself, seen
+/// again.
+inline constexpr float kSameFrameHz = 12.0f;
+inline constexpr float kSameFrameSeconds = 0.05f;
+
+/// Forgets known frames too old for the run starting at `t0` to see.
+void age_known_frames(DecoderRunState &state, float t0, float tf);
 
 /// Runs the candidate pass `state.pass` of the current run.
 void decode_candidates(DecoderRunState &state);

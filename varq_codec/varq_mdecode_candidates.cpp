@@ -265,6 +265,86 @@ void trace_stage(CandidateStage stage) {
   if (trace.enabled && !trace.candidates.empty()) trace.candidates.back().stage = stage;
 }
 
+// How well the measured symbols agree with the frame the list decoder chose.
+FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArray &coherent,
+                               const PayloadSymbols &payload_tones) {
+  FrameAgreement agreement;
+  double excess = 0.0;
+  double others = 0.0;
+  auto add_symbol = [&](const std::array<float, 4> &power, int sent) {
+    const float strongest = power[as_size(strongest_tone(power))];
+    excess += static_cast<double>(std::max(0.0f, strongest - power[as_size(sent)]));
+    for (int t = 0; t < 4; ++t)
+      if (t != sent) others += static_cast<double>(power[as_size(t)]);
+  };
+  if (sync.nsync >= 0)
+    for (int k = 0; k < kSyncSymbols; ++k) add_symbol(sync.power[as_size(k)], varq_sync_tones[as_size(k)]);
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    std::array<float, 4> power{};
+    for (int t = 0; t < 4; ++t) power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+    add_symbol(power, payload_tones[as_size(s)]);
+  }
+  agreement.disagreement = others > 0.0 ? static_cast<float>(excess / others) : 0.0f;
+  return agreement;
+}
+
+void trace_agreement(int errors, const FrameAgreement &agreement, float frame_snr) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled || trace.candidates.empty()) return;
+  TracedCandidate &traced = trace.candidates.back();
+  traced.errors = errors;
+  traced.disagreement = agreement.disagreement;
+  traced.frame_snr = frame_snr;
+}
+
+// ---- checks against false frames -------------------------------------------
+
+bool same_frame(const KnownFrame &known, float frequency, float time) {
+  return std::fabs(known.frequency - frequency) < kSameFrameHz && std::fabs(known.time - time) < kSameFrameSeconds;
+}
+
+// Step 2: removes from a copy of the window every known frame that overlaps
+// the candidate and decodes the candidate there again. False when there was
+// nothing to remove or the same codeword comes out.
+bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
+                          const InformationBits &bits) {
+  const SubModeGeometry &geometry = state.tables.geometry;
+  const float tf = frame_period(geometry.nsps);
+  const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
+  const float t_win = state.window_time();
+  std::vector<Complex> &view = state.tables.view_baseband;
+  bool copied = false;
+  for (const KnownFrame &known : state.known_frames) {
+    if (std::fabs(known.time - record.time) >= tf || std::fabs(known.frequency - record.frequency) >= tone_span)
+      continue;
+    if (same_frame(known, record.frequency, record.time)) continue;
+    if (!copied) {
+      view.assign(state.baseband().begin(), state.baseband().end());
+      copied = true;
+    }
+    subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples, known.frequency,
+                  known.time - t_win);
+  }
+  if (!copied) return false;
+  mix_down(std::span<const Complex>(view).first(as_size(state.npts)), state.candidate(), state.npts,
+           kWorkingRate, -record.frequency);
+  ListMetricArray coherent{};
+  ListMetricArray halves{};
+  correlate_payload(payload_correlator(), state.candidate(),
+                    frame_offset(record.dt) + kSyncSymbols * geometry.symbol_samples,
+                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+  const ListDecodeResult again = tbcc_list_decode(coherent, halves);
+  return !again.ok || again.bits != bits;
+}
+
+void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
+                          const std::array<int, kFrameSymbols> &tones) {
+  if (static_cast<int>(state.known_frames.size()) >= kMaxKnownFrames)
+    state.known_frames.erase(state.known_frames.begin());
+  state.known_frames.push_back({record.frequency, record.time, tones});
+}
+
 // When a pass decoded nothing: the first message in progress of the pass's
 // band whose next frame is due at the window start is tried there without
 // a sync measurement.
@@ -292,6 +372,11 @@ void try_continuation(DecoderRunState &state) {
 }
 
 }  // namespace
+
+void age_known_frames(DecoderRunState &state, float t0, float tf) {
+  const float oldest = t0 - kKnownFrameMemoryFrames * tf;
+  std::erase_if(state.known_frames, [oldest](const KnownFrame &known) { return known.time < oldest; });
+}
 
 float power_db(float x) { return x > kPowerFloor ? 10.0f * std::log10(x) : kPowerFloorDb; }
 
@@ -415,13 +500,20 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   }
   const float frame_noise = (frame_total - frame_signal) / 3.0f;
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
+  const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones);
+  trace_agreement(errors, agreement, record.snr);
 
   record.time = state.window_time() + record.dt;
   trace_stage(CandidateStage::duplicate);
   if (duplicate_in_run(state, record)) return true;
+
+  trace_stage(CandidateStage::not_a_frame);
+  if (agreement.disagreement > kMaxDisagreement) return false;
+  if (view_of_known_frames(state, record, decoded.bits)) return false;
   trace_stage(CandidateStage::accepted);
 
   const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
+  remember_known_frame(state, record, tones);
   const double subtraction_start = thread_cpu_seconds();
   subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
   profile.subtraction_seconds += seconds_since(subtraction_start);

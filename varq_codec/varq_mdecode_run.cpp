@@ -34,6 +34,7 @@ void start_run(DecoderRunState &state, std::int64_t window_start, std::int64_t f
   if (window_start == first_window_index && !state.look_back.set) {
     reassembly_state().clear_tables();
     state.decode_count = 0;
+    state.known_frames.clear();
   }
 }
 

@@ -29,11 +29,23 @@ std::string trimmedText(std::string_view text)
 
 void ReceivePath::addSamples(std::span<const int16_t> chunk)
 {
-    if (!buffer.empty() && buffer.size() + chunk.size() > kBufferLimit) {
-        cleared += static_cast<std::int64_t>(buffer.size());
-        buffer.clear();  // keeps its storage for the next ten minutes
-    }
+    if (!buffer.empty() && buffer.size() + chunk.size() > kBufferLimit)
+        startAgain(chunk.size());
     buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+}
+
+void ReceivePath::startAgain(std::size_t incoming)
+{
+    const auto size = static_cast<std::int64_t>(buffer.size());
+    std::int64_t keep = varq::samples_still_needed(size, kSamplesPerSymbol);
+    if (keep + static_cast<std::int64_t>(incoming) > static_cast<std::int64_t>(kBufferLimit))
+        keep = 0;  // the schedule is too far behind to carry on: it starts again
+    const std::int64_t removed = size - keep;
+    // erase keeps the storage for the next ten minutes
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(removed));
+    cleared += removed;
+    if (keep > 0)
+        varq::rebase_decoder(removed);
 }
 
 void ReceivePath::releaseTransforms()

@@ -31,8 +31,11 @@ public:
     static constexpr float kCentreHalfWidthHz = 20.0f;      // narrow band half-width
 
     // Appends a chunk. When the buffer is not empty and the chunk would take
-    // it past the limit, the buffer is cleared first; a chunk that arrives at
-    // an empty buffer is kept whole, whatever its size.
+    // it past the limit, the buffer is cleared first, all but the samples the
+    // decoder still needs to finish what it is in the middle of (about two
+    // frames, and none before the first poll); the decoder's times move with
+    // them, so a message across the clear comes out whole at its own time.
+    // A chunk that arrives at an empty buffer is kept whole, whatever its size.
     void addSamples(std::span<const int16_t> chunk);
 
     // Decodes every analysis window completed since the last poll and returns
@@ -45,10 +48,12 @@ public:
     static void releaseTransforms();
 
     std::size_t bufferSize() const { return buffer.size(); }
-    // Samples received before the current buffer began (removed by clears).
+    // Samples received before the current buffer's first sample (removed by clears).
     std::int64_t clearedSamples() const { return cleared; }
 
 private:
+    void startAgain(std::size_t incoming);
+
     std::vector<int16_t> buffer;
     std::int64_t cleared = 0;
 };

@@ -28,7 +28,8 @@ signals:
 
 public slots:
     // Appends a chunk; clears the buffer first when the chunk would take it
-    // past 600 seconds (a chunk arriving at an empty buffer is kept whole).
+    // past 600 seconds, keeping what a message in flight still needs (a
+    // chunk arriving at an empty buffer is kept whole).
     void addSamples(QList<int16_t> samples);
     // Decodes the windows completed since the last poll and emits, before
     // returning, each message they finished.

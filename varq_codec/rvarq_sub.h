@@ -47,6 +47,9 @@ struct ResultQueue {
   int capacity() const { return static_cast<int>(entries.size()); }
   /// Back to "never created": no array, nothing live.
   void reset();
+  /// Moves the first times of the live entries `seconds` earlier: the
+  /// receive buffer lost that much from its front.
+  void shift_times(float seconds);
 };
 
 /// The process-wide result queue.
@@ -119,6 +122,19 @@ DecodeSchedule &decode_schedule();
 /// smaller than at the previous call: the buffer was cleared.
 void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
                float centre_hz, float half_width_hz);
+
+/// How many samples at the end of a receive buffer of `count` samples the
+/// schedule still needs: from the earliest window a look-back may run again
+/// to the end. 0 before the schedule has started (nothing to carry on).
+std::int64_t samples_still_needed(std::int64_t count, int nsps);
+
+/// The receive buffer lost its first `removed` samples and the rest moved to
+/// its front, as when a full buffer keeps only what samples_still_needed
+/// asked for. Shifts the schedule and every time the decoder holds (messages
+/// in progress, frames already used, known frames, queued results), so that
+/// decoding carries on across the cut as if nothing had been removed: a
+/// message in flight comes out whole, once, at its own time.
+void rebase_decoder(std::int64_t removed);
 
 /// Decodes the window of `window_length` samples at 1-based `window_start`,
 /// then looks back from each frame it accepted.

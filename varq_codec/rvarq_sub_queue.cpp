@@ -38,6 +38,11 @@ void ResultQueue::reset() {
   count = 0;
 }
 
+void ResultQueue::shift_times(float seconds) {
+  for (int i = read_position; i < read_position + count; ++i)
+    entries[static_cast<std::size_t>(i)].first_time -= seconds;
+}
+
 ResultQueue &result_queue() {
   static ResultQueue queue;
   return queue;

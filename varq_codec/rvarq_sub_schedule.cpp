@@ -97,6 +97,25 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
 }
 
+std::int64_t samples_still_needed(std::int64_t count, int nsps) {
+  const DecodeSchedule &schedule = decode_schedule();
+  if (!schedule.armed || !supported_samples_per_symbol(nsps)) return 0;
+  const std::int64_t earliest = schedule.next_start - 1 - kLookBackSteps * std::int64_t{window_hop(nsps)};
+  return std::clamp<std::int64_t>(count - std::max<std::int64_t>(earliest, 0), 0, count);
+}
+
+void rebase_decoder(std::int64_t removed) {
+  if (removed <= 0) return;
+  DecodeSchedule &schedule = decode_schedule();
+  schedule.next_start = std::max<std::int64_t>(1, schedule.next_start - removed);
+  schedule.previous_count -= removed;
+  schedule.restart_count -= removed;
+  const auto seconds = static_cast<float>(static_cast<double>(removed) / kInputRate);
+  reassembly_state().shift_times(seconds);
+  decoder_run_state().shift_times(seconds);
+  result_queue().shift_times(seconds);
+}
+
 // The list decoder keeps no state from one frame to the next (its workspaces
 // are rewritten by every decode), and the FFT plans, transform slots and chirp
 // tables are caches keyed on their sizes: all of them stay.

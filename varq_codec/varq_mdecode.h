@@ -270,6 +270,10 @@ struct DecoderRunState {
   /// Back to the state before the first run, with every array's contents
   /// cleared; the arrays FFT plans are made on stay where they are.
   void reset();
+  /// The receive buffer lost `seconds` from its front: known frames move
+  /// that much earlier, and the kept sync maps, whose windows are named by
+  /// their place in the buffer, are forgotten.
+  void shift_times(float seconds);
 };
 
 /// The decoder's one run state.
@@ -398,6 +402,9 @@ struct ReassemblyState {
   void clear_tables();
   /// Back to the state at program start (ids from 1 again).
   void reset();
+  /// Moves every time the tables hold `seconds` earlier: the receive buffer
+  /// lost that much from its front.
+  void shift_times(float seconds);
 };
 
 /// The process-wide reassembly tables.

@@ -80,6 +80,14 @@ void ReassemblyState::reset() {
   next_message_id = 1;
 }
 
+void ReassemblyState::shift_times(float seconds) {
+  for (RecentFrame &frame : recent_frames) frame.time -= seconds;
+  for (PendingMessage &pending : pending_messages) {
+    pending.last_time -= seconds;
+    pending.first_time -= seconds;
+  }
+}
+
 ReassemblyState &reassembly_state() {
   static ReassemblyState state = [] {
     ReassemblyState s;

@@ -286,6 +286,12 @@ void DecoderRunState::reset() {
   tables.candidate_baseband = std::move(candidate);
 }
 
+void DecoderRunState::shift_times(float seconds) {
+  for (KnownFrame& known : known_frames) known.time -= seconds;
+  for (StoredSyncMap& stored : map_store.first_of_window) stored.valid = false;
+  map_store.latest.valid = false;
+}
+
 bool prepare_sub_mode(DecoderRunState& state, int nsps) {
   SubModeTables& tables = state.tables;
   if (!tables.window_baseband) tables.window_baseband = AlignedBuffer<Complex>(as_size(kMaxBasebandLength));

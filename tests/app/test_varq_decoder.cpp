@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "app/varq_decoder.h"
@@ -98,6 +100,51 @@ TEST(VarqDecoder, DecodesAfterTheBufferIsClearedWhateverTheChunkSize)
     EXPECT_GT(h.decoder.receivePath().clearedSamples(), 0);
     ASSERT_EQ(h.emitted.size(), 2u);
     EXPECT_EQ(h.emitted[1].text, QStringLiteral("CQ 0A1BC CQ"));
+}
+
+TEST(VarqDecoder, MessageAcrossTheClearComesOutWholeOnceAtItsTime)
+{
+    // Silence up to a few seconds before each message, then noise: the
+    // buffer clears at 600 s (and again at 1,200 s) while the message is on
+    // the air. Each must come out whole, once, with its own start time.
+    struct Case {
+        const char *text;
+        double start;  // s from the first sample
+        float hz;
+    };
+    const Case cases[] = {
+        {"HELLO WORLD THIS IS A TEST MESSAGE", 590.0, 1500.0f},  // 590 to 603 s
+        {"CQ 0K1ABC FN42", 598.5, 1420.0f},
+        {"TU 73 DE 0W1AW", 596.0, 1650.0f},
+        {"599 599 TNX FER QSO 73", 1197.5, 1500.0f},
+    };
+    std::uint32_t seed = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        varq::reset_decoder_state();
+        const double quietUntil = c.start - 5.0;
+        const auto quiet = static_cast<std::size_t>(quietUntil * decoder_audio::kRate);
+        decoder_audio::Audio audio(static_cast<std::size_t>(20.0 * decoder_audio::kRate));
+        audio.add_message(c.text, 5.0, c.hz, -10.0f);
+        audio.add_noise(seed++);
+        std::vector<std::int16_t> samples(quiet, 0);
+        const std::vector<std::int16_t> heard = audio.samples();
+        samples.insert(samples.end(), heard.begin(), heard.end());
+
+        ReceivePath path;
+        std::vector<ReceivedMessage> got;
+        for (std::size_t at = 0; at < samples.size(); at += 1024) {
+            const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
+            path.addSamples(std::span(samples).subspan(at, n));
+            for (ReceivedMessage &m : path.poll())
+                got.push_back(std::move(m));
+        }
+        EXPECT_GT(path.clearedSamples(), 0);
+        ASSERT_EQ(got.size(), 1u) << (got.empty() ? std::string("nothing") : got[0].text);
+        EXPECT_EQ(got[0].text, c.text);
+        EXPECT_NEAR(got[0].timeSeconds, c.start, 0.05);
+        EXPECT_NEAR(got[0].frequencyHz, c.hz, 3.0f);
+    }
 }
 
 TEST(VarqDecoder, UnfinishedMessageIsNotEmitted)

@@ -12,8 +12,12 @@
 //                                 lost, stage by stage, beside the list
 //                                 decoder handed each frame's true start and
 //                                 frequency
+//   bench_decoder --only extras   messages nobody sent, from strong long lines
+//   bench_decoder --only gates    frame SNR of false and real decodes, to set
+//                                 the decoded-frame gate from
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus|stages, --message one|four,
+//          --only probability|false|speed|corpus|stages|extras|gates,
+//          --message one|four,
 //          --jobs N (processes for the stage table and the noise hours)
 
 #include <algorithm>
@@ -552,6 +556,90 @@ void extras(const Options &options)
                     static_cast<double>(totals[5]) / 1000.0, static_cast<double>(totals[6]) / 1000.0);
 }
 
+// ---- gates from measured false-accept rates ------------------------------------------
+
+// The decoded frame SNR (whole frame, the codeword's tones against the
+// others) of every frame that decoded to valid text: in noise, where every
+// one is false, and near the truth in the stage table's trials at -18 to
+// -14 dB, where they are real. Prints, per threshold, how many false frames
+// per hour and what share of the real ones a frame-SNR gate at it lets
+// through, to set the gate from.
+void gates(const Options &options)
+{
+    constexpr double kLowest = -4.0;
+    constexpr double kStep = 0.5;
+    constexpr int kBins = 32;
+    auto bin = [&](float snr) {
+        return static_cast<std::size_t>(
+            std::clamp(static_cast<int>(std::floor((static_cast<double>(snr) - kLowest) / kStep)), 0, kBins - 1));
+    };
+    auto decodedToText = [](const varq::TracedCandidate &c) {
+        return c.stage == varq::CandidateStage::accepted || c.stage == varq::CandidateStage::duplicate ||
+               c.stage == varq::CandidateStage::not_a_frame;
+    };
+    const double hoursPerJob = options.noiseHours / options.jobs;
+    const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+        std::vector<long> c(2 * kBins + 1, 0);
+        {
+            Feeder feeder;
+            varq::candidate_trace().enabled = true;
+            std::mt19937 random(options.seed + 51000 + static_cast<std::uint32_t>(job) * 7777u);
+            std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
+            std::vector<int16_t> block(12000);
+            for (long b = 0; b < static_cast<long>(hoursPerJob * 3600.0); ++b) {
+                for (int16_t &x : block)
+                    x = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
+                feeder.feed(block);
+                for (const varq::TracedCandidate &t : varq::candidate_trace().candidates)
+                    if (decodedToText(t))
+                        ++c[bin(t.frame_snr)];
+                varq::candidate_trace().candidates.clear();
+            }
+        }
+        for (int snr = -18; snr <= -14; ++snr)
+            for (int b = 0; b < 2; ++b)
+                for (int t = job; t < options.trials; t += options.jobs) {
+                    std::mt19937 random(options.seed * 31u + static_cast<std::uint32_t>(snr + 100) * 7919u +
+                                        static_cast<std::uint32_t>(b) * 104'729u +
+                                        static_cast<std::uint32_t>(t) * 15'485'863u);
+                    const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ");
+                    const float frequency = randomFrequency(random, b == 0);
+                    const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+                    decoder_audio::Audio audio(static_cast<std::size_t>((start + 2.5) * decoder_audio::kRate));
+                    audio.add(decoder_audio::waveform(payloads, frequency),
+                              std::llround(start * decoder_audio::kRate),
+                              decoder_audio::amplitude_for_snr(static_cast<float>(snr)));
+                    audio.add_noise(static_cast<std::uint32_t>(random()));
+                    Feeder feeder;
+                    varq::candidate_trace().enabled = true;
+                    feeder.feed(audio.samples());
+                    feeder.finish();
+                    float best = -99.0f;  // the frame's best decode, once per trial
+                    for (const varq::TracedCandidate &x : varq::candidate_trace().candidates)
+                        if (decodedToText(x) && std::fabs(x.frequency - frequency) < kPeakHz &&
+                            std::fabs(static_cast<double>(x.time) - start) < kPeakSeconds)
+                            best = std::max(best, x.frame_snr);
+                    if (best > -99.0f)
+                        ++c[kBins + bin(best)];
+                    ++c[2 * kBins];
+                }
+        return c;
+    });
+    std::printf("\nFrame SNR of frames decoded to text: %.1f hours of noise (all false), and the "
+                "best decode of each of %ld real one-frame messages at -18 to -14 dB\n"
+                "  gate at dB   false per hour   real frames let through\n",
+                options.noiseHours, counts[2 * kBins]);
+    long falseAbove = 0;
+    long realAbove = 0;
+    for (int k = kBins - 1; k >= 0; --k) {
+        falseAbove += counts[static_cast<std::size_t>(k)];
+        realAbove += counts[static_cast<std::size_t>(kBins + k)];
+        std::printf("  %10.1f   %14.2f   %10ld (%.1f %%)\n", kLowest + kStep * k,
+                    static_cast<double>(falseAbove) / options.noiseHours, realAbove,
+                    100.0 * static_cast<double>(realAbove) / static_cast<double>(counts[2 * kBins]));
+    }
+}
+
 // ---- false messages --------------------------------------------------------------
 
 void falseMessages(const Options &options)
@@ -780,7 +868,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus|stages] "
+                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus|stages|extras|gates] "
                          "[--message one|four] [--jobs N]\n",
                          argv[0]);
             return 2;
@@ -799,5 +887,7 @@ int main(int argc, char **argv)
         stages(options);
     if (options.only == "extras")
         extras(options);
+    if (options.only == "gates")
+        gates(options);
     return 0;
 }

@@ -516,8 +516,14 @@ struct SyncMeasurement {
 /// symbol's strongest tone is the codeword's, about 1/3 for noise, near 1
 /// when strong tones sit where the codeword has none (another frame seen
 /// through a shifted grid).
+///
+/// `most_errors` is how many of the frame's symbols may have their strongest
+/// tone off the codeword at its SNR: four standard deviations and three
+/// symbols above the count expected for non-coherent 4-FSK at the per-symbol
+/// SNR the frame's SNR implies.
 struct FrameAgreement {
   float disagreement = 0.0f;
+  float most_errors = 0.0f;
 };
 
 /// The candidates of the current run and their module-wide bookkeeping.
@@ -601,6 +607,11 @@ CandidateTrace &candidate_trace();
 /// nearly every symbol where any power lies off them is not a frame: noise
 /// gives about 1/3, a real frame at most that.
 inline constexpr float kMaxDisagreement = 0.75f;
+
+/// Step 1b: ... and one with more symbols off its codeword than its SNR
+/// allows (FrameAgreement::most_errors).
+inline constexpr float kErrorAllowanceDeviations = 4.0f;
+inline constexpr float kErrorAllowanceSymbols = 3.0f;
 
 /// Step 2: a frame is a view of known frames when, with every known frame
 /// that overlaps it in time and tones removed from a copy of the window, the

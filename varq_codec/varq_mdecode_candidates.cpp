@@ -265,9 +265,22 @@ void trace_stage(CandidateStage stage) {
   if (trace.enabled && !trace.candidates.empty()) trace.candidates.back().stage = stage;
 }
 
-// How well the measured symbols agree with the frame the list decoder chose.
+// Symbol error rate of non-coherent 4-FSK at `es_n0` (linear, per symbol):
+// the chance that one of three noise-only tones beats the signal's tone.
+double four_fsk_symbol_error(double es_n0) {
+  double p = 0.0;
+  constexpr std::array<double, 4> kChoose{1.0, 3.0, 3.0, 1.0};
+  for (int k = 1; k <= 3; ++k) {
+    const double sign = (k % 2 == 1) ? 1.0 : -1.0;
+    p += sign * kChoose[as_size(k)] / (k + 1) * std::exp(-k * es_n0 / (k + 1));
+  }
+  return std::clamp(p, 0.0, 0.75);
+}
+
+// How well the measured symbols agree with the frame the list decoder chose;
+// `frame_snr` in dB, `symbols` measured.
 FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArray &coherent,
-                               const PayloadSymbols &payload_tones) {
+                               const PayloadSymbols &payload_tones, float frame_snr) {
   FrameAgreement agreement;
   double excess = 0.0;
   double others = 0.0;
@@ -285,6 +298,15 @@ FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArra
     add_symbol(power, payload_tones[as_size(s)]);
   }
   agreement.disagreement = others > 0.0 ? static_cast<float>(excess / others) : 0.0f;
+  // The frame SNR is the codeword's power over the mean power of one other
+  // tone, (Es + N0) / N0 per symbol.
+  const double es_n0 = std::max(0.0, std::pow(10.0, static_cast<double>(frame_snr) / 10.0) - 1.0);
+  const double symbols = sync.nsync >= 0 ? kFrameSymbols : kPayloadSymbols;
+  const double p = four_fsk_symbol_error(es_n0);
+  agreement.most_errors = static_cast<float>(symbols * p +
+                                             static_cast<double>(kErrorAllowanceDeviations) *
+                                                 std::sqrt(symbols * p * (1.0 - p)) +
+                                             static_cast<double>(kErrorAllowanceSymbols));
   return agreement;
 }
 
@@ -500,8 +522,10 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   }
   const float frame_noise = (frame_total - frame_signal) / 3.0f;
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
-  const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones);
-  trace_agreement(errors, agreement, record.snr);
+  const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
+  // A continuation attempt measured no sync: only its payload symbols count.
+  const int measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
+  trace_agreement(measured_errors, agreement, record.snr);
 
   record.time = state.window_time() + record.dt;
   trace_stage(CandidateStage::duplicate);
@@ -509,6 +533,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
 
   trace_stage(CandidateStage::not_a_frame);
   if (agreement.disagreement > kMaxDisagreement) return false;
+  if (static_cast<float>(measured_errors) > agreement.most_errors) return false;
   if (view_of_known_frames(state, record, decoded.bits)) return false;
   trace_stage(CandidateStage::accepted);
 

@@ -160,22 +160,31 @@ TEST(DecoderMessages, NextFrameWithoutSyncIsFoundByContinuation) {
 TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {
   // Sixteen frames at full scale from the first sample, no noise. Seen
   // through grids shifted from the signal's own, these lines once decoded
-  // to frames nobody sent ("TU WH1ULS CQ" at 16.32 s, "5ZXZR", "7T9FQW TU").
-  const std::vector<std::string> lines{
-      R"(L>!*&({3<LYJA}A5: 6_M/P;4*N>DNM}QL}Y;NL/57RW=}IF<.8 A7EN-M4N9%E4&_FTXA*Q*|1M/4K&)",
-      R"(DY'<{%Q:2D/!2;8['"%)SJ0<4<3H}Y/.$L/>M.&,*[]]]8[G[?&CMV/P<J9BL0.W|J9ZG%:X3349-{6.)",
-      R"((U}3M=GGYINX[)C}ZVX< -* RY>$KG}XF3TEF7E:0H(YZ(7/GQLZ:T,4)XA&N2RTMGXI|NE2GCL,=6AG)",
+  // to frames nobody sent ("TU WH1ULS CQ" at 16.32 s, "5ZXZR", "7T9FQW TU"),
+  // offset from the frame grid and far off their codewords for their SNR.
+  struct Line {
+    std::string typed;
+    std::string sent;  // what sixteen frames carry of it
   };
-  for (const std::string &line : lines) {
-    SCOPED_TRACE(line);
-    const auto payloads = decoder_audio::message_payloads(line);
+  const std::vector<Line> lines{
+      {R"(L>!*&({3<LYJA}A5: 6_M/P;4*N>DNM}QL}Y;NL/57RW=}IF<.8 A7EN-M4N9%E4&_FTXA*Q*|1M/4K&)", ""},
+      {R"(DY'<{%Q:2D/!2;8['"%)SJ0<4<3H}Y/.$L/>M.&,*[]]]8[G[?&CMV/P<J9BL0.W|J9ZG%:X3349-{6.)", ""},
+      {R"((U}3M=GGYINX[)C}ZVX< -* RY>$KG}XF3TEF7E:0H(YZ(7/GQLZ:T,4)XA&N2RTMGXI|NE2GCL,=6AG)", ""},
+      // A view five symbols early, decoded before the frame it shows was
+      // known: 12 symbols off its codeword at 27 dB ("0.]'T" at 3.62 s).
+      {R"(/!;FPC_WH]J>Q%}]4V91>AXF.NQ_LCAXHQ6E8MGRFVL|/[:B4+M2I$7(8ZDVF==HQ_:FE:V><JTUT<XM])",
+       R"(/!;FPC_WH]J>Q%}]4V91>AXF.NQ_LCAXHQ6E8MGRFVL|/[:B4+M2I$7(8ZDVF==HQ_:FE:V><JTUT<XM)"},
+  };
+  for (const Line &line : lines) {
+    SCOPED_TRACE(line.typed);
+    const auto payloads = decoder_audio::message_payloads(line.typed);
     ASSERT_EQ(payloads.size(), 16u);
     Audio audio(payloads.size() * static_cast<std::size_t>(decoder_audio::frame_samples()) +
                 decoder_audio::kRate);
     audio.add(decoder_audio::waveform(payloads, 1500.0f), 0, 32000.0f);
     const auto found = decoder_audio::decode(audio.samples());
     ASSERT_EQ(found.size(), 1u) << describe(found);
-    EXPECT_EQ(found[0].text, line);
+    EXPECT_EQ(found[0].text, line.sent.empty() ? line.typed : line.sent);
     EXPECT_NEAR(found[0].time, 0.0, 0.01);
   }
 }

@@ -360,6 +360,15 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
   return !again.ok || again.bits != bits;
 }
 
+// The checks against false frames, in order.
+bool is_a_frame(DecoderRunState &state, const CandidateRecord &record, const InformationBits &bits,
+                const FrameAgreement &agreement, int errors) {
+  if (record.snr < kMinFrameSnrDb) return false;
+  if (agreement.disagreement > kMaxDisagreement) return false;
+  if (static_cast<float>(errors) > agreement.most_errors) return false;
+  return !view_of_known_frames(state, record, bits);
+}
+
 void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
                           const std::array<int, kFrameSymbols> &tones) {
   if (static_cast<int>(state.known_frames.size()) >= kMaxKnownFrames)
@@ -532,9 +541,10 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (duplicate_in_run(state, record)) return true;
 
   trace_stage(CandidateStage::not_a_frame);
-  if (agreement.disagreement > kMaxDisagreement) return false;
-  if (static_cast<float>(measured_errors) > agreement.most_errors) return false;
-  if (view_of_known_frames(state, record, decoded.bits)) return false;
+  if (!is_a_frame(state, record, decoded.bits, agreement, measured_errors)) {
+    record.text.clear();  // so that a later decode of the same text is no duplicate of it
+    return false;
+  }
   trace_stage(CandidateStage::accepted);
 
   const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);

@@ -134,6 +134,7 @@ struct RunDecode {
 struct KnownFrame {
   float frequency = 0.0f;                   ///< Hz, tone 0
   float time = 0.0f;                        ///< s from the start of the receive buffer
+  float snr = 0.0f;                         ///< dB, frame SNR once decoded
   std::array<int, kFrameSymbols> tones{};   ///< the frame as sent: sync, then payload
 };
 inline constexpr int kMaxKnownFrames = 64;
@@ -622,8 +623,11 @@ inline constexpr float kMinFrameSnrDb = 5.0f;
 /// that overlaps it in time and tones removed from a copy of the window, the
 /// list decoder no longer finds its codeword at its time and frequency. Two
 /// frames overlap in tones when their tone 0 lie less than four tone
-/// spacings apart. Known frames closer than these are the frame itself, seen
+/// spacings apart. Only a known frame well above the frame's own SNR can
+/// show through a shifted grid as a frame: the check runs only when one
+/// overlaps it. Known frames closer than these are the frame itself, seen
 /// again.
+inline constexpr float kViewMarginDb = 6.0f;
 inline constexpr float kSameFrameHz = 12.0f;
 inline constexpr float kSameFrameSeconds = 0.05f;
 

@@ -335,11 +335,18 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
   const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
   const float t_win = state.window_time();
   std::vector<Complex> &view = state.tables.view_baseband;
+  auto overlaps = [&](const KnownFrame &known) {
+    return std::fabs(known.time - record.time) < tf && std::fabs(known.frequency - record.frequency) < tone_span &&
+           !same_frame(known, record.frequency, record.time);
+  };
+  const bool stronger_one = std::any_of(state.known_frames.begin(), state.known_frames.end(),
+                                        [&](const KnownFrame &known) {
+                                          return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
+                                        });
+  if (!stronger_one) return false;
   bool copied = false;
   for (const KnownFrame &known : state.known_frames) {
-    if (std::fabs(known.time - record.time) >= tf || std::fabs(known.frequency - record.frequency) >= tone_span)
-      continue;
-    if (same_frame(known, record.frequency, record.time)) continue;
+    if (!overlaps(known)) continue;
     if (!copied) {
       view.assign(state.baseband().begin(), state.baseband().end());
       copied = true;
@@ -373,7 +380,7 @@ void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
                           const std::array<int, kFrameSymbols> &tones) {
   if (static_cast<int>(state.known_frames.size()) >= kMaxKnownFrames)
     state.known_frames.erase(state.known_frames.begin());
-  state.known_frames.push_back({record.frequency, record.time, tones});
+  state.known_frames.push_back({record.frequency, record.time, record.snr, tones});
 }
 
 // When a pass decoded nothing: the first message in progress of the pass's

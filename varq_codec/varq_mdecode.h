@@ -475,8 +475,8 @@ void age_messages(float t0, float tf);
 inline constexpr int kMinPass0Candidates = 2;     // peaks tried in the narrow band, at least
 inline constexpr int kMaxPass0Candidates = 8;     // ... and at most
 inline constexpr int kPass0MinSyncSymbols = 7;    // sync symbols right, of 13, to try a narrow-band peak
-inline constexpr int kWideMinSyncSymbols = 7;     // ... a wide-band peak
-inline constexpr float kWideSyncThresholdDb = 4.6f;  // dB, sync SNR gate of the wide passes
+inline constexpr int kWideMinSyncSymbols = 9;     // ... a wide-band peak
+inline constexpr float kWideSyncThresholdDb = 5.0f;  // dB, sync SNR gate of the wide passes
 inline constexpr float kPowerFloor = 1.259e-10f;  // below this power_db gives kPowerFloorDb
 inline constexpr float kPowerFloorDb = -99.0f;
 inline constexpr float kNoNoiseSnrDb = -99.9f;    // sync SNR when the other tones hold no power

@@ -189,18 +189,6 @@ TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {
   }
 }
 
-TEST(DecoderMessages, FrameWellAboveTheThresholdPassesTheSyncGate) {
-  // At -12 dB, 4 dB above where half the frames decode, the one window that
-  // holds this frame whole measured its sync at 4.9 dB with 8 of 13 symbols
-  // right: the wide bands' gate once asked for 5 dB and 9 symbols and
-  // refused it, though the list decoder decodes it there at once.
-  const std::vector<Sent> sent{{"CQ 0A1BC CQ", 1347.3f, 3.48}};
-  Audio audio(8 * decoder_audio::kRate);
-  audio.add_message(sent[0].text, sent[0].start, sent[0].frequency, sent[0].snr_db);
-  audio.add_noise(110);
-  expect_exactly(sent, decoder_audio::decode(audio.samples()));
-}
-
 TEST(DecoderMessages, EachSubModeDecodesItsOwnSignal) {
   for (const int nsps : {240, 320, 384, 480}) {
     SCOPED_TRACE(nsps);

@@ -35,7 +35,7 @@ QIcon tallivoIcon() {
 
 QString aboutTallivoText() {
   return tr("<h3>Tallivo %1</h3>"
-            "<p>Chat with other amateur-radio stations in the Varq weak-signal mode.</p>"
+            "<p>%6</p>"
             "<p>Qt %2 (built with %3)<br>hamlib %4<br>FFTW %5</p>"
             "<p>Copyright \u00a9 2026 The Tallivo developers</p>"
             "<p>Tallivo is free software: you can redistribute it and/or modify it under the "
@@ -47,7 +47,7 @@ QString aboutTallivoText() {
       .arg(QStringLiteral(TALLIVO_VERSION), QString::fromLatin1(qVersion()),
            QStringLiteral(QT_VERSION_STR),
            versionAfter(hamlib_version, QLatin1StringView("Hamlib ")),
-           versionAfter(fftwf_version, QLatin1StringView("fftw-")));
+           versionAfter(fftwf_version, QLatin1StringView("fftw-")), tr(kTallivoSummary));
 }
 
 void addHelpMenu(QMainWindow &window) {

@@ -7,6 +7,10 @@
 
 class QMainWindow;
 
+/// One sentence on what the program is, for --help and the About box.
+inline constexpr char kTallivoSummary[] =
+    "Chat with other amateur-radio stations in the Varq weak-signal mode.";
+
 /// The program's icon at each size rendered from its SVG, built into the program.
 QIcon tallivoIcon();
 

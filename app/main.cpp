@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/about_tallivo.h"
 #include "app/main_window.h"
 
 namespace {
@@ -35,8 +36,7 @@ bool asksForHelpOrVersion(int argc, char *argv[]) {
 // Prints and exits for --help, --version and an unknown option.
 void processCommandLine(const QCoreApplication &app) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Chat with other amateur-radio stations in the Varq weak-signal mode."));
+  parser.setApplicationDescription(QString::fromLatin1(kTallivoSummary));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.process(app);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/about_tallivo.h"
 #include "app/chat_bubble.h"
 #include "app/spectrum_analyzer.h"
 #include "app/spectrum_widget.h"
@@ -41,6 +42,7 @@ const QString kSendButtonStyle = QStringLiteral(
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tallivo"));
+  setWindowIcon(tallivoIcon());
   resize(420, 640);
 
   QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
@@ -56,6 +58,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   rigWorker = new RigWorker(this);
   transmitAudio = new TransmitAudio(this);
   createFrequencyMenu();
+  addHelpMenu(*this);
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);

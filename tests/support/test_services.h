@@ -261,6 +261,12 @@ class Recorder {
     return !bytes.isEmpty();
   }
 
+  // Samples recorded so far, at 12 kHz.
+  qsizetype samplesSoFar() {
+    bytes += process.readAllStandardOutput();
+    return bytes.size() / 2;
+  }
+
   QList<qint16> stop() {
     QTest::qWait(50);
     bytes += process.readAllStandardOutput();

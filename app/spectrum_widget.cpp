@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "app/frequency_scale.h"
+
 namespace {
 
 struct ColourStop {
@@ -37,10 +39,11 @@ int channel(int lower, int upper, float t) {
 
 SpectrumWidget::SpectrumWidget(int lowHz, int highHz, QWidget *parent)
     : QWidget(parent), lowHz(lowHz), highHz(highHz) {
-  setFixedHeight(kHistoryRows);
+  setMinimumHeight(kMinimumHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-QSize SpectrumWidget::sizeHint() const { return {200, kHistoryRows}; }
+QSize SpectrumWidget::sizeHint() const { return {200, kDefaultHeight}; }
 
 QRgb SpectrumWidget::colorForDb(float db) {
   float v = (db - kScaleBottomDb) / kScaleRangeDb;
@@ -90,10 +93,7 @@ void SpectrumWidget::paintEvent(QPaintEvent *) {
   if (lowHz <= kMarkerHz && kMarkerHz <= highHz) {
     // A band of a single frequency (lowHz == highHz == marker) has no
     // width to divide; its marker stands at the left edge.
-    const float x = highHz > lowHz
-                        ? static_cast<float>(width()) * static_cast<float>(kMarkerHz - lowHz) /
-                              static_cast<float>(highHz - lowHz)
-                        : 0.0f;
+    const float x = FrequencyScale::xOf(kMarkerHz, lowHz, highHz, width());
     painter.setPen(QPen(kMarkerColour, 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawLine(QLineF(static_cast<qreal>(x), 0.0, static_cast<qreal>(x), height()));
   }

@@ -5,12 +5,16 @@
 #include <QWidget>
 
 // The waterfall strip above the chat: one line per spectrum of the received
-// band, newest on top, with a dashed marker at the transmit frequency.
+// band, newest on top, with a dashed marker at the transmit frequency. It
+// keeps 30 s of lines and stretches them over whatever height the window
+// gives it.
 class SpectrumWidget : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHistoryRows = 90;  // lines kept, also the strip's height in px
+  static constexpr int kHistoryRows = 750;  // lines kept: 30 s at one line per 40 ms
+  static constexpr int kMinimumHeight = 60;  // px
+  static constexpr int kDefaultHeight = 120; // px
   static constexpr int kMarkerHz = 1500;   // audio frequency of our own transmissions
 
   SpectrumWidget(int lowHz, int highHz, QWidget *parent);

@@ -83,7 +83,7 @@ ota_start_window() {
     for pair in "$@"; do echo "${pair%%=*}=@ByteArray(${pair#*=})"; done
   } >"$config/Tallivo/Tallivo.conf"
   mkfifo "$OTA_DIR/$name.in"
-  XDG_CONFIG_HOME="$config" "$HARNESS" --position "$x,$y" \
+  XDG_CONFIG_HOME="$config" XDG_DATA_HOME="$OTA_DIR/$name-data" "$HARNESS" --position "$x,$y" \
     <"$OTA_DIR/$name.in" >"$OTA_DIR/$name.out" 2>"$OTA_DIR/$name.log" &
   OTA_PIDS+=($!)
   # Keep the command pipe open for the life of the test.

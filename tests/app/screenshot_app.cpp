@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include "app/main_window.h"
+#include "app/varq_decoder.h"
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
@@ -32,7 +33,11 @@ int main(int argc, char *argv[]) {
     while ((end = pending.indexOf('\n')) >= 0) {
       const QString line = QString::fromUtf8(pending.left(end));
       pending.remove(0, end + 1);
-      if (!line.isEmpty()) window.onVarqMessageDecoded(line, 1500.0f);
+      if (line.isEmpty()) continue;
+      ReceivedMessage message;
+      message.text = line.toLatin1().toStdString();
+      message.frequencyHz = 1500.0f;
+      window.onVarqMessageDecoded(message);
     }
   });
   return app.exec();

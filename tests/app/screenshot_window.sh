@@ -11,7 +11,7 @@ APP="$BUILD_DIR/tests/app/screenshot_app"
 [ -x "$BUILD_DIR/tools/varq" ] || { echo "screenshot_window: $BUILD_DIR/tools/varq not built" >&2; exit 1; }
 
 RUNTIME=$(mktemp -d /tmp/shot-rt.XXXXXX); chmod 700 "$RUNTIME"
-export XDG_RUNTIME_DIR="$RUNTIME" XDG_CONFIG_HOME="$RUNTIME/config"
+export XDG_RUNTIME_DIR="$RUNTIME" XDG_CONFIG_HOME="$RUNTIME/config" XDG_DATA_HOME="$RUNTIME/data"
 PIDS=()
 cleanup() {
   for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done

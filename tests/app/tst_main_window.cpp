@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/chat_bubble.h"
+#include "app/frequency_scale.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
 
@@ -147,11 +148,16 @@ void TestMainWindow::bubblesStackFromTheTop() {
   for (int i = 0; i < texts.size(); ++i) window.addMessage(texts[i], i % 2 == 0);
   QApplication::processEvents();
 
-  // The waterfall strip is the top row, the chat view directly below it.
+  // The waterfall strip is the top row, the chat view below it with only
+  // the frequency scale and the splitter's handle between them.
   auto *spectrum = window.findChild<SpectrumWidget *>();
   QVERIFY(spectrum);
-  QCOMPARE(spectrum->y(), 0);
-  QCOMPARE(chatArea(window)->y(), spectrum->geometry().bottom() + 1);
+  QWidget *central = window.centralWidget();
+  QCOMPARE(spectrum->mapTo(central, QPoint(0, 0)).y(), 0);
+  const int gap = chatArea(window)->mapTo(central, QPoint(0, 0)).y() -
+                  spectrum->mapTo(central, QPoint(0, spectrum->height())).y();
+  QVERIFY2(gap >= FrequencyScale::kHeight && gap <= FrequencyScale::kHeight + 10,
+           qPrintable(QString::number(gap)));
 
   const QList<ChatBubble *> shown = bubbles(window);
   QCOMPARE(shown.size(), texts.size());

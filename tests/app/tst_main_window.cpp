@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "app/frequency_scale.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -65,17 +67,25 @@ class TestMainWindow : public QObject {
 
 void TestMainWindow::bubbleSideAndColours_data() {
   QTest::addColumn<bool>("isSent");
+  QTest::addColumn<bool>("dark");
   QTest::addColumn<QColor>("background");
   QTest::addColumn<QColor>("textColour");
-  QTest::newRow("sent") << true << QColor("#0b93f6") << QColor("#ffffff");
-  QTest::newRow("received") << false << QColor("#e5e5ea") << QColor("#000000");
+  QTest::newRow("sent") << true << false << QColor("#0b93f6") << QColor("#ffffff");
+  QTest::newRow("received") << false << false << QColor("#e5e5ea") << QColor("#000000");
+  // A dark desktop: sent stays blue, received a dark grey, both with light text.
+  QTest::newRow("sent, dark") << true << true << QColor("#0b93f6") << QColor("#ffffff");
+  QTest::newRow("received, dark") << false << true << QColor("#3a3a3c") << QColor("#f2f2f7");
 }
 
 void TestMainWindow::bubbleSideAndColours() {
   QFETCH(bool, isSent);
+  QFETCH(bool, dark);
   QFETCH(QColor, background);
   QFETCH(QColor, textColour);
 
+  const QPalette original = QApplication::palette();
+  if (dark) QApplication::setPalette(window_test::darkPalette());
+  const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
   MainWindow window;
   showAndSettle(window);
   window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
@@ -97,6 +107,10 @@ void TestMainWindow::bubbleSideAndColours() {
   const QImage picture = label->grab().toImage();
   QCOMPARE(picture.pixelColor(picture.width() / 2, 2).rgb(), background.rgb());
   QVERIFY2(pixelsNear(picture, textColour) > 20, "no text drawn in the text colour");
+  // The chat behind the bubbles follows the palette too.
+  const QImage view = chatArea(window)->viewport()->grab().toImage();
+  QCOMPARE(view.pixelColor(view.width() / 2, view.height() - 2).rgb(),
+           QApplication::palette().color(QPalette::Base).rgb());
 }
 
 void TestMainWindow::bubbleWidthFollowsViewport_data() {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -87,7 +88,8 @@ void SpectrumWidget::paintEvent(QPaintEvent *) {
   painter.fillRect(rect(), kBackground);
   if (!waterfall.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), waterfall);
+    const int lines = std::min(kHistoryRows, kLinesPerPixel * height());
+    painter.drawImage(rect(), waterfall, QRect(0, 0, waterfall.width(), lines));
   }
 
   if (lowHz <= kMarkerHz && kMarkerHz <= highHz) {

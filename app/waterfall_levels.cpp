@@ -17,9 +17,9 @@ float median(const QList<float> &values) {
 QList<float> WaterfallLevels::display(const QList<float> &magnitudesDb) {
   if (magnitudesDb.isEmpty()) return {};
   const float lineFloor = median(magnitudesDb);
-  // A jump of more than the span (a level changed at the sound card) is
+  // A jump (a level changed at the sound card, audio after silence) is
   // followed at once rather than over seconds.
-  if (!floor || std::abs(lineFloor - *floor) > kSpanDb)
+  if (!floor || std::abs(lineFloor - *floor) > kJumpDb)
     floor = lineFloor;
   else
     floor = *floor + kFloorSmoothing * (lineFloor - *floor);

@@ -89,7 +89,7 @@ void TestSpectrumWidget::colourScale() {
 
 void TestSpectrumWidget::geometry() {
   SpectrumWidget widget(1200, 1800, nullptr);
-  QCOMPARE(widget.sizeHint(), QSize(200, 120));
+  QCOMPARE(widget.sizeHint(), QSize(200, 150));
   QCOMPARE(widget.minimumHeight(), 60);
   QVERIFY(widget.maximumHeight() > 1000);  // the user may make it taller
   // 30 s of lines at one per 40 ms.

@@ -7,16 +7,16 @@
 #include <QPalette>
 
 struct ChatTheme {
-  QColor chatBackground;    ///< behind the bubbles
-  QColor inputBackground;   ///< the input bar
-  QColor fieldBackground;   ///< the typing field
+  QColor chatBackground;   ///< behind the bubbles
+  QColor inputBackground;  ///< the input bar
+  QColor fieldBackground;  ///< the typing field
   QColor fieldBorder;
-  QColor text;              ///< the typing field's text
+  QColor text;  ///< the typing field's text
   QColor sentBubble;
   QColor sentText;
   QColor receivedBubble;
   QColor receivedText;
-  QColor caption;           ///< the small line under a bubble
+  QColor caption;  ///< the small line under a bubble
   bool dark = false;
 };
 

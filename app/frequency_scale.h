@@ -8,7 +8,7 @@ class FrequencyScale : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHeight = 18;      // px
+  static constexpr int kHeight = 18;  // px
   static constexpr int kTickHz = 50;
   static constexpr int kLabelHz = 100;
 

@@ -61,9 +61,9 @@ void LevelMeter::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(8, 10, 30));
   const QString now = state();
-  const QColor barColour = now == u"Clip"   ? QColor(235, 40, 30)
+  const QColor barColour = now == u"Clip" ? QColor(235, 40, 30)
                            : now == u"OK" ? QColor(30, 180, 120)
-                                            : QColor(230, 170, 40);
+                                          : QColor(230, 170, 40);
   const int textHeight = 30;
   const QRect bar(width() / 2 - 5, 4, 10, height() - textHeight - 8);
   painter.fillRect(bar, QColor(40, 44, 70));
@@ -73,9 +73,8 @@ void LevelMeter::paintEvent(QPaintEvent *) {
   // Marks at the low and high limits.
   painter.setPen(QColor(255, 255, 255, 120));
   for (const float mark : {kLowDbfs, kHighDbfs}) {
-    const int y = bar.bottom() -
-                  static_cast<int>(static_cast<float>(bar.height()) *
-                                   (mark - kMeterBottomDbfs) / -kMeterBottomDbfs);
+    const int y = bar.bottom() - static_cast<int>(static_cast<float>(bar.height()) *
+                                                  (mark - kMeterBottomDbfs) / -kMeterBottomDbfs);
     painter.drawLine(bar.left() - 3, y, bar.right() + 3, y);
   }
   QFont small = font();
@@ -86,7 +85,7 @@ void LevelMeter::paintEvent(QPaintEvent *) {
   painter.drawText(QRect(0, height() - textHeight, width(), 14), Qt::AlignCenter,
                    value + QStringLiteral(" dBFS"));
   painter.setPen(barColour);
-  const QString warning = now == u"Clip"  ? tr("CLIP")
+  const QString warning = now == u"Clip"   ? tr("CLIP")
                           : now == u"Low"  ? tr("LOW")
                           : now == u"High" ? tr("HIGH")
                                            : QString();

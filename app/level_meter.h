@@ -47,5 +47,5 @@ class LevelMeter : public QWidget {
  private:
   float shownDbfs = -120.0f;  // smoothed RMS level
   bool haveLevel = false;
-  QElapsedTimer sinceClip;    // invalid when no clip was seen
+  QElapsedTimer sinceClip;  // invalid when no clip was seen
 };

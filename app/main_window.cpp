@@ -159,9 +159,8 @@ void MainWindow::applyTheme() {
   chatScrollArea->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   chatContainer->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   inputBar->setStyleSheet(kBackgroundStyle.arg(theme.inputBackground.name()));
-  messageEdit->setStyleSheet(kMessageEditStyle.arg(theme.fieldBorder.name(),
-                                                   theme.fieldBackground.name(),
-                                                   theme.text.name()));
+  messageEdit->setStyleSheet(kMessageEditStyle.arg(
+      theme.fieldBorder.name(), theme.fieldBackground.name(), theme.text.name()));
   inputInfoLabel->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
   for (QLabel *label : chatContainer->findChildren<QLabel *>(QStringLiteral("historySeparator")))
     label->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));

@@ -139,9 +139,9 @@ class MainWindow : public QMainWindow {
   QSplitter *splitter = nullptr;      // waterfall above, chat below; the user moves it
   LevelMeter *levelMeter = nullptr;
   FrequencyScale *frequencyScale = nullptr;
-  WaterfallLevels waterfallLevels;    // floor and contrast of the waterfall
+  WaterfallLevels waterfallLevels;  // floor and contrast of the waterfall
   QWidget *inputBar = nullptr;
-  QLabel *inputInfoLabel = nullptr;   // characters left and time on the air
+  QLabel *inputInfoLabel = nullptr;  // characters left and time on the air
   QLabel *rigStatusLabel = nullptr;
   QLabel *callsignLabel = nullptr;
   QLabel *transmitStateLabel = nullptr;  // the slot of the transmit-state widget

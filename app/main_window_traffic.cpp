@@ -60,7 +60,8 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
   entry.audioHz = static_cast<int>(std::lround(message.frequencyHz));
   entry.snrDb = static_cast<int>(std::lround(message.snrDb));
   entry.incomplete = message.incomplete;
-  entry.text = QString::fromLatin1(message.text.data(), static_cast<qsizetype>(message.text.size()));
+  entry.text =
+      QString::fromLatin1(message.text.data(), static_cast<qsizetype>(message.text.size()));
 
   const QDateTime heard = message.utcStart ? entry.utc : QDateTime();
   if (lastTransmission && isOwnEcho(*lastTransmission, entry.text, heard, now)) {
@@ -85,8 +86,8 @@ void MainWindow::reportLogProblem(const QString &problem) {
   if (logProblemReported) return;
   logProblemReported = true;
   // Not a nested event loop: the capture and the decoder go on meanwhile.
-  auto *box = new QMessageBox(QMessageBox::Warning, tr("Traffic log"), problem, QMessageBox::Ok,
-                              this);
+  auto *box =
+      new QMessageBox(QMessageBox::Warning, tr("Traffic log"), problem, QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -123,10 +124,10 @@ void MainWindow::openLogFolder() {
   QDir().mkpath(folder);
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
   // No file manager to show it in: say where it is.
-  auto *box = new QMessageBox(QMessageBox::Information, tr("Traffic log"),
-                              tr("The traffic log is %1").arg(QDir::toNativeSeparators(
-                                  trafficLog.path())),
-                              QMessageBox::Ok, this);
+  auto *box =
+      new QMessageBox(QMessageBox::Information, tr("Traffic log"),
+                      tr("The traffic log is %1").arg(QDir::toNativeSeparators(trafficLog.path())),
+                      QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box->open();

@@ -12,9 +12,9 @@ class SpectrumWidget : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHistoryRows = 750;  // lines kept: 30 s at one line per 40 ms
-  static constexpr int kMinimumHeight = 60;  // px
-  static constexpr int kDefaultHeight = 150; // px: 12 s
+  static constexpr int kHistoryRows = 750;    // lines kept: 30 s at one line per 40 ms
+  static constexpr int kMinimumHeight = 60;   // px
+  static constexpr int kDefaultHeight = 150;  // px: 12 s
   static constexpr int kLinesPerPixel = 2;
   static constexpr int kMarkerHz = 1500;   // audio frequency of our own transmissions
 

@@ -34,7 +34,7 @@ class StreamClock {
   std::optional<TimePoint> timeOf(double seconds) const {
     if (!started) return std::nullopt;
     return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::duration<double>(seconds));
+                       std::chrono::duration<double>(seconds));
   }
 
  private:

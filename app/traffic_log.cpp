@@ -1,11 +1,12 @@
 #include "app/traffic_log.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -121,11 +122,11 @@ QString TrafficLog::append(const TrafficEntry &entry) {
   const QByteArray line = entry.toLine().toUtf8() + '\n';
   // One write per line, then down to the disk: what is on it is whole lines
   // and at most the last one cut short.
-  const bool written = file.write(line) == line.size() && file.flush() &&
-                       ::fsync(file.handle()) == 0;
+  const bool written =
+      file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
   if (written) return {};
-  const QString error = file.errorString().isEmpty() ? QStringLiteral("write failed")
-                                                     : file.errorString();
+  const QString error =
+      file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
   file.close();  // the next append opens it again
   return error;
 }
@@ -158,7 +159,6 @@ TrafficHistory TrafficLog::readLast(int limit) const {
       ++history.unreadableLines;
   }
   if (static_cast<int>(history.entries.size()) > limit)
-    history.entries.erase(history.entries.begin(),
-                          history.entries.end() - limit);
+    history.entries.erase(history.entries.begin(), history.entries.end() - limit);
   return history;
 }

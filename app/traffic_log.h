@@ -21,7 +21,7 @@
 struct TrafficEntry {
   enum class Direction { Sent, Received, Echo };
 
-  QDateTime utc;                 ///< start of the message (received) or of the transmission (sent)
+  QDateTime utc;  ///< start of the message (received) or of the transmission (sent)
   Direction direction = Direction::Received;
   std::optional<double> dialHz;  ///< the rig's dial frequency, when known
   std::optional<int> audioHz;    ///< audio frequency of tone 0

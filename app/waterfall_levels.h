@@ -13,9 +13,9 @@ class WaterfallLevels {
  public:
   // The noise sits in the dark blue, a signal 10 dB over it per bin (a
   // -12 dB signal in 2500 Hz) in the cyan, one 25 dB over it in the red.
-  static constexpr float kBelowFloorDb = 3.0f;   // scale bottom under the noise floor
-  static constexpr float kSpanDb = 25.0f;        // scale bottom to top
-  static constexpr float kJumpDb = 10.0f;        // a floor change followed at once
+  static constexpr float kBelowFloorDb = 3.0f;     // scale bottom under the noise floor
+  static constexpr float kSpanDb = 25.0f;          // scale bottom to top
+  static constexpr float kJumpDb = 10.0f;          // a floor change followed at once
   static constexpr float kFloorSmoothing = 0.05f;  // weight of each new line's floor
   static constexpr float kScaleBottomDb = -90.0f;  // the waterfall's colour scale
   static constexpr float kScaleRangeDb = 70.0f;

@@ -58,6 +58,4 @@ QString callsignProblem(const QString &callsign) {
   return {};
 }
 
-QString storedCallsign() {
-  return QSettings().value(settings_keys::kCallsign).toString();
-}
+QString storedCallsign() { return QSettings().value(settings_keys::kCallsign).toString(); }

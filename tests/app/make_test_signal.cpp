@@ -14,7 +14,8 @@
 namespace {
 
 void put16(std::FILE *f, std::uint16_t v) {
-  const unsigned char b[2]{static_cast<unsigned char>(v & 0xff), static_cast<unsigned char>(v >> 8)};
+  const unsigned char b[2]{static_cast<unsigned char>(v & 0xff),
+                           static_cast<unsigned char>(v >> 8)};
   std::fwrite(b, 1, 2, f);
 }
 void put32(std::FILE *f, std::uint32_t v) {
@@ -60,8 +61,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make_test_signal: the text does not encode\n");
     return 1;
   }
-  const double seconds = 1.0 + static_cast<double>(frames) * 59.0 * decoder_audio::kNsps /
-                                   decoder_audio::kRate + 2.0;
+  const double seconds =
+      1.0 + static_cast<double>(frames) * 59.0 * decoder_audio::kNsps / decoder_audio::kRate + 2.0;
   decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
   audio.add_message(text, 1.0, f0, snr);
   audio.add_noise(seed);

@@ -63,10 +63,10 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
 }
 
 TEST(TrafficLog, LinesThatAreNotLogLinesAreRefused) {
-  for (const char *line : {"", "garbage", "2026-03-14T14:32:05Z\tRX\t-\t-\t-\t-",
-                           "yesterday\tRX\t-\t-\t-\t-\tHI", "2026-03-14T14:32:05Z\tFOO\t-\t-\t-\t-\tHI",
-                           "2026-03-14T14:32:05Z\tRX\tfast\t-\t-\t-\tHI",
-                           "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI"}) {
+  for (const char *line :
+       {"", "garbage", "2026-03-14T14:32:05Z\tRX\t-\t-\t-\t-", "yesterday\tRX\t-\t-\t-\t-\tHI",
+        "2026-03-14T14:32:05Z\tFOO\t-\t-\t-\t-\tHI", "2026-03-14T14:32:05Z\tRX\tfast\t-\t-\t-\tHI",
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(TrafficEntry::fromLine(QString::fromLatin1(line)).has_value());
   }

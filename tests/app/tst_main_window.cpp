@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>

@@ -34,7 +34,8 @@ ReceivedMessage received(const char *text, float snr, float hz, QDateTime start,
   m.snrDb = snr;
   m.frequencyHz = hz;
   m.incomplete = incomplete;
-  m.utcStart = std::chrono::system_clock::time_point(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
+  m.utcStart =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
   return m;
 }
 
@@ -90,11 +91,13 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   QCOMPARE(shown[1]->caption(), time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
   QVERIFY(shown[2]->sent());
   QCOMPARE(shown[2]->text(), QStringLiteral("HELLO"));
-  QVERIFY(shown[2]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
+  QVERIFY(
+      shown[2]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
 
   const QStringList lines = logLines(logPath);
   QCOMPARE(lines.size(), 3);
-  QCOMPARE(lines[0], start.toString(Qt::ISODate) + QStringLiteral("\tRX\t-\t1502\t-14\t-\tCQ 0A1BC CQ"));
+  QCOMPARE(lines[0],
+           start.toString(Qt::ISODate) + QStringLiteral("\tRX\t-\t1502\t-14\t-\tCQ 0A1BC CQ"));
   QVERIFY(lines[1].endsWith(QStringLiteral("\tRX\t-\t1650\t3\tincomplete\tCQ 0D ... O33")));
   QVERIFY(lines[2].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tHELLO")));
 }
@@ -107,7 +110,7 @@ void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
   // No sound device here: the transmission still runs its timeline.
   QCOMPARE(labelText(window, "transmitState"), QStringLiteral("TX"));
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  window.onVarqMessageDecoded(received("CQ DE T3ST", 10.0f, 1500.0f, now));  // heard back
+  window.onVarqMessageDecoded(received("CQ DE T3ST", 10.0f, 1500.0f, now));   // heard back
   window.onVarqMessageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));  // someone else
   QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "transmitState"), QStringLiteral("RX"), 10000);
 

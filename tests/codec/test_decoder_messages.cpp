@@ -142,8 +142,8 @@ TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {
     float snr_db;
     float frequency;
   };
-  const Level levels[]{{-14.0f, 1500.0f}, {-11.0f, 1320.0f}, {-8.0f, 1690.0f},
-                       {-3.0f, 1500.0f},  {5.0f, 1250.0f}};
+  const Level levels[]{
+      {-14.0f, 1500.0f}, {-11.0f, 1320.0f}, {-8.0f, 1690.0f}, {-3.0f, 1500.0f}, {5.0f, 1250.0f}};
   std::uint32_t seed = 40;
   for (const Level &level : levels) {
     SCOPED_TRACE(level.snr_db);

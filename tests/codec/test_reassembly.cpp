@@ -352,8 +352,8 @@ TEST_F(ReassemblyTables, QueuedMessageCarriesMeanSnrAndTheLostFrameMark) {
     SetUp();
     for (std::size_t k = 0; k < c.frames.size(); ++k) {
       const int position = c.frames[k];
-      const varq::PayloadField &bits = k + 1 == c.frames.size() ? fragments[2]
-                                                                : fragments[position];
+      const varq::PayloadField &bits =
+          k + 1 == c.frames.size() ? fragments[2] : fragments[position];
       varq::CandidateRecord r = record(bits, 1500.0f, at(static_cast<float>(position)));
       r.snr_2500 = c.snr[k];
       varq::reassemble_frame(r, kTf);

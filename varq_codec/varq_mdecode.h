@@ -363,7 +363,7 @@ struct PendingMessage {
   bool leading_mark = false;   ///< a "~" stands in front of the text (it began with "599 ")
   float snr_sum = 0.0f;        ///< dB in 2500 Hz, summed over the frames joined so far
   int frames = 0;              ///< frames joined so far
-  bool frames_missing = false;  ///< a frame between two joined ones was never received
+  bool frames_missing = false; ///< a frame between two joined ones was never received
 
   friend bool operator==(const PendingMessage &, const PendingMessage &) = default;
 };
@@ -469,8 +469,8 @@ inline constexpr int kContinuationIndex = -1;           // candidate index of a 
 float power_db(float x);
 
 inline constexpr float kSnrReferenceHz = 2500.0f;  // bandwidth the reported SNR is stated in
-inline constexpr float kWeakestSnrDb =
-    -40.0f;  // reported when the signal tones hold no more than noise
+// Reported when the sent tones hold no more than the noise.
+inline constexpr float kWeakestSnrDb = -40.0f;
 
 /// SNR in dB in 2500 Hz of a frame whose sent tones hold `signal` and whose
 /// other tones hold `noise` per tone, both summed over the frame's symbols

@@ -68,7 +68,10 @@ void ChatBubble::setMaximumBubbleWidth(int width) {
 
 void ChatBubble::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ApplicationPaletteChange) applyTheme();
+  // A new desktop palette reaches the application, or the widget's own
+  // palette changes with it.
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+    applyTheme();
 }
 
 void ChatBubble::applyTheme() {

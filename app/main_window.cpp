@@ -168,7 +168,10 @@ void MainWindow::applyTheme() {
 
 void MainWindow::changeEvent(QEvent *event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ApplicationPaletteChange) applyTheme();
+  // A new desktop palette reaches the application, or the widget's own
+  // palette changes with it.
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+    applyTheme();
 }
 
 MainWindow::~MainWindow() {

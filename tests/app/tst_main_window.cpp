@@ -54,6 +54,7 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private slots:
+  void waterfallShowsItsNewestLinesTwoAPixel();
   void bubbleSideAndColours_data();
   void bubbleSideAndColours();
   void bubbleWidthFollowsViewport_data();
@@ -64,6 +65,19 @@ class TestMainWindow : public QObject {
   void newestMessageComesIntoViewAfterScrollingUp();
   void quitEndsTheEventLoop();
 };
+
+void TestMainWindow::waterfallShowsItsNewestLinesTwoAPixel() {
+  SpectrumWidget widget(1200, 1800, nullptr);
+  widget.resize(200, 100);  // room for the newest 200 lines
+  for (int i = 0; i < 250; ++i) widget.setMagnitudesDb(QList<float>(10, -20.0f));
+  for (int i = 0; i < 150; ++i) widget.setMagnitudesDb(QList<float>(10, -55.0f));
+  QImage image(widget.size(), QImage::Format_RGB32);
+  widget.render(&image);
+  const QColor newest = image.pixelColor(20, 10);    // lines 0..150: -55 dB
+  const QColor older = image.pixelColor(20, 90);     // lines 150..200: -20 dB
+  QVERIFY2(std::abs(newest.green() - 144) < 8, qPrintable(newest.name()));
+  QVERIFY2(std::abs(older.red() - 235) < 8, qPrintable(older.name()));
+}
 
 void TestMainWindow::bubbleSideAndColours_data() {
   QTest::addColumn<bool>("isSent");
@@ -84,11 +98,12 @@ void TestMainWindow::bubbleSideAndColours() {
   QFETCH(QColor, textColour);
 
   const QPalette original = QApplication::palette();
-  if (dark) QApplication::setPalette(window_test::darkPalette());
   const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
   MainWindow window;
   showAndSettle(window);
   window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
+  // The desktop turns dark while the window is open: bubble and chat follow.
+  if (dark) QApplication::setPalette(window_test::darkPalette());
   QApplication::processEvents();
 
   const QList<ChatBubble *> shown = bubbles(window);

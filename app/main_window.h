@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <cstdint>
@@ -7,20 +8,27 @@
 #include <optional>
 
 #include "app/capture_sample_stream.h"
+#include "app/own_echo.h"
+#include "app/traffic_log.h"
+#include "app/varq_decoder.h"
+#include "app/waterfall_levels.h"
 #include "station/rig_control.h"
 
+class FrequencyScale;
+class LevelMeter;
 class QAudioSource;
 class QIODevice;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
+class QSplitter;
 class QVBoxLayout;
 class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
 class TransmitAudio;
-class VarqDecoder;
 
 // The chat window: a waterfall of the receive band, the conversation as
 // bubbles, and an input bar. The window only wires widgets to the parts that
@@ -31,21 +39,37 @@ class MainWindow : public QMainWindow {
 
  public:
   static constexpr int kCaptureSampleRate = 12000;  // Hz, the decoder's input rate
-  // The spectrum strip's band, around the 1500 Hz working frequency.
-  static constexpr int kWaterfallLowHz = 1400;   // Hz
-  static constexpr int kWaterfallHighHz = 1700;  // Hz
+  // The spectrum strip's band: the decoder's whole search range (its wide
+  // passes cover 1200 to 1800 Hz, the narrow one 1480 to 1520 Hz).
+  static constexpr int kWaterfallLowHz = 1200;   // Hz
+  static constexpr int kWaterfallHighHz = 1800;  // Hz
 
-  explicit MainWindow(QWidget *parent = nullptr);
+  // The traffic log goes to `logPath` (the user's data folder when empty).
+  explicit MainWindow(QWidget *parent = nullptr, const QString &logPath = {});
   ~MainWindow() override;
+
+  // Caption lines of the bubbles: "14:32:05" for a sent message,
+  // "14:32:05 · −14 dB · 1502 Hz" for a received one (with "· incomplete"
+  // when a frame inside it was lost). Times are UTC; a day other than today
+  // (UTC) is written in front.
+  static QString sentCaption(const QDateTime &utc);
+  static QString receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
+                                 std::optional<int> audioHz, bool incomplete);
+
+  const QString &trafficLogPath() const { return trafficLog.path(); }
 
  public slots:
   // Appends a bubble below the newest one and keeps the newest in view.
-  void addMessage(const QString &text, bool isSent);
+  void addMessage(const QString &text, bool isSent, const QString &caption = {});
   // Sends the typed line (Send button, return key).
   void sendMessage();
   void openSettingsDialog();
-  // A message the decoder completed; its audio frequency is not shown.
-  void onVarqMessageDecoded(const QString &text, float frequencyHz);
+  // A message the decoder completed: a received bubble with its details and
+  // a line in the traffic log, or only the log line when it is our own
+  // transmission heard back.
+  void onVarqMessageDecoded(const ReceivedMessage &message);
+  // Shows the folder that holds the traffic log.
+  void openLogFolder();
 
  public:
   // Limits every bubble to 70 % of the chat view's width (at least 100 px).
@@ -66,6 +90,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
  private:
   // Plays the encoded audio of one message and keys the transmitter around it.
@@ -78,6 +103,22 @@ class MainWindow : public QMainWindow {
   void endTransmissionOnClose();
   void createFrequencyMenu();
   void readAudioInput();
+  QWidget *createWaterfallPanel(QWidget *parent);
+  void createStatusBar();
+  // Colours of the chat, input bar and typing field from the palette.
+  void applyTheme();
+  // Characters left and time on the air of the typed line.
+  void updateInputInfo();
+  // Callsign in the title and the status bar, from the store.
+  void updateStationInfo();
+  // Reads the rig's dial frequency and mode into the status bar.
+  void readRigStatus();
+  void setTransmitting(bool onAir);
+  // The last conversation from the traffic log, above a separator.
+  void showHistory();
+  void logTraffic(const TrafficEntry &entry);
+  // One warning per session about the traffic log; the program goes on.
+  void reportLogProblem(const QString &problem);
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
@@ -95,4 +136,17 @@ class MainWindow : public QMainWindow {
   std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
   int unkeysInFlight = 0;             // unkeying requests not yet answered
   CaptureSampleStream captureStream;  // capture bytes to whole samples
+  QSplitter *splitter = nullptr;      // waterfall above, chat below; the user moves it
+  LevelMeter *levelMeter = nullptr;
+  FrequencyScale *frequencyScale = nullptr;
+  WaterfallLevels waterfallLevels;  // floor and contrast of the waterfall
+  QWidget *inputBar = nullptr;
+  QLabel *inputInfoLabel = nullptr;  // characters left and time on the air
+  QLabel *rigStatusLabel = nullptr;
+  QLabel *callsignLabel = nullptr;
+  QLabel *transmitStateLabel = nullptr;  // the slot of the transmit-state widget
+  TrafficLog trafficLog;
+  bool logProblemReported = false;
+  std::optional<Transmission> lastTransmission;  // for telling our own echo
+  std::optional<double> dialHz;                  // the rig's dial frequency, when read
 };

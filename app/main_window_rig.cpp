@@ -28,7 +28,11 @@ void MainWindow::tuneRigToFrequency(double frequencyMHz) {
     return;
   }
   rigWorker->tune(rig, frequencyMHz * 1'000'000.0, this, [this](const QString &error) {
-    if (!error.isEmpty()) QMessageBox::warning(this, tr("Frequency"), error);
+    if (!error.isEmpty()) {
+      QMessageBox::warning(this, tr("Frequency"), error);
+      return;
+    }
+    readRigStatus();  // what the rig took, and its mode
   });
 }
 
@@ -37,5 +41,8 @@ void MainWindow::openSettingsDialog() {
   // already requested instead of opening the port beside it.
   SettingsDialog dialog(this, rigWorker);
   // Accepting, even without changes, reopens the capture on the stored device.
-  if (dialog.exec() == QDialog::Accepted) startAudioInput();
+  if (dialog.exec() != QDialog::Accepted) return;
+  startAudioInput();
+  updateStationInfo();
+  readRigStatus();
 }

@@ -35,7 +35,16 @@ void MainWindow::sendMessage() {
     return;
   }
   // The bubble shows what the other station will receive, not what was typed.
-  addMessage(message.text, true);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  addMessage(message.text, true, sentCaption(now));
+  TrafficEntry entry;
+  entry.utc = now;
+  entry.direction = TrafficEntry::Direction::Sent;
+  entry.dialHz = dialHz;
+  entry.audioHz = static_cast<int>(kBaseFrequencyHz);
+  entry.text = message.text;
+  logTraffic(entry);
+  lastTransmission = Transmission{message.text, now, {}};
   messageEdit->clear();
   transmitVarq(message.samples);
 }
@@ -45,6 +54,7 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
   // The disabled input is what keeps a second transmission from starting.
   messageEdit->setEnabled(false);
   sendButton->setEnabled(false);
+  setTransmitting(true);
 
   const RigConfig rig = loadRigConfig();
   const TransmitSchedule schedule = transmitSchedule(samples.size(), rig.valid);
@@ -82,6 +92,9 @@ void MainWindow::endTransmission(const RigConfig &rig) {
             tr("The transmitter could not be unkeyed: %1\nUnkey it by hand.").arg(error));
     });
   }
+  if (lastTransmission && !lastTransmission->end.isValid())
+    lastTransmission->end = QDateTime::currentDateTimeUtc();
+  setTransmitting(false);
   messageEdit->setEnabled(true);
   sendButton->setEnabled(true);
   messageEdit->setFocus(Qt::OtherFocusReason);

@@ -62,8 +62,13 @@ std::vector<ReceivedMessage> ReceivePath::poll()
             std::string text = trimmedText(slot.text.view());
             if (text.empty())
                 continue;
-            finished.push_back(
-                {std::move(text), slot.frequency, bufferStart + static_cast<double>(slot.first_time)});
+            ReceivedMessage message;
+            message.text = std::move(text);
+            message.frequencyHz = slot.frequency;
+            message.timeSeconds = bufferStart + static_cast<double>(slot.first_time);
+            message.snrDb = slot.snr;
+            message.incomplete = slot.frames_missing;
+            finished.push_back(std::move(message));
         }
     } while (fetched == varq::kFetchBatch);
     return finished;

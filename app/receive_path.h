@@ -5,8 +5,10 @@
 // result queue into finished messages. Plain C++, no Qt, so that `varq decode`
 // runs exactly the code the window runs.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,11 @@ struct ReceivedMessage {
     float frequencyHz = 0;   ///< Hz, tone 0 of the message's latest frame
     double timeSeconds = 0;  ///< s, start of the first frame, counted from the first sample
                              ///< ever added (clears of the buffer included)
+    float snrDb = 0;         ///< dB in 2500 Hz, mean over the message's frames
+    bool incomplete = false; ///< a frame inside the message was never received
+    /// Wall-clock start of the first frame, set by the program's decoder
+    /// service (which knows when its audio arrived); unset in recordings.
+    std::optional<std::chrono::system_clock::time_point> utcStart;
 };
 
 class ReceivePath

@@ -2,7 +2,10 @@
 
 #include <span>
 
-VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent) {}
+VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<ReceivedMessage>();
+}
 
 VarqDecoder::~VarqDecoder()
 {
@@ -13,12 +16,14 @@ void VarqDecoder::addSamples(QList<int16_t> samples)
 {
     path.addSamples(std::span<const int16_t>(samples.constData(),
                                              static_cast<std::size_t>(samples.size())));
+    clock.noteChunk(std::chrono::system_clock::now(),
+                    path.clearedSamples() + static_cast<std::int64_t>(path.bufferSize()));
 }
 
 void VarqDecoder::poll()
 {
-    for (const ReceivedMessage &message : path.poll())
-        emit messageDecoded(QString::fromLatin1(message.text.data(),
-                                                static_cast<qsizetype>(message.text.size())),
-                            message.frequencyHz);
+    for (ReceivedMessage &message : path.poll()) {
+        message.utcStart = clock.timeOf(message.timeSeconds);
+        emit messageDecoded(message);
+    }
 }

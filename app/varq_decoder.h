@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #include "app/receive_path.h"
+#include "app/stream_clock.h"
+
+// Messages cross threads by queued signals as this one value.
+Q_DECLARE_METATYPE(ReceivedMessage)
 
 // The decoder service: keeps every captured 12 kHz sample since its last
 // clearing, runs the Varq decoder over them on each poll and emits every
@@ -24,7 +28,8 @@ public:
     const ReceivePath &receivePath() const { return path; }
 
 signals:
-    void messageDecoded(QString text, float frequencyHz);
+    // One finished message, its wall-clock start filled in.
+    void messageDecoded(const ReceivedMessage &message);
 
 public slots:
     // Appends a chunk; clears the buffer first when the chunk would take it
@@ -36,4 +41,5 @@ public slots:
 
 private:
     ReceivePath path;
+    StreamClock clock{ReceivePath::kSampleRate};
 };

@@ -134,7 +134,8 @@ RigStatus queryRig(int model, const QString &port, const QString &baudRate) {
     modeText = QString::fromUtf8(rig_strrmode(mode));
     if (width > 0) modeText += QStringLiteral(" (%1 Hz)").arg(static_cast<long long>(width));
   }
-  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText)};
+  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText),
+          static_cast<double>(frequency)};
 }
 
 QString dialFrequencyText(double frequencyMHz) {

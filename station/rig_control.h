@@ -39,7 +39,8 @@ RigConfig loadRigConfig();
 // Result of a connection test.
 struct RigStatus {
   bool ok = false;
-  QString text;  ///< frequency and mode on success, the error text otherwise
+  QString text;            ///< frequency and mode on success, the error text otherwise
+  double frequencyHz = 0;  ///< the dial frequency read, on success
 };
 
 // Closes and releases an open hamlib handle.

@@ -32,3 +32,13 @@ QByteArray storedAudioOutputDeviceId();
 // system default of that direction (a null device when there is none).
 QAudioDevice configuredAudioOutput();
 QAudioDevice configuredAudioInput();
+
+// A callsign as stored: trimmed and upper-cased.
+QString normalizedCallsign(const QString &typed);
+// Why a normalised callsign cannot be stored, in plain words; empty when it
+// can. Letters and digits, with at least one of each, and at most one "/"
+// joining two such parts (a prefix or a suffix such as "/P"); an empty
+// callsign (none set) is allowed.
+QString callsignProblem(const QString &callsign);
+// The stored callsign; empty when none is set.
+QString storedCallsign();

@@ -155,8 +155,15 @@ void SettingsDialog::loadStoredValues() {
 }
 
 void SettingsDialog::save() {
+  const QString callsign = normalizedCallsign(callsignEdit->text());
+  if (const QString problem = callsignProblem(callsign); !problem.isEmpty()) {
+    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
+    statusLabel->setText(problem);
+    callsignEdit->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   QSettings settings;
-  settings.setValue(settings_keys::kCallsign, callsignEdit->text().trimmed());
+  settings.setValue(settings_keys::kCallsign, callsign);
   settings.beginGroup(settings_keys::kTransceiverGroup);
   settings.setValue(settings_keys::kAudioInputDeviceId,
                     inputDeviceCombo->currentData().toByteArray());

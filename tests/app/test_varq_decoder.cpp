@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
+#include <utility>
 #include <vector>
 
 #include "app/varq_decoder.h"
@@ -18,6 +20,7 @@ namespace {
 struct Emitted {
     QString text;
     float frequencyHz;
+    ReceivedMessage message;
 };
 
 class DecoderHarness
@@ -27,7 +30,9 @@ public:
     {
         varq::reset_decoder_state();
         QObject::connect(&decoder, &VarqDecoder::messageDecoded,
-                         [this](const QString &text, float hz) { emitted.push_back({text, hz}); });
+                         [this](const ReceivedMessage &m) {
+                             emitted.push_back({QString::fromLatin1(m.text), m.frequencyHz, m});
+                         });
     }
 
     void feed(const std::vector<std::int16_t> &samples, std::size_t chunk = 1024)
@@ -52,13 +57,53 @@ std::vector<std::int16_t> messageAudio(const char *text, float hz, double second
     return audio.samples();
 }
 
-TEST(VarqDecoder, EmitsCompletedMessagesWithTheirFrequency)
+TEST(VarqDecoder, EmitsCompletedMessagesWithTheirDetails)
 {
     DecoderHarness h;
+    const auto before = std::chrono::system_clock::now();
     h.feed(messageAudio("CQ 0A1BC CQ JO22", 1620.0f, 7.0, 1));
+    const auto after = std::chrono::system_clock::now();
     ASSERT_EQ(h.emitted.size(), 1u);
+    const ReceivedMessage &m = h.emitted[0].message;
     EXPECT_EQ(h.emitted[0].text, QStringLiteral("CQ 0A1BC CQ JO22"));
-    EXPECT_NEAR(h.emitted[0].frequencyHz, 1620.0f, 1.0f);
+    EXPECT_NEAR(m.frequencyHz, 1620.0f, 1.0f);
+    EXPECT_NEAR(m.snrDb, -10.0f, 2.0f);
+    EXPECT_FALSE(m.incomplete);
+    // Fed faster than real time, so the stream seems to have begun up to 7 s
+    // before the feeding ended; the message began 0.7 s into it.
+    ASSERT_TRUE(m.utcStart.has_value());
+    EXPECT_GE(*m.utcStart, before - std::chrono::milliseconds(6400));
+    EXPECT_LE(*m.utcStart, after);
+    EXPECT_TRUE(QMetaType::fromType<ReceivedMessage>().isRegistered());
+}
+
+// The wall-clock start of the stream from chunk arrivals (s after t0).
+TEST(StreamClock, EarliestImpliedStartUnlessSamplesWereLost)
+{
+    using namespace std::chrono;
+    const StreamClock::TimePoint t0{seconds(1'000'000)};
+    struct Case {
+        const char *name;
+        std::vector<std::pair<double, std::int64_t>> chunks;  // arrival s, total samples
+        double startSeconds;                                  // expected start, s after t0
+    };
+    const Case cases[]{
+        {"steady", {{1.0, 12000}, {2.0, 24000}}, 0.0},
+        {"late chunks keep the earliest start", {{1.0, 12000}, {2.3, 24000}, {3.05, 36000}}, 0.0},
+        {"an earlier start replaces a late first chunk", {{1.4, 12000}, {2.1, 24000}}, 0.1},
+        {"lost samples move the start", {{1.0, 12000}, {4.0, 24000}}, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamClock clock(12000);
+        EXPECT_FALSE(clock.timeOf(0.0).has_value());
+        for (const auto &[arrival, total] : c.chunks)
+            clock.noteChunk(t0 + duration_cast<system_clock::duration>(duration<double>(arrival)),
+                            total);
+        const auto at = clock.timeOf(0.5);
+        ASSERT_TRUE(at.has_value());
+        EXPECT_NEAR(duration<double>(*at - t0).count(), c.startSeconds + 0.5, 1e-3);
+    }
 }
 
 TEST(VarqDecoder, BufferLimitOfSixHundredSeconds)

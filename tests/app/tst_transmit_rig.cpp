@@ -5,6 +5,7 @@
 
 #include <hamlib/rig.h>
 
+#include <QLabel>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +109,18 @@ void TransmitRigTest::frequencyMenuTunesTheRig() {
   QTRY_COMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("7090000"));
   QTest::qWait(200);
   QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
+  // The status bar shows what the rig took, read back after the tuning.
+  auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
+  QVERIFY(rigStatus);
+  QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
+               qPrintable(rigStatus->text()));
+
+  // A window started with a rig configured reads it at once.
+  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14090000")}, nullptr));
+  MainWindow second;
+  auto *secondStatus = second.findChild<QLabel *>(QStringLiteral("rigStatus"));
+  QTRY_VERIFY2(secondStatus->text().startsWith(QStringLiteral("14.090000 MHz")),
+               qPrintable(secondStatus->text()));
 }
 
 void TransmitRigTest::frequencyMenuReportsFailures_data() {

@@ -3,6 +3,7 @@
 // would see. Commands, one per line on standard input:
 //   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
 //               then "N end"
+//   captions N  the same list with each bubble's caption instead of its text"
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
@@ -51,13 +52,14 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   if (words.isEmpty()) return;
   const QString &command = words[0];
   const QString tag = words.value(1);
-  if (command == QLatin1String("bubbles")) {
+  if (command == QLatin1String("bubbles") || command == QLatin1String("captions")) {
     QApplication::processEvents();  // lay out bubbles added since the last event round
+    const bool captions = command == QLatin1String("captions");
     for (ChatBubble *bubble : bubblesOf(window))
       reply(QStringLiteral("%1 %2 %3")
                 .arg(tag,
                      isSentBubble(bubble) ? QStringLiteral("sent") : QStringLiteral("received"),
-                     bubble->findChild<QLabel *>()->text()));
+                     captions ? bubble->caption() : bubble->text()));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
     const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();

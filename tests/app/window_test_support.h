@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -42,6 +43,24 @@ inline QAction *menuAction(MainWindow &window, const QString &menuTitle, const Q
       if (action->text() == text) return action;
   }
   return nullptr;
+}
+
+// A dark desktop's palette, as a dark theme gives the application.
+inline QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+  p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+  p.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+  p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x38));
+  p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x38));
+  p.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x90));
+  p.setColor(QPalette::Highlight, QColor(0x0b, 0x93, 0xf6));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  return p;
 }
 
 inline void storeRig(int model, const QString &port) {

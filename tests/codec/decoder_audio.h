@@ -99,6 +99,8 @@ struct Decoded {
   float frequency = 0;
   float time = 0;
   bool complete = false;
+  float snr = 0;                ///< dB in 2500 Hz
+  bool frames_missing = false;  ///< a frame inside the message was lost
 };
 
 /// Decodes `samples` from a fresh decoder state, growing the buffer by
@@ -120,7 +122,7 @@ inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int ns
         const auto &slot = batch[static_cast<std::size_t>(i)];
         if (complete_only && !slot.complete) continue;
         found.push_back({std::string(slot.text.trimmed()), slot.frequency, slot.first_time,
-                         slot.complete});
+                         slot.complete, slot.snr, slot.frames_missing});
       }
     } while (n == varq::kFetchBatch);
   };

@@ -68,6 +68,8 @@ class SettingsDialogTest : public QObject {
   void freshStoreGivesDefaults();
   void valuesRoundTripAndAreTrimmed();
   void cancelWritesNothing();
+  void callsignIsUpperCasedAndChecked_data();
+  void callsignIsUpperCasedAndChecked();
   void goneDeviceSelectsTheDefault();
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
@@ -152,6 +154,37 @@ void SettingsDialogTest::valuesRoundTripAndAreTrimmed() {
   QCOMPARE(parts.model->currentData().toInt(), RigDaemon::kNetworkModel);
   QCOMPARE(parts.port->currentText(), QStringLiteral("rigs.example:4532"));
   QCOMPARE(parts.baudRate->currentText(), QStringLiteral("9600"));
+}
+
+void SettingsDialogTest::callsignIsUpperCasedAndChecked_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("stored");  // empty: refused, nothing stored
+  QTest::newRow("lower case") << QStringLiteral(" k1abc ") << QStringLiteral("K1ABC");
+  QTest::newRow("portable") << QStringLiteral("k1abc/p") << QStringLiteral("K1ABC/P");
+  QTest::newRow("prefix") << QStringLiteral("EA8/K1ABC") << QStringLiteral("EA8/K1ABC");
+  QTest::newRow("two slashes") << QStringLiteral("EA8/K1ABC/P") << QString();
+  QTest::newRow("blank inside") << QStringLiteral("K1 ABC") << QString();
+  QTest::newRow("a mark") << QStringLiteral("K1ABC!") << QString();
+  QTest::newRow("no digit") << QStringLiteral("KABC") << QString();
+  QTest::newRow("slash at the end") << QStringLiteral("K1ABC/") << QString();
+}
+
+void SettingsDialogTest::callsignIsUpperCasedAndChecked() {
+  QFETCH(QString, typed);
+  QFETCH(QString, stored);
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.callsign->setText(typed);
+  dialog.save();
+  if (stored.isEmpty()) {
+    QVERIFY(!QSettings().contains(settings_keys::kCallsign));
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QVERIFY(parts.status->text().contains(QStringLiteral("callsign")));
+    QVERIFY(parts.status->styleSheet().contains(QStringLiteral("#c0392b")));
+  } else {
+    QCOMPARE(QSettings().value(settings_keys::kCallsign).toString(), stored);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
 }
 
 void SettingsDialogTest::cancelWritesNothing() {

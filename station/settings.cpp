@@ -38,3 +38,9 @@ QAudioDevice configuredAudioInput() {
   return findAudioDevice(QMediaDevices::audioInputs(), storedAudioInputDeviceId(),
                          QMediaDevices::defaultAudioInput());
 }
+
+int transmitWatchdogSeconds() {
+  bool isNumber = false;
+  const int seconds = storedTransceiverValue(settings_keys::kTransmitWatchdog).toInt(&isNumber, 10);
+  return isNumber && seconds > 0 ? seconds : kDefaultTransmitWatchdogSeconds;
+}

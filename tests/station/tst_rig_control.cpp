@@ -52,7 +52,7 @@ class RigControlTest : public QObject {
 
  private:
   RigConfig daemonRig() const {
-    return {true, RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default")};
+    return catRigConfig(RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default"));
   }
 
   RigDaemon daemon;
@@ -78,7 +78,10 @@ void RigControlTest::modelListIsSortedDistinctAndBuiltOnce() {
   const std::vector<RigModelEntry> &models = rigModels();
   QVERIFY(models.size() > 100);
   QCOMPARE(&rigModels(), &models);
-  QVERIFY(std::is_sorted(models.begin(), models.end(),
+  // "None" first, then hamlib's models by name.
+  QCOMPARE(models.front().model, kNoRigModel);
+  QCOMPARE(models.front().label, QString::fromLatin1(kNoRigLabel));
+  QVERIFY(std::is_sorted(models.begin() + 1, models.end(),
                          [](const RigModelEntry &a, const RigModelEntry &b) {
                            return QString::localeAwareCompare(a.label, b.label) < 0;
                          }));
@@ -203,12 +206,14 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing_data() {
   const QString missingSerial = scratch.filePath(QStringLiteral("ttyUSB0"));
   QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
                                  << "Could not initialize this rig model.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("closed port")
-      << RigDaemon::kNetworkModel
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
-  QTest::newRow("missing serial device") << modelNumber(QStringLiteral("Icom IC-7300"))
-                                         << missingSerial << "Connection failed: IO error";
+      << RigDaemon::kNetworkModel << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
+  QTest::newRow("missing serial device")
+      << modelNumber(QStringLiteral("Icom IC-7300")) << missingSerial
+      << QStringLiteral("Connection failed: cannot open %1: no such device").arg(missingSerial);
   QTest::newRow("serial path for the network model")
       << RigDaemon::kNetworkModel << missingSerial << "Connection failed: Invalid parameter";
 }
@@ -294,7 +299,8 @@ void RigControlTest::failedUnkeyIsRetriedThenReported() {
   RigDaemon noPtt;
   QString problem;
   REQUIRE_SERVICE(noPtt.start(&problem, false), problem);
-  const RigConfig rig{true, RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default")};
+  const RigConfig rig =
+      catRigConfig(RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default"));
   RigWorker worker;
   QObject context;
   QStringList errors;

@@ -252,13 +252,15 @@ void SettingsDialogTest::connectFailures_data() {
   QTest::newRow("no model entry") << ""
                                   << "127.0.0.1:4532"
                                   << "Select a rig model first.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("nothing listens")
-      << "Hamlib NET rigctl"
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
-  QTest::newRow("missing serial device") << "Icom IC-7300"
-                                         << "/nonexistent/ttyUSB0"
-                                         << "Connection failed: IO error";
+      << "Hamlib NET rigctl" << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
+  QTest::newRow("missing serial device")
+      << "Icom IC-7300"
+      << "/nonexistent/ttyUSB0"
+      << "Connection failed: cannot open /nonexistent/ttyUSB0: no such device";
 }
 
 void SettingsDialogTest::connectFailures() {

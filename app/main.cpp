@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  quitOnSignals(app);
 
   MainWindow window;
   window.show();

@@ -56,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   rigWorker = new RigWorker(this);
   transmitAudio = new TransmitAudio(this);
   createFrequencyMenu();
+  createTransmitIndicator();
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);

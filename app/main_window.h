@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,9 +13,11 @@
 #include "app/capture_sample_stream.h"
 #include "station/rig_control.h"
 
+class ChatBubble;
 class QAudioSource;
 class QIODevice;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
@@ -20,6 +26,7 @@ class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
 class TransmitAudio;
+class TransmitIndicator;
 class VarqDecoder;
 
 // The chat window: a waterfall of the receive band, the conversation as
@@ -46,6 +53,9 @@ class MainWindow : public QMainWindow {
   void openSettingsDialog();
   // A message the decoder completed; its audio frequency is not shown.
   void onVarqMessageDecoded(const QString &text, float frequencyHz);
+  // Stops the transmission under way at once: the audio stops and the
+  // transmitter is unkeyed (Halt button, Esc).
+  void haltTransmission();
 
  public:
   // Limits every bubble to 70 % of the chat view's width (at least 100 px).
@@ -67,16 +77,52 @@ class MainWindow : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent *event) override;
 
+ public:
+  // How often an unconfirmed unkeying is tried again.
+  static constexpr std::chrono::milliseconds kUnkeyRetryInterval{1000};
+  // How long closing the window keeps trying to unkey the transmitter.
+  static constexpr std::chrono::seconds kUnkeyOnCloseLimit{30};
+
+  // The on-air mark and Halt button, for a status area to hold.
+  TransmitIndicator *transmitIndicator() const { return indicator; }
+
  private:
+  // Where a transmission stands.
+  enum class TransmitStage { Idle, Keying, Playing };
+  // The transmission under way; `id` tells its queued steps from those of an
+  // earlier transmission that was stopped.
+  struct Transmission {
+    int id = 0;
+    TransmitStage stage = TransmitStage::Idle;
+    RigConfig rig;
+    bool keyRequested = false;  // a keying request was made
+    bool keyConfirmed = false;  // the rig answered it
+    bool leadOver = false;      // the fixed lead after the keying request has passed
+    QList<int16_t> samples;
+    QPointer<ChatBubble> bubble;
+  };
+
   // Plays the encoded audio of one message and keys the transmitter around it.
   void transmitVarq(const QList<int16_t> &samples);
-  // The playback and end-of-transmission steps of transmitVarq.
-  void playTransmitAudio(const QList<int16_t> &samples);
-  void endTransmission(const RigConfig &rig);
-  // Closing the window: stop the playback and, during a transmission, unkey
-  // the transmitter before the window goes.
+  // The steps of a transmission, each for the transmission `id`.
+  void onKeyResult(int id, const PttResult &result);
+  void onLeadOver(int id);
+  void playTransmitAudio(int id);
+  void endTransmission(int id);
+  void onWatchdog();
+  // Ends the transmission under way without completing it; the bubble says why.
+  void stopTransmission(const QString &reason);
+  // Unkeying, tried again until the rig confirms it.
+  void requestUnkey(const RigConfig &rig);
+  void onUnkeyResult(int request, const QString &error);
+  void setInputEnabled(bool enabled);
+  void showNotice(const QString &title, const QString &text);
+  // Closing the window: stop the playback and, during a transmission or while
+  // the unkeying is not confirmed, unkey the transmitter before the window goes.
   void endTransmissionOnClose();
+  void createTransmitIndicator();
   void createFrequencyMenu();
+  void updateFrequencyMenu();
   void readAudioInput();
 
   QScrollArea *chatScrollArea = nullptr;
@@ -91,8 +137,19 @@ class MainWindow : public QMainWindow {
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
-  RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
-  std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
-  int unkeysInFlight = 0;             // unkeying requests not yet answered
+  RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
+  TransmitIndicator *indicator = nullptr;
+  QMenu *frequencyMenu = nullptr;
+  Transmission transmission;
+  int lastTransmissionId = 0;
+  QTimer playbackTimer;  // lead over, then end of transmission
+  QTimer endTimer;
+  QTimer watchdog;
+  // The rig whose unkeying is not confirmed yet, and the latest request for it.
+  std::optional<RigConfig> unconfirmedRig;
+  int lastUnkeyRequest = 0;
+  bool unkeyFailing = false;  // the operator has been told the unkeying failed
+  QTimer unkeyRetry;
+  bool closing = false;
   CaptureSampleStream captureStream;  // capture bytes to whole samples
 };

@@ -23,6 +23,7 @@
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/varq_decoder.h"
 
 namespace {
@@ -80,6 +81,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  quitOnSignals(app);
 
   QPoint position(0, 0);
   const QStringList args = QApplication::arguments();

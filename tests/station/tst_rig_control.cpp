@@ -2,7 +2,9 @@
 // rig, reached as network rig model 2. The rig's state is read back through
 // rigctl, not through the code under test.
 
+#include <fcntl.h>
 #include <hamlib/rig.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -46,6 +48,10 @@ class RigControlTest : public QObject {
   void operationsReachTheRig();
   void failuresGiveTheirTextAndLeaveNothing_data();
   void failuresGiveTheirTextAndLeaveNothing();
+  void keyingMethodReachesHamlib_data();
+  void keyingMethodReachesHamlib();
+  void serialKeyingOpensTheKeyingPort();
+  void tuningSetsASidebandModeAndTheQueryJudgesTheMode();
   void workerRunsRequestsInOrderOnItsThread();
   void workerDropsResultsWhenContextOrWorkerIsGone();
   void failedUnkeyIsRetriedThenReported();
@@ -234,6 +240,88 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing() {
   QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), false), error);
   QVERIFY(QSettings().allKeys().isEmpty());
   qInfo("hamlib gave up after %lld ms", giveUpMs);
+}
+
+void RigControlTest::keyingMethodReachesHamlib_data() {
+  QTest::addColumn<QString>("method");  // as stored
+  QTest::addColumn<QString>("pttPort");
+  QTest::addColumn<int>("expectedType");  // -1: the backend's own
+  QTest::addColumn<QByteArray>("expectedPath");
+  QTest::newRow("CAT") << "CAT"
+                       << "" << -1 << QByteArray();
+  QTest::newRow("unknown text is CAT") << "Carrier pigeon"
+                                       << "" << -1 << QByteArray();
+  QTest::newRow("RTS on its own port")
+      << "RTS"
+      << "/dev/ttyUSB1" << int(RIG_PTT_SERIAL_RTS) << QByteArray("/dev/ttyUSB1");
+  QTest::newRow("DTR on the rig port")
+      << "DTR"
+      << "" << int(RIG_PTT_SERIAL_DTR) << QByteArray("/dev/ttyUSB0");
+}
+
+void RigControlTest::keyingMethodReachesHamlib() {
+  QFETCH(QString, method);
+  QFETCH(QString, pttPort);
+  QFETCH(int, expectedType);
+  QFETCH(QByteArray, expectedPath);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kRigModel, RIG_MODEL_DUMMY);
+    settings.setValue(settings_keys::kRigPort, QStringLiteral("/dev/ttyUSB0"));
+    settings.setValue(settings_keys::kPttMethod, method);
+    settings.setValue(settings_keys::kPttPort, pttPort);
+  }
+  const RigConfig config = loadRigConfig();
+  RIG *rig = rig_init(RIG_MODEL_DUMMY);
+  const ptt_type_t backendType = rig->state.pttport.type.ptt;
+  configureRig(rig, config);
+  QCOMPARE(int(rig->state.pttport.type.ptt), expectedType < 0 ? int(backendType) : expectedType);
+  if (!expectedPath.isEmpty()) QCOMPARE(QByteArray(rig->state.pttport.pathname), expectedPath);
+  // hamlib's limits for a rig that does not answer.
+  QCOMPARE(rig->state.rigport.timeout, kRigTimeoutMs);
+  QCOMPARE(rig->state.rigport.retry, kRigRetries);
+  rig_cleanup(rig);
+}
+
+void RigControlTest::serialKeyingOpensTheKeyingPort() {
+  // A pseudo-terminal has no modem lines: hamlib opening it as the keying
+  // port and failing to set its line shows the configuration reached it.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  QVERIFY(master >= 0);
+  QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+  const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+  RigConfig rig = catRigConfig(RIG_MODEL_DUMMY, QString(), QString());
+  rig.pttMethod = PttMethod::Rts;
+  rig.pttPort = terminal;
+  const PttResult result = setRigPtt(rig, true);
+  QCOMPARE(result.error,
+           QStringLiteral("Connection failed: cannot key through %1: it has no RTS or DTR line")
+               .arg(terminal));
+  QVERIFY(!result.reachedRig);
+  rig.pttPort = scratch.filePath(QStringLiteral("ttyUSB9"));
+  QCOMPARE(setRigPtt(rig, true).error,
+           QStringLiteral("Connection failed: cannot open %1: no such device").arg(rig.pttPort));
+  ::close(master);
+}
+
+void RigControlTest::tuningSetsASidebandModeAndTheQueryJudgesTheMode() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  const RigConfig rig = daemonRig();
+  RigStatus status = queryRig(rig);
+  QVERIFY(status.ok);
+  QVERIFY2(status.warning.startsWith(QStringLiteral("The rig is in FM, not a sideband or data")),
+           qPrintable(status.warning));
+  QCOMPARE(tuneRig(rig, 10'140'000.0), QString());
+  QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("10140000"));
+  // The dummy rig has no data mode, so its plain upper sideband.
+  QCOMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+           QStringLiteral("USB"));
+  status = queryRig(rig);
+  QVERIFY(status.text.startsWith(QStringLiteral("10.140000 MHz  USB")));
+  QCOMPARE(status.warning, QString());
 }
 
 void RigControlTest::workerRunsRequestsInOrderOnItsThread() {

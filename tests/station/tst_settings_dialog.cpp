@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,9 @@ class SettingsDialogTest : public QObject {
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
+  void connectWarnsAboutAModeUnfitForVarq();
+  void keyingSettingsRoundTrip();
+  void connectWithModelNoneTalksToNoRig();
   void connectFailures_data();
   void connectFailures();
   void resultForAClosedDialogIsDropped();
@@ -242,6 +246,64 @@ void SettingsDialogTest::connectShowsFrequencyAndMode() {
   QCOMPARE(parts.status->text(), QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
   QCOMPARE(parts.status->styleSheet(), QString());
   QVERIFY(QSettings().allKeys().isEmpty());  // the test uses the entries, not the store
+}
+
+void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QVERIFY2(parts.status->text().contains(QStringLiteral("FM (15000 Hz)\nThe rig is in FM, not a "
+                                                        "sideband or data mode")),
+           qPrintable(parts.status->text()));
+  QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+}
+
+void SettingsDialogTest::keyingSettingsRoundTrip() {
+  {
+    SettingsDialog dialog;
+    auto *method = dialog.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"));
+    auto *pttPort = dialog.findChild<QComboBox *>(QStringLiteral("pttPortCombo"));
+    auto *watchdog = dialog.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"));
+    QCOMPARE(method->currentData().toString(), QStringLiteral("CAT"));  // the default
+    QVERIFY(!pttPort->isEnabled());                                     // only RTS and DTR use it
+    QCOMPARE(watchdog->value(), kDefaultTransmitWatchdogSeconds);
+    method->setCurrentIndex(method->findData(QStringLiteral("DTR")));
+    QVERIFY(pttPort->isEnabled());
+    pttPort->setEditText(QStringLiteral(" /dev/ttyUSB1 "));
+    watchdog->setValue(90);
+    dialog.save();
+  }
+  const RigConfig rig = loadRigConfig();
+  QCOMPARE(rig.pttMethod, PttMethod::Dtr);
+  QCOMPARE(rig.pttPort, QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(transmitWatchdogSeconds(), 90);
+
+  SettingsDialog reopened;
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"))->currentData(),
+           QVariant(QStringLiteral("DTR")));
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttPortCombo"))->currentText(),
+           QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(reopened.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"))->value(), 90);
+}
+
+void SettingsDialogTest::connectWithModelNoneTalksToNoRig() {
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(parts.model->itemText(0), QString::fromLatin1(kNoRigLabel));
+  parts.model->setCurrentIndex(0);
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QVERIFY(parts.connect->isEnabled());  // nothing to wait for
+  QVERIFY(parts.status->text().startsWith(QStringLiteral("Rig model None:")));
+  dialog.save();
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(rig.noRigControl());
+  QVERIFY(!rig.keysByRequest());
 }
 
 void SettingsDialogTest::connectFailures_data() {

@@ -73,10 +73,12 @@ struct RigStatus {
   QString warning;  ///< on success, what the operator should change (a mode unfit for Varq)
 };
 
-// hamlib's limits for one exchange with the rig: a rig that does not answer is
-// given up after kRigTimeoutMs × (kRigRetries + 1), instead of hamlib's own
-// defaults (up to 20 s for a network rig).
-inline constexpr int kRigTimeoutMs = 1000;
+// hamlib's limits for one exchange with the rig: a read that gets no answer
+// is given up after kRigTimeoutMs and tried kRigRetries more times, instead
+// of hamlib's own defaults (20 s for a silent network peer). A rig answers in
+// well under 100 ms; an operation that makes several exchanges (opening an
+// Icom rig makes about seven) gives up after that many timeouts.
+inline constexpr int kRigTimeoutMs = 500;
 inline constexpr int kRigRetries = 1;
 
 // The result of a PTT request.

@@ -42,5 +42,12 @@ void quitOnSignals(QCoreApplication &app) {
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : kQuitSignals) sigaction(signal, &action, nullptr);
+  for (const int signal : kQuitSignals) {
+    // A program started with nohup keeps running when its terminal goes.
+    struct sigaction previous {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal, &action, nullptr);
+  }
 }

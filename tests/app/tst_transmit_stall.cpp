@@ -97,8 +97,10 @@ class TransmitStallTest : public QObject {
       Stall stall(daemon.pid());
       // The transmission ends during the stall; its unkeying fails.
       QTRY_VERIFY_WITH_TIMEOUT((notices += takeNotices(window), !notices.isEmpty()), 19000);
-      QVERIFY2(notices.front().startsWith(QStringLiteral("The transmitter could not be unkeyed: "
-                                                         "Connection failed: no answer from ")),
+      // A stopped daemon leaves connections unanswered until its queue of
+      // pending connections is full, and refuses them after that.
+      QVERIFY2(notices.front().startsWith(
+                   QStringLiteral("The transmitter could not be unkeyed: Connection failed: ")),
                qPrintable(notices.front()));
       QCOMPARE(window.transmitIndicator()->markText(), QStringLiteral("PTT OFF NOT CONFIRMED"));
       QVERIFY(!messageEdit(window)->isEnabled());  // no new transmission meanwhile

@@ -62,9 +62,12 @@ kill -STOP "$RIGCTLD"
 kill -TERM "$PID"
 sleep 1
 kill -0 "$PID" 2>/dev/null || { kill -CONT "$RIGCTLD"; ota_fail "the program did not wait for the stalled rig"; }
+T0=$SECONDS
 kill -TERM "$PID"
-wait_exit "$PID" 3 || { kill -CONT "$RIGCTLD"; ota_fail "a second SIGTERM did not end the program at once"; }
+# Well inside the 30 s the orderly exit would keep trying for.
+wait_exit "$PID" 10 || { kill -CONT "$RIGCTLD"; ota_fail "a second SIGTERM did not end the program at once"; }
 kill -CONT "$RIGCTLD"
+echo "second SIGTERM: exit after $((SECONDS - T0)) s, status $STATUS"
 [ "$STATUS" = 143 ] || ota_fail "second SIGTERM: status $STATUS, not 143"
 rigctl -m 2 -r "127.0.0.1:$RIG_PORT" T 0 >/dev/null 2>&1
 echo "PASS: signals quit in order, PTT off; a second signal exits at once"

@@ -51,6 +51,7 @@ class RigControlTest : public QObject {
   void keyingMethodReachesHamlib_data();
   void keyingMethodReachesHamlib();
   void serialKeyingOpensTheKeyingPort();
+  void silentSerialRigIsNotReportedConnected();
   void tuningSetsASidebandModeAndTheQueryJudgesTheMode();
   void workerRunsRequestsInOrderOnItsThread();
   void workerDropsResultsWhenContextOrWorkerIsGone();
@@ -302,6 +303,21 @@ void RigControlTest::serialKeyingOpensTheKeyingPort() {
   rig.pttPort = scratch.filePath(QStringLiteral("ttyUSB9"));
   QCOMPARE(setRigPtt(rig, true).error,
            QStringLiteral("Connection failed: cannot open %1: no such device").arg(rig.pttPort));
+  ::close(master);
+}
+
+void RigControlTest::silentSerialRigIsNotReportedConnected() {
+  // The device is there, the rig on it is off: the port opens, nothing answers.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  QVERIFY(master >= 0);
+  QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+  const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+  QElapsedTimer clock;
+  clock.start();
+  const RigStatus status = queryRig(modelNumber(QStringLiteral("Icom IC-7300")), terminal, {});
+  qInfo("gave up after %lld ms", clock.elapsed());
+  QVERIFY(!status.ok);
+  QCOMPARE(status.text, QStringLiteral("Connection failed: no answer from %1").arg(terminal));
   ::close(master);
 }
 

@@ -29,9 +29,9 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  quitOnSignals(app);
 
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.show();
   return app.exec();
 }

@@ -16,6 +16,7 @@
 class ChatBubble;
 class QAudioSource;
 class QIODevice;
+class QCloseEvent;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -56,6 +57,14 @@ class MainWindow : public QMainWindow {
   // Stops the transmission under way at once: the audio stops and the
   // transmitter is unkeyed (Halt button, Esc).
   void haltTransmission();
+  // File > Quit and the quit signals: stops a transmission and emits
+  // readyToQuit once the transmitter is confirmed unkeyed, or after
+  // kUnkeyOnCloseLimit, warning meanwhile that it may still be keyed.
+  void quitWhenUnkeyed();
+
+ signals:
+  // Connected to the application's quit.
+  void readyToQuit();
 
  public:
   // Limits every bubble to 70 % of the chat view's width (at least 100 px).
@@ -76,6 +85,9 @@ class MainWindow : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  // Closing the window while the transmitter may be keyed quits through
+  // quitWhenUnkeyed.
+  void closeEvent(QCloseEvent *event) override;
 
  public:
   // How often an unconfirmed unkeying is tried again.
@@ -117,6 +129,7 @@ class MainWindow : public QMainWindow {
   void onUnkeyResult(int request, const QString &error);
   void setInputEnabled(bool enabled);
   void showNotice(const QString &title, const QString &text);
+  void warnQuitWhileKeyed();
   // Closing the window: stop the playback and, during a transmission or while
   // the unkeying is not confirmed, unkey the transmitter before the window goes.
   void endTransmissionOnClose();
@@ -151,5 +164,8 @@ class MainWindow : public QMainWindow {
   bool unkeyFailing = false;  // the operator has been told the unkeying failed
   QTimer unkeyRetry;
   bool closing = false;
+  bool quitRequested = false;
+  bool quitWarned = false;
+  QDeadlineTimer quitDeadline;
   CaptureSampleStream captureStream;  // capture bytes to whole samples
 };

@@ -6,6 +6,7 @@
 
 #include <QAudioDevice>
 #include <QAudioFormat>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -211,6 +212,39 @@ void MainWindow::stopTransmission(const QString &reason) {
   messageEdit->setFocus(Qt::OtherFocusReason);
 }
 
+void MainWindow::quitWhenUnkeyed() {
+  if (quitRequested) return;
+  quitRequested = true;
+  if (transmission.stage != TransmitStage::Idle)
+    stopTransmission(tr("Halted: Tallivo was quit during the transmission"));
+  if (!unconfirmedRig) {
+    emit readyToQuit();
+    return;
+  }
+  quitDeadline = QDeadlineTimer(kUnkeyOnCloseLimit);
+  QTimer::singleShot(kUnkeyOnCloseLimit, this, &MainWindow::readyToQuit);
+  if (unkeyFailing) warnQuitWhileKeyed();
+}
+
+void MainWindow::warnQuitWhileKeyed() {
+  if (quitWarned) return;
+  quitWarned = true;
+  showNotice(tr("PTT"), tr("PTT off is not confirmed: the transmitter may still be keyed. "
+                           "Tallivo keeps trying to unkey it for up to %1 s before it exits.")
+                            .arg(kUnkeyOnCloseLimit.count()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  const bool mayBeKeyed = unconfirmedRig.has_value() ||
+                          (transmission.stage != TransmitStage::Idle && transmission.keyRequested);
+  if (mayBeKeyed && !(quitRequested && quitDeadline.hasExpired())) {
+    event->ignore();
+    quitWhenUnkeyed();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
 void MainWindow::requestUnkey(const RigConfig &rig) {
   unkeyRetry.stop();
   unconfirmedRig = rig;
@@ -231,6 +265,7 @@ void MainWindow::onUnkeyResult(int request, const QString &error) {
       showNotice(tr("PTT"), tr("PTT off is confirmed: the transmitter is unkeyed."));
       setInputEnabled(transmission.stage == TransmitStage::Idle);
     }
+    if (quitRequested) emit readyToQuit();
     return;
   }
   // A transmitter left keyed must not go unnoticed: the operator can still
@@ -243,6 +278,7 @@ void MainWindow::onUnkeyResult(int request, const QString &error) {
                              "unkey it by hand if you can.")
                               .arg(error));
   }
+  if (quitRequested) warnQuitWhileKeyed();
   unkeyRetry.start(kUnkeyRetryInterval);
 }
 
@@ -282,7 +318,10 @@ void MainWindow::endTransmissionOnClose() {
                     .arg(kUnkeyOnCloseLimit.count()));
   };
   if (wasFailing) warn(QStringLiteral("an earlier attempt failed"));
-  const QDeadlineTimer deadline(kUnkeyOnCloseLimit);
+  // After a quit that already waited, one last short try.
+  const QDeadlineTimer deadline =
+      quitRequested ? QDeadlineTimer(std::max<qint64>(quitDeadline.remainingTime(), 2000))
+                    : QDeadlineTimer(kUnkeyOnCloseLimit);
   bool warned = wasFailing;
   for (;;) {
     const auto left = std::chrono::milliseconds(deadline.remainingTime());

@@ -29,14 +29,14 @@ void onQuitSignal(int signal) {
 
 }  // namespace
 
-void quitOnSignals(QCoreApplication &app) {
+void quitOnSignals(QCoreApplication &app, std::function<void()> quit) {
   if (::pipe2(signalPipe.fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto *notifier = new QSocketNotifier(signalPipe.fds[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [quit = std::move(quit)] {
     char byte = 0;
     while (::read(signalPipe.fds[0], &byte, 1) > 0) {
     }
-    QCoreApplication::quit();
+    quit();
   });
   struct sigaction action {};
   action.sa_handler = onQuitSignal;

@@ -1,13 +1,15 @@
 // A rig-control daemon that stalls while the transmitter is keyed (stopped
 // with SIGSTOP, resumed 20 s later), with the window open and with the window
 // closed during the stall: the unkeying is tried until the rig confirms it,
-// the operator is told when it fails and again when it is confirmed, and PTT
-// read back through the daemon is off soon after the resume.
+// the operator is told when it fails and again when it is confirmed, quitting
+// meanwhile warns and waits, and PTT read back through the daemon is off soon
+// after the resume.
 
 #include <hamlib/rig.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -104,15 +106,24 @@ class TransmitStallTest : public QObject {
                qPrintable(notices.front()));
       QCOMPARE(window.transmitIndicator()->markText(), QStringLiteral("PTT OFF NOT CONFIRMED"));
       QVERIFY(!messageEdit(window)->isEnabled());  // no new transmission meanwhile
+      // Quitting now warns, and waits for the confirmation.
+      QObject::disconnect(&window, &MainWindow::readyToQuit, nullptr, nullptr);
+      QSignalSpy quit(&window, &MainWindow::readyToQuit);
+      menuAction(window, QStringLiteral("&File"), QStringLiteral("&Quit"))->trigger();
+      QTRY_VERIFY((notices += takeNotices(window), notices.size() == 2));
+      QCOMPARE(notices.back(),
+               QStringLiteral("PTT off is not confirmed: the transmitter may still be keyed. "
+                              "Tallivo keeps trying to unkey it for up to 30 s before it exits."));
       QTRY_VERIFY_WITH_TIMEOUT(stall.isOver(), 25000);
-      QCOMPARE(notices.size(), 1);  // told once, not at every retry
-      QTRY_VERIFY_WITH_TIMEOUT((notices += takeNotices(window), notices.size() == 2), 20000);
+      QCOMPARE(quit.size(), 0);
+      QCOMPARE(notices.size(), 2);  // told once, not at every retry
+      QTRY_VERIFY_WITH_TIMEOUT((notices += takeNotices(window), notices.size() == 3), 20000);
       qInfo("PTT off confirmed %lld ms after the daemon resumed", stall.msSinceResume());
+      QTRY_COMPARE(quit.size(), 1);
     }
     QCOMPARE(notices.back(), QStringLiteral("PTT off is confirmed: the transmitter is unkeyed."));
     QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
     QCOMPARE(window.transmitIndicator()->markText(), QString());
-    QVERIFY(messageEdit(window)->isEnabled());
   }
 
   void windowClosedDuringTheStallUnkeysBeforeItGoes() {

@@ -81,7 +81,6 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  quitOnSignals(app);
 
   QPoint position(0, 0);
   const QStringList args = QApplication::arguments();
@@ -94,6 +93,7 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

@@ -310,18 +310,18 @@ void MainWindow::endTransmissionOnClose() {
   transmission = Transmission{};
   if (!rig) return;
 
-  const bool wasFailing = unkeyFailing;
-  const auto warn = [](const QString &why) {
-    printNotice(QStringLiteral("PTT off is not confirmed (%1); the transmitter may still be "
-                               "keyed. Trying to unkey it for up to %2 s before exiting.")
-                    .arg(why)
-                    .arg(kUnkeyOnCloseLimit.count()));
-  };
-  if (wasFailing) warn(QStringLiteral("an earlier attempt failed"));
   // After a quit that already waited, one last short try.
   const QDeadlineTimer deadline =
       quitRequested ? QDeadlineTimer(std::max<qint64>(quitDeadline.remainingTime(), 2000))
                     : QDeadlineTimer(kUnkeyOnCloseLimit);
+  const auto warn = [&deadline](const QString &why) {
+    printNotice(QStringLiteral("PTT off is not confirmed (%1); the transmitter may still be "
+                               "keyed. Trying to unkey it for up to %2 s before exiting.")
+                    .arg(why)
+                    .arg((deadline.remainingTime() + 999) / 1000));
+  };
+  const bool wasFailing = unkeyFailing;
+  if (wasFailing) warn(QStringLiteral("an earlier attempt failed"));
   bool warned = wasFailing;
   for (;;) {
     const auto left = std::chrono::milliseconds(deadline.remainingTime());

@@ -16,6 +16,11 @@ constexpr int kSmallestMaximumWidth = 80;  // px
 constexpr int kPaddingY = 8;               // px above and below the text
 constexpr int kPaddingX = 12;              // px left and right of the text
 
+// A sent message that did not go out: pale, with the reason in red beside it.
+constexpr auto kNotSentBackground = "#d6e9fb";
+constexpr auto kNotSentText = "#5d6d7e";
+const QString kReasonStyle = QStringLiteral("QLabel {  color: #c0392b;  font-size: 12px;}");
+
 const QString kLabelStyle = QStringLiteral(
     "QLabel {  background-color: %1;  color: %2;  border-radius: 14px;  padding: %3px %4px;  "
     "font-size: 14px;}");
@@ -61,6 +66,24 @@ ChatBubble::ChatBubble(const QString &text, bool isSent, QWidget *parent, const 
 QString ChatBubble::text() const { return label->text(); }
 
 QString ChatBubble::caption() const { return captionLabel ? captionLabel->text() : QString(); }
+
+void ChatBubble::markNotSent(const QString &why) {
+  reason = why;
+  label->setStyleSheet(
+      kLabelStyle.arg(QString::fromLatin1(kNotSentBackground), QString::fromLatin1(kNotSentText))
+          .arg(kPaddingY)
+          .arg(kPaddingX));
+  auto *caption = new QLabel(why, this);
+  caption->setObjectName(QStringLiteral("notSentReason"));
+  caption->setTextFormat(Qt::PlainText);
+  caption->setWordWrap(true);
+  caption->setStyleSheet(kReasonStyle);
+  caption->setMaximumWidth(label->maximumWidth() / 2);
+  auto *row = static_cast<QHBoxLayout *>(layout());
+  // Between the stretch and the text, so it reads before the message.
+  row->insertWidget(isSent ? 1 : 0, caption);
+  row->insertSpacing(isSent ? 2 : 1, 6);
+}
 
 void ChatBubble::setMaximumBubbleWidth(int width) {
   applyMaximumWidth(std::max(kSmallestMaximumWidth, width));

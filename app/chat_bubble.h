@@ -17,6 +17,11 @@ class ChatBubble : public QWidget {
   // Limits the label's width; never below 80 px so a bubble stays readable
   // in a very narrow window.
   void setMaximumBubbleWidth(int width);
+  // Shows a sent message as not (or not wholly) sent, with the reason beside
+  // it: the other station did not get it, whatever the bubble said before.
+  void markNotSent(const QString &reason);
+  // The reason given to markNotSent; empty while the message counts as sent.
+  QString notSentReason() const { return reason; }
 
   QString text() const;
   QString caption() const;  // empty when the bubble has none
@@ -32,4 +37,5 @@ class ChatBubble : public QWidget {
   bool isSent;
   QLabel *label = nullptr;
   QLabel *captionLabel = nullptr;  // null without a caption
+  QString reason;
 };

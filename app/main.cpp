@@ -7,6 +7,7 @@
 
 #include "app/about_tallivo.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int main(int argc, char *argv[]) {
   processCommandLine(app);
 
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.show();
   return app.exec();
 }

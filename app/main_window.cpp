@@ -63,11 +63,13 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
   quitAction->setMenuRole(QAction::QuitRole);
   quitAction->setShortcut(QKeySequence::Quit);
-  connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
+  connect(quitAction, &QAction::triggered, this, &MainWindow::quitWhenUnkeyed);
+  connect(this, &MainWindow::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
   rigWorker = new RigWorker(this);
   transmitAudio = new TransmitAudio(this);
   createFrequencyMenu();
   addHelpMenu(*this);
+  createTransmitIndicator();
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);

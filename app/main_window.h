@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,12 +18,15 @@
 #include "app/waterfall_levels.h"
 #include "station/rig_control.h"
 
+class ChatBubble;
 class FrequencyScale;
 class LevelMeter;
 class QAudioSource;
+class QCloseEvent;
 class QIODevice;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
@@ -29,6 +36,7 @@ class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
 class TransmitAudio;
+class TransmitIndicator;
 
 // The chat window: a waterfall of the receive band, the conversation as
 // bubbles, and an input bar. The window only wires widgets to the parts that
@@ -70,6 +78,17 @@ class MainWindow : public QMainWindow {
   void onVarqMessageDecoded(const ReceivedMessage &message);
   // Shows the folder that holds the traffic log.
   void openLogFolder();
+  // Stops the transmission under way at once: the audio stops and the
+  // transmitter is unkeyed (Halt button, Esc).
+  void haltTransmission();
+  // File > Quit and the quit signals: stops a transmission and emits
+  // readyToQuit once the transmitter is confirmed unkeyed, or after
+  // kUnkeyOnCloseLimit, warning meanwhile that it may still be keyed.
+  void quitWhenUnkeyed();
+
+ signals:
+  // Connected to the application's quit.
+  void readyToQuit();
 
  public:
   // Limits every bubble to 70 % of the chat view's width (at least 100 px).
@@ -91,17 +110,59 @@ class MainWindow : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
+  // Closing the window while the transmitter may be keyed quits through
+  // quitWhenUnkeyed.
+  void closeEvent(QCloseEvent *event) override;
+
+ public:
+  // How often an unconfirmed unkeying is tried again.
+  static constexpr std::chrono::milliseconds kUnkeyRetryInterval{1000};
+  // How long closing the window keeps trying to unkey the transmitter.
+  static constexpr std::chrono::seconds kUnkeyOnCloseLimit{30};
+
+  // The on-air mark and Halt button, for a status area to hold.
+  TransmitIndicator *transmitIndicator() const { return indicator; }
 
  private:
+  // Where a transmission stands.
+  enum class TransmitStage { Idle, Keying, Playing };
+  // The transmission under way; `id` tells its queued steps from those of an
+  // earlier transmission that was stopped.
+  struct Transmission {
+    int id = 0;
+    TransmitStage stage = TransmitStage::Idle;
+    RigConfig rig;
+    bool keyRequested = false;  // a keying request was made
+    bool keyConfirmed = false;  // the rig answered it
+    bool leadOver = false;      // the fixed lead after the keying request has passed
+    QList<int16_t> samples;
+    QPointer<ChatBubble> bubble;
+  };
+
   // Plays the encoded audio of one message and keys the transmitter around it.
   void transmitVarq(const QList<int16_t> &samples);
-  // The playback and end-of-transmission steps of transmitVarq.
-  void playTransmitAudio(const QList<int16_t> &samples);
-  void endTransmission(const RigConfig &rig);
-  // Closing the window: stop the playback and, during a transmission, unkey
-  // the transmitter before the window goes.
+  // The steps of a transmission, each for the transmission `id`.
+  void onKeyResult(int id, const PttResult &result);
+  void onLeadOver(int id);
+  void playTransmitAudio(int id);
+  void endTransmission(int id);
+  void onWatchdog();
+  // Ends the transmission under way without completing it; the bubble says why.
+  void stopTransmission(const QString &reason);
+  // Stamps the end of the last transmission, for telling its echo.
+  void noteTransmissionEnded();
+  // Unkeying, tried again until the rig confirms it.
+  void requestUnkey(const RigConfig &rig);
+  void onUnkeyResult(int request, const QString &error);
+  void setInputEnabled(bool enabled);
+  void showNotice(const QString &title, const QString &text);
+  void warnQuitWhileKeyed();
+  // Closing the window: stop the playback and, during a transmission or while
+  // the unkeying is not confirmed, unkey the transmitter before the window goes.
   void endTransmissionOnClose();
+  void createTransmitIndicator();
   void createFrequencyMenu();
+  void updateFrequencyMenu();
   void readAudioInput();
   QWidget *createWaterfallPanel(QWidget *parent);
   void createStatusBar();
@@ -113,7 +174,6 @@ class MainWindow : public QMainWindow {
   void updateStationInfo();
   // Reads the rig's dial frequency and mode into the status bar.
   void readRigStatus();
-  void setTransmitting(bool onAir);
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
@@ -132,9 +192,23 @@ class MainWindow : public QMainWindow {
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
-  RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
-  std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
-  int unkeysInFlight = 0;             // unkeying requests not yet answered
+  RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
+  TransmitIndicator *indicator = nullptr;
+  QMenu *frequencyMenu = nullptr;
+  Transmission transmission;
+  int lastTransmissionId = 0;
+  QTimer playbackTimer;  // lead over, then end of transmission
+  QTimer endTimer;
+  QTimer watchdog;
+  // The rig whose unkeying is not confirmed yet, and the latest request for it.
+  std::optional<RigConfig> unconfirmedRig;
+  int lastUnkeyRequest = 0;
+  bool unkeyFailing = false;  // the operator has been told the unkeying failed
+  QTimer unkeyRetry;
+  bool closing = false;
+  bool quitRequested = false;
+  bool quitWarned = false;
+  QDeadlineTimer quitDeadline;
   CaptureSampleStream captureStream;  // capture bytes to whole samples
   QSplitter *splitter = nullptr;      // waterfall above, chat below; the user moves it
   LevelMeter *levelMeter = nullptr;
@@ -144,9 +218,8 @@ class MainWindow : public QMainWindow {
   QLabel *inputInfoLabel = nullptr;  // characters left and time on the air
   QLabel *rigStatusLabel = nullptr;
   QLabel *callsignLabel = nullptr;
-  QLabel *transmitStateLabel = nullptr;  // the slot of the transmit-state widget
   TrafficLog trafficLog;
   bool logProblemReported = false;
-  std::optional<Transmission> lastTransmission;  // for telling our own echo
+  std::optional<SentTransmission> lastTransmission;  // for telling our own echo
   std::optional<double> dialHz;                  // the rig's dial frequency, when read
 };

@@ -23,12 +23,8 @@ void MainWindow::createStatusBar() {
   rigStatusLabel->setObjectName(QStringLiteral("rigStatus"));
   callsignLabel = new QLabel(this);
   callsignLabel->setObjectName(QStringLiteral("callsign"));
-  transmitStateLabel = new QLabel(this);
-  transmitStateLabel->setObjectName(QStringLiteral("transmitState"));
   statusBar()->addWidget(rigStatusLabel, 1);
   statusBar()->addPermanentWidget(callsignLabel);
-  statusBar()->addPermanentWidget(transmitStateLabel);
-  setTransmitting(false);
 }
 
 void MainWindow::updateInputInfo() {
@@ -56,9 +52,9 @@ void MainWindow::updateStationInfo() {
 
 void MainWindow::readRigStatus() {
   const RigConfig rig = loadRigConfig();
-  if (!rig.valid) {
+  if (!rig.controlsRig()) {
     dialHz.reset();
-    rigStatusLabel->setText(tr("No rig configured"));
+    rigStatusLabel->setText(rig.noRigControl() ? tr("No rig control (VOX)") : tr("No rig configured"));
     return;
   }
   rigStatusLabel->setText(tr("Reading the rig..."));
@@ -73,10 +69,3 @@ void MainWindow::readRigStatus() {
   });
 }
 
-void MainWindow::setTransmitting(bool onAir) {
-  transmitStateLabel->setText(onAir ? tr("TX") : tr("RX"));
-  transmitStateLabel->setToolTip(onAir ? tr("Transmitting") : tr("Receiving"));
-  transmitStateLabel->setStyleSheet(onAir ? QStringLiteral("color: #ffffff; background-color: "
-                                                           "#c0392b; padding: 0px 6px;")
-                                          : QStringLiteral("padding: 0px 6px;"));
-}

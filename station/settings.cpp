@@ -59,3 +59,9 @@ QString callsignProblem(const QString &callsign) {
 }
 
 QString storedCallsign() { return QSettings().value(settings_keys::kCallsign).toString(); }
+
+int transmitWatchdogSeconds() {
+  bool isNumber = false;
+  const int seconds = storedTransceiverValue(settings_keys::kTransmitWatchdog).toInt(&isNumber, 10);
+  return isNumber && seconds > 0 ? seconds : kDefaultTransmitWatchdogSeconds;
+}

@@ -1,8 +1,10 @@
 #!/bin/bash
 # screenshot_window.sh [BUILD_DIR] [OUT.png] [light|dark]
-# Starts the real window on a private Xvfb display, in a light or a dark
-# desktop palette, types a few messages, feeds received ones to the window's
-# decoder slot and saves a picture of the window, for checking the look by eye.
+# Starts the real window on a private Xvfb display and PulseAudio server, in a
+# light or a dark desktop palette, types a few messages, feeds received ones
+# to the window's decoder slot and saves a picture of the window, for checking
+# the look by eye; a second picture (OUT-on-air.png) shows the window while
+# the last message goes out.
 set -u
 BUILD_DIR="${1:-${BUILD_DIR:-build}}"
 OUT="${2:-/tmp/tallivo-window.png}"
@@ -28,6 +30,16 @@ for i in $(seq 1 200); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
 [ -s "$RUNTIME/display" ] || { echo "screenshot_window: Xvfb did not come up" >&2; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' < "$RUNTIME/display")"
 
+# The window refuses to send without an audio output to play the message on.
+. "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
+start_test_pulseaudio "$RUNTIME" PIDS || { echo "screenshot_window: PulseAudio did not come up" >&2; exit 1; }
+# The window listens on a quiet source of its own, so it does not also show
+# its own messages as received ones.
+pactl load-module module-null-sink sink_name=quiet_sink rate=48000 >/dev/null
+pactl load-module module-remap-source master=quiet_sink.monitor source_name=quiet_mic >/dev/null
+mkdir -p "$XDG_CONFIG_HOME/Tallivo"
+printf '[Transceiver]\naudioInputDeviceId=@ByteArray(quiet_mic)\n' >"$XDG_CONFIG_HOME/Tallivo/Tallivo.conf"
+
 mkfifo "$RUNTIME/received"
 THEME_ARGS=(); [ "$THEME" = dark ] && THEME_ARGS=(--dark)
 "$APP" "${THEME_ARGS[@]}" <"$RUNTIME/received" >"$RUNTIME/app.log" 2>&1 &
@@ -52,7 +64,10 @@ sent "k1abc de t3st jo62"
 received "-9 1498 T3ST DE K1ABC 599 IN FN42, NAME IS BOB. HOW COPY? <b>not bold</b>"
 sent "r 579 tnx bob, rig is 10 w into a dipole"
 received "-17 1501 RR 73"
-sent "73"
-sleep 1
+xdotool type --delay 5 "73 de t3st"; xdotool key Return
+sleep 1.2
+import -window "$W" "${OUT%.png}-on-air.png"
+echo "screenshot_window: saved ${OUT%.png}-on-air.png"
+sleep 4
 import -window "$W" "$OUT"
 echo "screenshot_window: saved $OUT"

@@ -120,12 +120,12 @@ TEST(TrafficLog, NoLogYetIsAnEmptyHistoryAndAnUnwritableFolderAnError) {
 TEST(OwnEcho, SameTextDuringOrJustAfterOurTransmission) {
   const QDateTime start(QDate(2026, 3, 14), QTime(14, 0, 0), Qt::UTC);
   const QDateTime end = start.addMSecs(5900);
-  const Transmission sent{QStringLiteral("CQ DE T3ST"), start, end};
-  const Transmission onAir{QStringLiteral("CQ DE T3ST"), start, {}};
+  const SentTransmission sent{QStringLiteral("CQ DE T3ST"), start, end};
+  const SentTransmission onAir{QStringLiteral("CQ DE T3ST"), start, {}};
   const QDateTime unknown;
   struct Case {
     const char *name;
-    const Transmission &sent;
+    const SentTransmission &sent;
     QString text;
     QDateTime heard;
     QDateTime decoded;

@@ -14,8 +14,10 @@
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/transmit_indicator.h"
 #include "station/settings.h"
 #include "window_test_support.h"
+#include "support/test_services.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ class TestWindowTraffic : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void captionsOfReceivedAndSentMessages();
   void ownEchoIsLoggedButNotShown();
@@ -65,14 +68,31 @@ class TestWindowTraffic : public QObject {
   void inputBarShowsCharactersLeftAndTimeOnAir();
 
  private:
+  test_services::PulseServer pulse;
   QTemporaryDir dir;
   QString logPath;
   std::unique_ptr<QTemporaryDir> store;
 };
 
+// A sound server of the test's own, so that what it sends reaches no other
+// test, and a quiet capture source, so that the window does not also decode
+// what it sends: the own-echo test feeds the echo in itself.
+void TestWindowTraffic::initTestCase() {
+  QString why;
+  QVERIFY2(pulse.start(&why), qPrintable(why));
+  using test_services::PulseServer;
+  QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                              QStringLiteral("sink_name=quiet_sink"), QStringLiteral("rate=48000")}));
+  QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                              QStringLiteral("master=quiet_sink.monitor"),
+                              QStringLiteral("source_name=quiet_mic")}));
+}
+
 void TestWindowTraffic::init() {
   store = std::make_unique<QTemporaryDir>();
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
+  QSettings().setValue(QStringLiteral("Transceiver/audioInputDeviceId"), QByteArray("quiet_mic"));
+  QSettings().setValue(QStringLiteral("Transceiver/audioOutputDeviceId"), QByteArray("test_sink"));
   logPath = dir.filePath(QStringLiteral("%1/traffic.log").arg(QTest::currentTestFunction()));
 }
 
@@ -105,14 +125,14 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
 void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
   MainWindow window(nullptr, logPath);
   window.show();
-  QCOMPARE(labelText(window, "transmitState"), QStringLiteral("RX"));
+  const auto onAir = [&window] { return !window.transmitIndicator()->markText().isEmpty(); };
+  QVERIFY(!onAir());
   window_test::typeAndSend(window, QStringLiteral("cq de t3st"));
-  // No sound device here: the transmission still runs its timeline.
-  QCOMPARE(labelText(window, "transmitState"), QStringLiteral("TX"));
+  QTRY_VERIFY(onAir());
   const QDateTime now = QDateTime::currentDateTimeUtc();
   window.onVarqMessageDecoded(received("CQ DE T3ST", 10.0f, 1500.0f, now));   // heard back
   window.onVarqMessageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));  // someone else
-  QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "transmitState"), QStringLiteral("RX"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
 
   const QList<ChatBubble *> shown = bubbles(window);
   QCOMPARE(shown.size(), 2);

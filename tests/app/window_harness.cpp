@@ -24,6 +24,7 @@
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/varq_decoder.h"
 
 namespace {
@@ -94,6 +95,7 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

@@ -71,6 +71,24 @@ inline void storeRig(int model, const QString &port) {
   settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
 }
 
+inline void storeTransceiverValue(const char *key, const QVariant &value) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(key, value);
+}
+
+// The texts of the window's transmit notices now showing (they are not modal,
+// so ModalWatcher does not see them), oldest first; closes them.
+inline QStringList takeNotices(MainWindow &window) {
+  QStringList texts;
+  for (QMessageBox *box : window.findChildren<QMessageBox *>(QStringLiteral("transmitNotice"))) {
+    if (!box->isVisible()) continue;
+    texts << box->text();
+    box->close();
+  }
+  return texts;
+}
+
 // Closes every modal box or dialog that opens, noting what it showed.
 class ModalWatcher {
  public:

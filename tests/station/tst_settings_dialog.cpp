@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +75,9 @@ class SettingsDialogTest : public QObject {
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
+  void connectWarnsAboutAModeUnfitForVarq();
+  void keyingSettingsRoundTrip();
+  void connectWithModelNoneTalksToNoRig();
   void connectFailures_data();
   void connectFailures();
   void resultForAClosedDialogIsDropped();
@@ -277,6 +281,64 @@ void SettingsDialogTest::connectShowsFrequencyAndMode() {
   QVERIFY(QSettings().allKeys().isEmpty());  // the test uses the entries, not the store
 }
 
+void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QVERIFY2(parts.status->text().contains(QStringLiteral("FM (15000 Hz)\nThe rig is in FM, not a "
+                                                        "sideband or data mode")),
+           qPrintable(parts.status->text()));
+  QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+}
+
+void SettingsDialogTest::keyingSettingsRoundTrip() {
+  {
+    SettingsDialog dialog;
+    auto *method = dialog.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"));
+    auto *pttPort = dialog.findChild<QComboBox *>(QStringLiteral("pttPortCombo"));
+    auto *watchdog = dialog.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"));
+    QCOMPARE(method->currentData().toString(), QStringLiteral("CAT"));  // the default
+    QVERIFY(!pttPort->isEnabled());                                     // only RTS and DTR use it
+    QCOMPARE(watchdog->value(), kDefaultTransmitWatchdogSeconds);
+    method->setCurrentIndex(method->findData(QStringLiteral("DTR")));
+    QVERIFY(pttPort->isEnabled());
+    pttPort->setEditText(QStringLiteral(" /dev/ttyUSB1 "));
+    watchdog->setValue(90);
+    dialog.save();
+  }
+  const RigConfig rig = loadRigConfig();
+  QCOMPARE(rig.pttMethod, PttMethod::Dtr);
+  QCOMPARE(rig.pttPort, QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(transmitWatchdogSeconds(), 90);
+
+  SettingsDialog reopened;
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"))->currentData(),
+           QVariant(QStringLiteral("DTR")));
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttPortCombo"))->currentText(),
+           QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(reopened.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"))->value(), 90);
+}
+
+void SettingsDialogTest::connectWithModelNoneTalksToNoRig() {
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(parts.model->itemText(0), QString::fromLatin1(kNoRigLabel));
+  parts.model->setCurrentIndex(0);
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QVERIFY(parts.connect->isEnabled());  // nothing to wait for
+  QVERIFY(parts.status->text().startsWith(QStringLiteral("Rig model None:")));
+  dialog.save();
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(rig.noRigControl());
+  QVERIFY(!rig.keysByRequest());
+}
+
 void SettingsDialogTest::connectFailures_data() {
   QTest::addColumn<QString>("modelLabel");  // empty: no model entry at all
   QTest::addColumn<QString>("port");
@@ -285,13 +347,15 @@ void SettingsDialogTest::connectFailures_data() {
   QTest::newRow("no model entry") << ""
                                   << "127.0.0.1:4532"
                                   << "Select a rig model first.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("nothing listens")
-      << "Hamlib NET rigctl"
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
-  QTest::newRow("missing serial device") << "Icom IC-7300"
-                                         << "/nonexistent/ttyUSB0"
-                                         << "Connection failed: IO error";
+      << "Hamlib NET rigctl" << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
+  QTest::newRow("missing serial device")
+      << "Icom IC-7300"
+      << "/nonexistent/ttyUSB0"
+      << "Connection failed: cannot open /nonexistent/ttyUSB0: no such device";
 }
 
 void SettingsDialogTest::connectFailures() {

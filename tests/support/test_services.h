@@ -100,6 +100,7 @@ class RigDaemon {
   void stop() { stopProcess(process); }
 
   int port() const { return portNumber; }
+  qint64 pid() const { return process.processId(); }
   QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
   QString logPath() const { return logDir.filePath(QStringLiteral("rigctld.log")); }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "station/rig_control.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
+  silenceRigDiagnostics();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));

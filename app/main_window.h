@@ -77,6 +77,9 @@ class MainWindow : public QMainWindow {
   // the transmitter before the window goes.
   void endTransmissionOnClose();
   void createFrequencyMenu();
+  // Says, once for each stored value, that the stored rig model is not one
+  // hamlib knows and the transmitter is therefore not keyed.
+  void reportUnknownRigModel(const RigConfig &rig);
   void readAudioInput();
 
   QScrollArea *chatScrollArea = nullptr;
@@ -94,5 +97,6 @@ class MainWindow : public QMainWindow {
   RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
   std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
   int unkeysInFlight = 0;             // unkeying requests not yet answered
+  std::optional<QString> reportedRigModel;  // the unknown stored model already reported
   CaptureSampleStream captureStream;  // capture bytes to whole samples
 };

@@ -47,6 +47,7 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
   sendButton->setEnabled(false);
 
   const RigConfig rig = loadRigConfig();
+  reportUnknownRigModel(rig);
   const TransmitSchedule schedule = transmitSchedule(samples.size(), rig.valid);
   if (schedule.keyRig) {
     rigWorker->key(rig);

@@ -20,7 +20,6 @@ int collectModel(const rig_caps *caps, rig_ptr_t data) {
 }
 
 std::vector<RigModelEntry> buildRigModels() {
-  rig_set_debug(RIG_DEBUG_NONE);
   rig_load_all_backends();
   std::vector<RigModelEntry> list;
   rig_list_foreach(collectModel, &list);
@@ -40,10 +39,22 @@ struct RigCleaner {
 
 }  // namespace
 
+void silenceRigDiagnostics() { rig_set_debug(RIG_DEBUG_NONE); }
+
 const std::vector<RigModelEntry> &rigModels() {
   // Thread-safe one-time initialisation; read-only afterwards.
   static const std::vector<RigModelEntry> models = buildRigModels();
   return models;
+}
+
+std::optional<int> knownRigModel(const QVariant &stored) {
+  bool isNumber = false;
+  const int model = stored.toString().trimmed().toInt(&isNumber, 10);
+  if (!isNumber) return std::nullopt;
+  const std::vector<RigModelEntry> &models = rigModels();
+  const bool known = std::any_of(models.begin(), models.end(),
+                                 [model](const RigModelEntry &entry) { return entry.model == model; });
+  return known ? std::optional<int>(model) : std::nullopt;
 }
 
 RigConfig loadRigConfig() {
@@ -51,11 +62,15 @@ RigConfig loadRigConfig() {
   settings.beginGroup(settings_keys::kTransceiverGroup);
   RigConfig config;
   const bool hasModel = settings.contains(settings_keys::kRigModel);
-  config.model = settings.value(settings_keys::kRigModel).toInt();
+  const QVariant storedModel = settings.value(settings_keys::kRigModel);
   config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
   config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
   settings.endGroup();
-  config.valid = hasModel && !config.port.isEmpty();
+  const std::optional<int> model = knownRigModel(storedModel);
+  config.model = model.value_or(0);
+  config.modelUnknown = hasModel && !model;
+  if (config.modelUnknown) config.storedModel = storedModel.toString();
+  config.valid = model.has_value() && !config.port.isEmpty();
   return config;
 }
 
@@ -65,7 +80,8 @@ void OpenRigCloser::operator()(s_rig *rig) const {
 }
 
 OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error) {
-  std::unique_ptr<RIG, RigCleaner> rig(rig_init(static_cast<rig_model_t>(model)));
+  std::unique_ptr<RIG, RigCleaner> rig(
+      knownRigModel(model) ? rig_init(static_cast<rig_model_t>(model)) : nullptr);
   if (!rig) {
     error = QStringLiteral("Could not initialize this rig model.");
     return {};

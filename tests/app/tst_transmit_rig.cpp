@@ -5,6 +5,7 @@
 
 #include <hamlib/rig.h>
 
+#include <QComboBox>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +55,8 @@ class TransmitRigTest : public QObject {
   void closingMidTransmissionUnkeys_data();
   void closingMidTransmissionUnkeys();
   void failedUnkeyShowsAWarning();
+  void unknownStoredModelSendsUnkeyed_data();
+  void unknownStoredModelSendsUnkeyed();
   void silentRigDoesNotHoldUpTheWindow();
   void settingsEntryOpensTheDialog();
 
@@ -115,7 +118,7 @@ void TransmitRigTest::frequencyMenuReportsFailures_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("error");
   QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
-                                 << "Could not initialize this rig model.";
+                                 << "Configure a rig model and port in Settings first.";
   QTest::newRow("nothing listens")
       << RigDaemon::kNetworkModel
       << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
@@ -231,6 +234,55 @@ void TransmitRigTest::failedUnkeyShowsAWarning() {
   QCOMPARE(watcher.seen.front().parent, &window);
   // The failed keying stayed silent; the unkeying was tried again before the warning.
   QCOMPARE(states(noPtt.pttRequests()), (QList<bool>{true, false, false, false, false}));
+}
+
+void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
+  QTest::addColumn<QString>("stored");
+  for (const char *stored : {"abc", "0", "99999999999999999999", "999999999"})
+    QTest::newRow(stored) << QString::fromLatin1(stored);
+}
+
+// An edited or damaged settings file: the window sends without keying (and
+// without dying inside hamlib), says why once, warns of no failed unkeying,
+// and the settings dialog shows no model chosen.
+void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QFETCH(QString, stored);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kRigModel, stored);
+    settings.setValue(settings_keys::kRigPort, daemon.address());
+  }
+  const qsizetype requestsBefore = daemon.pttRequests().size();
+  MainWindow window;
+  auto watcher = std::make_unique<ModalWatcher>();
+  for (int send = 0; send < 2; ++send) {
+    typeAndSend(window, kLine);
+    QVERIFY(!messageEdit(window)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
+  }
+  QTest::qWait(1500);  // an unkeying warning would have come by now
+  QCOMPARE(watcher->seen.size(), 1);
+  QCOMPARE(watcher->seen.front().title, QStringLiteral("Rig"));
+  QCOMPARE(watcher->seen.front().text,
+           QStringLiteral("The rig model in the settings (\"%1\") is not a model Tallivo knows, "
+                          "so the transmitter is not keyed. Choose your rig model in "
+                          "File > Settings.")
+               .arg(stored));
+  QCOMPARE(watcher->seen.front().parent, &window);
+  QCOMPARE(daemon.pttRequests().size(), requestsBefore);
+  watcher.reset();
+
+  int shownModelIndex = -2;
+  QTimer::singleShot(0, &window, [&] {
+    auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shownModelIndex = dialog->findChild<QComboBox *>(QStringLiteral("rigModelCombo"))->currentIndex();
+    dialog->reject();
+  });
+  menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();
+  QCOMPARE(shownModelIndex, -1);
 }
 
 void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +28,8 @@ constexpr int kMessageMaxLength = 80;   // characters, one message field
 constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
 
 const QString kWhiteBackground = QStringLiteral("background-color: #ffffff;");
+const QString kCaptureStatusStyle =
+    QStringLiteral("background-color: #fdecea; color: #c0392b; padding: 4px 8px;");
 const QString kInputBarStyle = QStringLiteral("background-color: #f2f2f2;");
 const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid #c8c8c8;  border-radius: 16px;  padding: 8px 14px;  "
@@ -64,6 +67,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
 
   spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, central);
   rootLayout->addWidget(spectrum, 0);
+  captureStatus = new QLabel(central);
+  captureStatus->setObjectName(QStringLiteral("captureStatus"));
+  captureStatus->setStyleSheet(kCaptureStatusStyle);
+  captureStatus->setWordWrap(true);
+  captureStatus->hide();
+  rootLayout->addWidget(captureStatus, 0);
 
   chatScrollArea = new QScrollArea(central);
   chatScrollArea->setWidgetResizable(true);

@@ -9,8 +9,8 @@
 #include "app/capture_sample_stream.h"
 #include "station/rig_control.h"
 
-class QAudioSource;
-class QIODevice;
+class AudioCapture;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
@@ -55,8 +55,9 @@ class MainWindow : public QMainWindow {
   // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
   void tuneRigToFrequency(double frequencyMHz);
   // Opens the configured capture device (else the default) at 12 kHz mono
-  // 16 bit, closing a running capture first; stays off when there is no
-  // device or it refuses to start.
+  // 16 bit, closing a running capture first. While no audio comes (no
+  // device, a device that refuses or fails, a sound server that went away)
+  // the capture keeps trying and a line under the waterfall says so.
   void startAudioInput();
   void stopAudioInput();
   // The capture handler: one notification's bytes into the waterfall and
@@ -88,8 +89,8 @@ class MainWindow : public QMainWindow {
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
   VarqDecoder *decoder = nullptr;
-  QAudioSource *audioSource = nullptr;     // running capture; null while stopped
-  QIODevice *audioInput = nullptr;         // what the capture reads from; belongs to audioSource
+  AudioCapture *audioCapture = nullptr;    // the capture; null while stopped
+  QLabel *captureStatus = nullptr;         // what is wrong with the capture; hidden while it runs
   TransmitAudio *transmitAudio = nullptr;  // plays each transmission's audio
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;

@@ -1,8 +1,8 @@
 // The window's capture handler and a system without any capture device (this
-// test points Qt at a sound server that does not exist): capture stays off and
-// the window still sends; and audio whose notifications split samples in two
+// test points the program at a sound server that does not exist): capture
+// keeps trying, the window says so and still sends; and audio whose notifications split samples in two
 // still reaches the waterfall and the decoder intact.
-#include <QAudioSource>
+#include <QAudioDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "app/audio_capture.h"
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
@@ -76,11 +77,16 @@ class CaptureHandlerTest : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
   }
 
-  void noCaptureDeviceLeavesCaptureOffAndTheWindowSends() {
+  void noCaptureDeviceIsRetriedAndTheWindowSends() {
     QVERIFY(QMediaDevices::audioInputs().isEmpty());
     MainWindow window;
     window.show();
-    QVERIFY(!window.findChild<QAudioSource *>());
+    const AudioCapture *capture = window.findChild<AudioCapture *>();
+    QVERIFY(capture);
+    QVERIFY(!capture->isRunning());
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No audio from the capture device, retrying..."));
 
     QLineEdit *edit = window.findChild<QLineEdit *>();
     QTest::keyClicks(edit, QStringLiteral("cq de t3st"));

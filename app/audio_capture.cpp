@@ -88,7 +88,9 @@ class AudioCapture::Stream {
         owner, [o = owner, g = generation, call] { call(o, g); }, Qt::QueuedConnection);
   }
 
-  void fail() { post([](AudioCapture *o, int g) { o->onStreamFailed(g); }); }
+  void fail() {
+    post([](AudioCapture *o, int g) { o->onStreamFailed(g); });
+  }
 
   static void contextStateChanged(pa_context *c, void *self) {
     auto *s = static_cast<Stream *>(self);
@@ -148,7 +150,8 @@ class AudioCapture::Stream {
     // Not moved when its source goes (the server would move it to the
     // default source, a sink's monitor perhaps): it fails, and the next
     // attempt chooses again among the capture devices.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream, chosen.name.c_str(), &attr, flags) < 0) fail();
   }
 
@@ -260,7 +263,7 @@ void AudioCapture::retryLater() {
   stream.reset();
   running = false;
   watchdog.stop();
-  const QString device = !deviceName.isEmpty()  ? deviceName
+  const QString device = !deviceName.isEmpty() ? deviceName
                          : !deviceId.isEmpty() ? QString::fromUtf8(deviceId)
                                                : QStringLiteral("the capture device");
   setStatus(tr("No audio from %1, retrying...").arg(device));

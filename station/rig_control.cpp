@@ -52,8 +52,9 @@ std::optional<int> knownRigModel(const QVariant &stored) {
   const int model = stored.toString().trimmed().toInt(&isNumber, 10);
   if (!isNumber) return std::nullopt;
   const std::vector<RigModelEntry> &models = rigModels();
-  const bool known = std::any_of(models.begin(), models.end(),
-                                 [model](const RigModelEntry &entry) { return entry.model == model; });
+  const bool known = std::any_of(models.begin(), models.end(), [model](const RigModelEntry &entry) {
+    return entry.model == model;
+  });
   return known ? std::optional<int>(model) : std::nullopt;
 }
 

@@ -278,7 +278,8 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
   QTimer::singleShot(0, &window, [&] {
     auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
     if (!dialog) return;
-    shownModelIndex = dialog->findChild<QComboBox *>(QStringLiteral("rigModelCombo"))->currentIndex();
+    shownModelIndex =
+        dialog->findChild<QComboBox *>(QStringLiteral("rigModelCombo"))->currentIndex();
     dialog->reject();
   });
   menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();

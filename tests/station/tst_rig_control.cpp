@@ -61,9 +61,7 @@ class RigControlTest : public QObject {
   void failedUnkeyIsRetriedThenReported();
 
  private:
-  RigConfig daemonRig() const {
-    return networkRig(daemon.address());
-  }
+  RigConfig daemonRig() const { return networkRig(daemon.address()); }
 
   RigDaemon daemon;
   bool daemonUp = false;
@@ -109,8 +107,8 @@ void RigControlTest::rigConfigFromStore_data() {
   QTest::addColumn<QString>("expectedBaudRate");
   QTest::addColumn<bool>("modelUnknown");
 
-  QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << "" << ""
-                               << false;
+  QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << ""
+                               << "" << false;
   QTest::newRow("model and port") << QVariant(2) << QVariant("127.0.0.1:4532") << QVariant("9600")
                                   << true << 2 << "127.0.0.1:4532"
                                   << "9600" << false;

@@ -14,6 +14,9 @@ unset PULSE_SERVER  # a server of its own: this test kills it
 SERVER_PIDS=()
 start_test_pulseaudio "$OTA_DIR" SERVER_PIDS || ota_fail "PulseAudio did not come up"
 OTA_PIDS+=("${SERVER_PIDS[@]}")
+# A display of its own too: keys and clicks of tests running beside it must
+# not reach its window.
+unset DISPLAY
 ota_start_display
 unset QT_QPA_PLATFORM
 

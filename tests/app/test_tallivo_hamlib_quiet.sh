@@ -10,6 +10,9 @@ set -u
 APP="$BUILD_DIR/app/tallivo"
 [ -x "$APP" ] || ota_fail "not built: $APP"
 ota_require rigctld rigctl xdotool Xvfb
+# A display of its own: its clicks and keys must reach this window only, not
+# one of a test running beside it.
+unset DISPLAY
 ota_start_display
 unset QT_QPA_PLATFORM
 

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,6 +66,15 @@ class AudioCapture::Stream {
 
   Stream(const Stream &) = delete;
   Stream &operator=(const Stream &) = delete;
+
+  // How long ago audio last arrived from the server (or the stream was made).
+  // Measured on the libpulse thread: while the owner's thread is busy (a
+  // long decoder run) the audio waits in the inbox, and that is no silence.
+  std::chrono::steady_clock::duration sinceAudio() const {
+    return std::chrono::steady_clock::now() -
+           std::chrono::steady_clock::time_point(
+               std::chrono::steady_clock::duration(lastAudio.load(std::memory_order_relaxed)));
+  }
 
   // The bytes captured since the last call (owner's thread).
   QByteArray takeBytes() {
@@ -189,6 +199,8 @@ class AudioCapture::Stream {
   }
 
   void deliver(const char *data, std::size_t size) {
+    lastAudio.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                    std::memory_order_relaxed);
     bool notify = false;
     {
       const std::lock_guard lock(inboxMutex);
@@ -209,6 +221,8 @@ class AudioCapture::Stream {
   std::mutex inboxMutex;
   QByteArray inbox;
   bool bytesPosted = false;  // a call to take the inbox is on its way
+  std::atomic<std::chrono::steady_clock::rep> lastAudio{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 AudioCapture::AudioCapture(const QByteArray &deviceId, QObject *parent)
@@ -225,7 +239,6 @@ AudioCapture::~AudioCapture() = default;
 void AudioCapture::open() {
   stream.reset();
   running = false;
-  lastAudio = std::chrono::steady_clock::now();
   stream = std::make_unique<Stream>(this, ++generation, deviceId);
   watchdog.start();
 }
@@ -233,7 +246,6 @@ void AudioCapture::open() {
 void AudioCapture::onStreamReady(int streamGeneration, const QString &description) {
   if (streamGeneration != generation) return;
   deviceName = description;
-  lastAudio = std::chrono::steady_clock::now();
   emit streamStarted();
 }
 
@@ -241,7 +253,6 @@ void AudioCapture::onBytes(int streamGeneration) {
   if (streamGeneration != generation || !stream) return;
   const QByteArray bytes = stream->takeBytes();
   if (bytes.isEmpty()) return;
-  lastAudio = std::chrono::steady_clock::now();
   if (!running) {
     running = true;
     nextRetry = kFirstRetry;
@@ -256,7 +267,7 @@ void AudioCapture::onStreamFailed(int streamGeneration) {
 }
 
 void AudioCapture::checkForSilence() {
-  if (stream && std::chrono::steady_clock::now() - lastAudio >= kSilenceLimit) retryLater();
+  if (stream && stream->sinceAudio() >= kSilenceLimit) retryLater();
 }
 
 void AudioCapture::retryLater() {

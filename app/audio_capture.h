@@ -64,7 +64,6 @@ class AudioCapture : public QObject {
   bool running = false;
   QString status;
   QString deviceName;  // description of the source, once known
-  std::chrono::steady_clock::time_point lastAudio;
   std::chrono::milliseconds nextRetry = kFirstRetry;
   QTimer watchdog;
   QTimer retryTimer;

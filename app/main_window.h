@@ -81,7 +81,6 @@ class MainWindow : public QMainWindow {
   // Says, once for each stored value, that the stored rig model is not one
   // hamlib knows and the transmitter is therefore not keyed.
   void reportUnknownRigModel(const RigConfig &rig);
-  void readAudioInput();
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
@@ -95,9 +94,9 @@ class MainWindow : public QMainWindow {
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
-  RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
-  std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
-  int unkeysInFlight = 0;             // unkeying requests not yet answered
+  RigWorker *rigWorker = nullptr;           // runs every rig operation, in order
+  std::optional<RigConfig> keyedRig;        // the rig keyed by the transmission under way
+  int unkeysInFlight = 0;                   // unkeying requests not yet answered
   std::optional<QString> reportedRigModel;  // the unknown stored model already reported
-  CaptureSampleStream captureStream;  // capture bytes to whole samples
+  CaptureSampleStream captureStream;        // capture bytes to whole samples
 };

@@ -13,6 +13,9 @@
 #include "app/varq_decoder.h"
 #include "station/settings.h"
 
+static_assert(AudioCapture::kSampleRate == MainWindow::kCaptureSampleRate,
+              "the capture delivers the decoder's input rate");
+
 void MainWindow::stopAudioInput() {
   delete audioCapture;
   audioCapture = nullptr;

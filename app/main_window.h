@@ -94,9 +94,11 @@ class MainWindow : public QMainWindow {
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
-  RigWorker *rigWorker = nullptr;           // runs every rig operation, in order
-  std::optional<RigConfig> keyedRig;        // the rig keyed by the transmission under way
-  int unkeysInFlight = 0;                   // unkeying requests not yet answered
-  std::optional<QString> reportedRigModel;  // the unknown stored model already reported
-  CaptureSampleStream captureStream;        // capture bytes to whole samples
+  RigWorker *rigWorker = nullptr;     // runs every rig operation, in order
+  std::optional<RigConfig> keyedRig;  // the rig keyed by the transmission under way
+  int unkeysInFlight = 0;             // unkeying requests not yet answered
+  CaptureSampleStream captureStream;  // capture bytes to whole samples
+
+  // The unknown stored rig model already reported to the user.
+  std::optional<QString> reportedRigModel;
 };

@@ -8,6 +8,7 @@
 #include "app/about_tallivo.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
+#include "station/rig_control.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
+  silenceRigDiagnostics();
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(TALLIVO_APP_ID));
   processCommandLine(app);

@@ -33,6 +33,8 @@ constexpr int kMessageMaxLength = 80;   // characters, one message field
 constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
 
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
+const QString kCaptureStatusStyle =
+    QStringLiteral("background-color: #fdecea; color: #c0392b; padding: 4px 8px;");
 const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid %1;  border-radius: 16px;  padding: 8px 14px;  "
     "font-size: 14px;  background-color: %2;  color: %3;}");
@@ -153,6 +155,13 @@ QWidget *MainWindow::createWaterfallPanel(QWidget *parent) {
   column->addWidget(spectrum, 1);
   frequencyScale = new FrequencyScale(kWaterfallLowHz, kWaterfallHighHz, panel);
   column->addWidget(frequencyScale, 0);
+  // Under the waterfall, shown only while the capture delivers no audio.
+  captureStatus = new QLabel(panel);
+  captureStatus->setObjectName(QStringLiteral("captureStatus"));
+  captureStatus->setStyleSheet(kCaptureStatusStyle);
+  captureStatus->setWordWrap(true);
+  captureStatus->hide();
+  column->addWidget(captureStatus, 0);
   row->addLayout(column, 1);
   levelMeter = new LevelMeter(panel);
   row->addWidget(levelMeter, 0);

@@ -18,12 +18,11 @@
 #include "app/waterfall_levels.h"
 #include "station/rig_control.h"
 
+class AudioCapture;
 class ChatBubble;
 class FrequencyScale;
 class LevelMeter;
-class QAudioSource;
 class QCloseEvent;
-class QIODevice;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -98,8 +97,9 @@ class MainWindow : public QMainWindow {
   // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
   void tuneRigToFrequency(double frequencyMHz);
   // Opens the configured capture device (else the default) at 12 kHz mono
-  // 16 bit, closing a running capture first; stays off when there is no
-  // device or it refuses to start.
+  // 16 bit, closing a running capture first. While no audio comes (no
+  // device, a device that refuses or fails, a sound server that went away)
+  // the capture keeps trying and a line under the waterfall says so.
   void startAudioInput();
   void stopAudioInput();
   // The capture handler: one notification's bytes into the waterfall and
@@ -163,7 +163,6 @@ class MainWindow : public QMainWindow {
   void createTransmitIndicator();
   void createFrequencyMenu();
   void updateFrequencyMenu();
-  void readAudioInput();
   QWidget *createWaterfallPanel(QWidget *parent);
   void createStatusBar();
   // Colours of the chat, input bar and typing field from the palette.
@@ -179,6 +178,9 @@ class MainWindow : public QMainWindow {
   void logTraffic(const TrafficEntry &entry);
   // One warning per session about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
+  // Says, once for each stored value, that the stored rig model is not one
+  // hamlib knows and the transmitter is therefore not keyed.
+  void reportUnknownRigModel(const RigConfig &rig);
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
@@ -186,8 +188,8 @@ class MainWindow : public QMainWindow {
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
   VarqDecoder *decoder = nullptr;
-  QAudioSource *audioSource = nullptr;     // running capture; null while stopped
-  QIODevice *audioInput = nullptr;         // what the capture reads from; belongs to audioSource
+  AudioCapture *audioCapture = nullptr;    // the capture; null while stopped
+  QLabel *captureStatus = nullptr;         // what is wrong with the capture; hidden while it runs
   TransmitAudio *transmitAudio = nullptr;  // plays each transmission's audio
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
@@ -222,4 +224,7 @@ class MainWindow : public QMainWindow {
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
   std::optional<double> dialHz;                  // the rig's dial frequency, when read
+
+  // The unknown stored rig model already reported to the user.
+  std::optional<QString> reportedRigModel;
 };

@@ -57,6 +57,20 @@ void MainWindow::tuneRigToFrequency(double frequencyMHz) {
   });
 }
 
+void MainWindow::reportUnknownRigModel(const RigConfig &rig) {
+  if (!rig.modelUnknown || reportedRigModel == rig.storedModel) return;
+  reportedRigModel = rig.storedModel;
+  // Not modal-blocking: the transmission goes on (without keying) behind it.
+  auto *box = new QMessageBox(
+      QMessageBox::Warning, tr("Rig"),
+      tr("The rig model in the settings (\"%1\") is not a model Tallivo knows, so the "
+         "transmitter is not keyed. Choose your rig model in File > Settings.")
+          .arg(rig.storedModel),
+      QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void MainWindow::openSettingsDialog() {
   // The window's worker: a connection test waits behind any rig operation
   // already requested instead of opening the port beside it.

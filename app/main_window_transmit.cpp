@@ -121,6 +121,7 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
   next.stage = schedule.keyRig ? TransmitStage::Keying : TransmitStage::Playing;
   transmission = next;
 
+  reportUnknownRigModel(next.rig);
   if (schedule.keyRig) {
     indicator->showKeying();
     const int id = transmission.id;

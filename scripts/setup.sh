@@ -20,7 +20,7 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev qt6-multimedia-dev libhamlib-dev libfftw3-dev
-  libsndfile1-dev libsamplerate0-dev nlohmann-json3-dev
+  libsndfile1-dev libsamplerate0-dev nlohmann-json3-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: Qt's audio goes through PulseAudio; fonts for the window
   libhamlib-utils pulseaudio pulseaudio-utils fonts-dejavu-core

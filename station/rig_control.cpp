@@ -24,7 +24,6 @@ int collectModel(const rig_caps *caps, rig_ptr_t data) {
 }
 
 std::vector<RigModelEntry> buildRigModels() {
-  rig_set_debug(RIG_DEBUG_NONE);
   rig_load_all_backends();
   std::vector<RigModelEntry> list;
   rig_list_foreach(collectModel, &list);
@@ -135,10 +134,23 @@ struct RigCleaner {
 
 }  // namespace
 
+void silenceRigDiagnostics() { rig_set_debug(RIG_DEBUG_NONE); }
+
 const std::vector<RigModelEntry> &rigModels() {
   // Thread-safe one-time initialisation; read-only afterwards.
   static const std::vector<RigModelEntry> models = buildRigModels();
   return models;
+}
+
+std::optional<int> knownRigModel(const QVariant &stored) {
+  bool isNumber = false;
+  const int model = stored.toString().trimmed().toInt(&isNumber, 10);
+  if (!isNumber) return std::nullopt;
+  const std::vector<RigModelEntry> &models = rigModels();
+  const bool known = std::any_of(models.begin(), models.end(), [model](const RigModelEntry &entry) {
+    return entry.model == model;
+  });
+  return known ? std::optional<int>(model) : std::nullopt;
 }
 
 RigConfig loadRigConfig() {
@@ -146,14 +158,18 @@ RigConfig loadRigConfig() {
   settings.beginGroup(settings_keys::kTransceiverGroup);
   RigConfig config;
   const bool hasModel = settings.contains(settings_keys::kRigModel);
-  config.model = settings.value(settings_keys::kRigModel).toInt();
+  const QVariant storedModel = settings.value(settings_keys::kRigModel);
   config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
   config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
   config.pttMethod = pttMethodFromName(settings.value(settings_keys::kPttMethod).toString());
   config.pttPort = settings.value(settings_keys::kPttPort).toString().trimmed();
   settings.endGroup();
-  config.modelStored = hasModel;
-  config.valid = hasModel && !config.port.isEmpty();
+  const std::optional<int> model = knownRigModel(storedModel);
+  config.model = model.value_or(kNoRigModel);
+  config.modelStored = model.has_value();
+  config.modelUnknown = hasModel && !model;
+  if (config.modelUnknown) config.storedModel = storedModel.toString();
+  config.valid = model.has_value() && !config.port.isEmpty();
   return config;
 }
 
@@ -203,7 +219,11 @@ void configureRig(RIG *handle, const RigConfig &rig) {
 }
 
 OpenRig openRig(const RigConfig &config, QString &error) {
-  std::unique_ptr<RIG, RigCleaner> rig(rig_init(static_cast<rig_model_t>(config.model)));
+  // Only a model hamlib lists reaches rig_init: a second rig_init of model 0
+  // (which is also the None entry) ends the process.
+  const bool usable = config.model != kNoRigModel && knownRigModel(config.model);
+  std::unique_ptr<RIG, RigCleaner> rig(
+      usable ? rig_init(static_cast<rig_model_t>(config.model)) : nullptr);
   if (!rig) {
     error = QStringLiteral("Could not initialize this rig model.");
     return {};

@@ -7,8 +7,10 @@
 // (rig_worker.h), never on the GUI thread.
 
 #include <QString>
+#include <QVariant>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct s_rig;
@@ -19,9 +21,12 @@ struct RigModelEntry {
   QString label;  ///< "<manufacturer> <model name>" as hamlib's capability record gives them
 };
 
+// Turns hamlib's diagnostics on standard error off for the whole process.
+// Called once at start-up, before anything reaches hamlib.
+void silenceRigDiagnostics();
+
 // Every rig model hamlib knows, sorted by label with locale-aware comparison.
-// Built on the first call (which also silences hamlib's diagnostics) and
-// kept, read-only, until the process ends.
+// Built on the first call and kept, read-only, until the process ends.
 const std::vector<RigModelEntry> &rigModels();
 
 // The model number that means "no rig control at all": the transmitter is
@@ -42,16 +47,22 @@ QString pttMethodName(PttMethod method);
 // The method a settings text names; CAT for anything else.
 PttMethod pttMethodFromName(const QString &name);
 
+// The model number a stored "rigModel" value names, when it is one of
+// rigModels(), None (0) included. Anything else (text, a number out of
+// range, a model hamlib does not have) reads as no model chosen and must never
+// reach hamlib: a second rig_init of model 0 ends the process.
+std::optional<int> knownRigModel(const QVariant &stored);
+
 // The rig part of the station settings, or the same parameters taken from the
 // settings dialog's current entries.
 struct RigConfig {
-  bool valid = false;  ///< a model is stored and the port is not empty
-  int model = 0;       ///< hamlib rig model number (0 when absent or not a number)
+  bool valid = false;  ///< a known model is stored and the port is not empty
+  int model = 0;       ///< hamlib rig model number (0 when absent or not a known model)
   QString port;        ///< device path or "host:port", trimmed
   QString baudRate;    ///< "Default" or a number such as "9600"
   PttMethod pttMethod = PttMethod::Cat;
   QString pttPort;           ///< serial device for RTS or DTR keying; empty: the rig's own port
-  bool modelStored = false;  ///< "rigModel" is in the store
+  bool modelStored = false;  ///< a known "rigModel" (None included) is in the store
 
   // Whether the program talks to the rig at all (Frequency menu, connection test).
   bool controlsRig() const { return valid && model != kNoRigModel; }
@@ -59,6 +70,9 @@ struct RigConfig {
   bool keysByRequest() const { return controlsRig() && pttMethod != PttMethod::None; }
   // The model None was chosen: the operator keys by VOX.
   bool noRigControl() const { return modelStored && model == kNoRigModel; }
+  /// A "rigModel" is stored but names no known model; it reads as none chosen.
+  bool modelUnknown = false;
+  QString storedModel;  ///< the stored "rigModel" text, as found
 };
 
 // Reads the rig settings from the store ("Transceiver" group).
@@ -95,7 +109,8 @@ struct OpenRigCloser {
 using OpenRig = std::unique_ptr<s_rig, OpenRigCloser>;
 
 // Opens a connection. Returns null and sets `error` on failure; nothing is
-// left behind then.
+// left behind then. A model that is not one of rigModels(), or None, fails
+// without reaching hamlib.
 OpenRig openRig(const RigConfig &rig, QString &error);
 OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error);
 

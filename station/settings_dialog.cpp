@@ -94,6 +94,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   outputDeviceCombo->setObjectName(QStringLiteral("outputDeviceCombo"));
   rigModelCombo = newEditableCombo(transceiverBox);
   rigModelCombo->setObjectName(QStringLiteral("rigModelCombo"));
+  rigModelCombo->lineEdit()->setPlaceholderText(QStringLiteral("No rig model chosen"));
   rigPortCombo = newEditableCombo(transceiverBox);
   rigPortCombo->setObjectName(QStringLiteral("rigPortCombo"));
   baudRateCombo = new QComboBox(transceiverBox);
@@ -179,7 +180,7 @@ void SettingsDialog::loadStoredValues() {
   const QByteArray inputId = settings.value(settings_keys::kAudioInputDeviceId).toByteArray();
   const QByteArray outputId = settings.value(settings_keys::kAudioOutputDeviceId).toByteArray();
   const bool hasModel = settings.contains(settings_keys::kRigModel);
-  const int model = settings.value(settings_keys::kRigModel).toInt();
+  const QVariant storedModel = settings.value(settings_keys::kRigModel);
   const QString port = settings.value(settings_keys::kRigPort).toString();
   const QString baudRate = settings.value(settings_keys::kRigBaudRate).toString();
   const QString pttMethod = settings.value(settings_keys::kPttMethod).toString();
@@ -188,7 +189,10 @@ void SettingsDialog::loadStoredValues() {
 
   selectDevice(inputDeviceCombo, inputId, QMediaDevices::defaultAudioInput());
   selectDevice(outputDeviceCombo, outputId, QMediaDevices::defaultAudioOutput());
-  rigModelCombo->setCurrentIndex(hasModel ? std::max(rigModelCombo->findData(model), 0) : 0);
+  // A stored model that is not a known one shows as none chosen: selecting the
+  // first entry instead would store that rig the moment OK is pressed.
+  const std::optional<int> model = knownRigModel(storedModel);
+  rigModelCombo->setCurrentIndex(!hasModel ? 0 : model ? rigModelCombo->findData(*model) : -1);
   rigPortCombo->setEditText(port);
   baudRateCombo->setCurrentIndex(std::max(baudRateCombo->findText(baudRate, Qt::MatchExactly), 0));
   pttMethodCombo->setCurrentIndex(
@@ -213,7 +217,11 @@ void SettingsDialog::save() {
                     inputDeviceCombo->currentData().toByteArray());
   settings.setValue(settings_keys::kAudioOutputDeviceId,
                     outputDeviceCombo->currentData().toByteArray());
-  settings.setValue(settings_keys::kRigModel, rigModelCombo->currentData().toInt());
+  const QVariant model = rigModelCombo->currentData();
+  if (model.isValid())
+    settings.setValue(settings_keys::kRigModel, model.toInt());
+  else
+    settings.remove(settings_keys::kRigModel);  // no model chosen: no rig configured
   settings.setValue(settings_keys::kRigPort, rigPortCombo->currentText().trimmed());
   settings.setValue(settings_keys::kRigBaudRate, baudRateCombo->currentText());
   settings.setValue(settings_keys::kPttMethod, pttMethodCombo->currentData().toString());

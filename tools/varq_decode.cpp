@@ -16,8 +16,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +37,10 @@ constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
 constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
 constexpr int kDecoderRate = ReceivePath::kSampleRate;
 constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-bit PCM
+// Sample rates a file may have: the common sound-card rates. Below 8 kHz the
+// band around 1500 Hz is cut short; the resampler works up to a ratio of 256.
+constexpr int kLowestFileRate = 8000;     // Hz
+constexpr int kHighestFileRate = 192000;  // Hz
 
 constexpr std::string_view kUsage =
     "usage: varq decode [--json] [--verbose N] FILE.wav...\n"
@@ -41,7 +50,9 @@ constexpr std::string_view kUsage =
     "  --json       one JSON object per line: time, frequency, snr, text, file\n"
     "  --verbose N  the decoder's diagnostic lines at level N (0 or more), on standard error\n"
     "  --help       this text\n"
-    "With several files each line begins with the file's name.\n";
+    "With several files each line begins with the file's name.\n"
+    "Files may have any format libsndfile reads (WAV, FLAC, ...), any number of\n"
+    "channels (the first is decoded) and a sample rate from 8000 to 192000 Hz.\n";
 
 struct Options {
     bool json = false;
@@ -148,20 +159,87 @@ int16_t toSample(float value)
     return static_cast<int16_t>(std::min(scaled, kSampleScale - 1.0f));
 }
 
+std::uint32_t littleEndian32(const unsigned char *bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The sample rate a RIFF WAVE header states, read without libsndfile, which
+// refuses a header with a rate of 0 without saying why.
+std::optional<std::uint32_t> wavHeaderRate(const std::string &name)
+{
+    std::ifstream in(name, std::ios::binary);
+    unsigned char riff[12];
+    if (!in.read(reinterpret_cast<char *>(riff), sizeof riff) ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    unsigned char chunk[8];
+    while (in.read(reinterpret_cast<char *>(chunk), sizeof chunk)) {
+        const std::uint32_t size = littleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char format[8];  // format tag, channels, sample rate
+            if (size < sizeof format || !in.read(reinterpret_cast<char *>(format), sizeof format))
+                return std::nullopt;
+            return littleEndian32(format + 4);
+        }
+        in.seekg(size + (size & 1), std::ios::cur);  // chunks are padded to even sizes
+    }
+    return std::nullopt;
+}
+
+void reportRate(const std::string &name, long long rate)
+{
+    std::fprintf(stderr,
+                 "varq decode: cannot decode %s: its sample rate is %lld Hz; varq decode reads "
+                 "files at %d to %d Hz\n",
+                 name.c_str(), rate, kLowestFileRate, kHighestFileRate);
+}
+
+// Opens a sound file the decoder can take, or says on standard error, in one
+// line, what is wrong with it.
+SndfileHandle openInput(const std::string &name, SF_INFO &info)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) {
+        std::fprintf(stderr, "varq decode: %s is a directory, not a sound file\n", name.c_str());
+        return {};
+    }
+    SndfileHandle file(sf_open(name.c_str(), SFM_READ, &info));
+    if (!file) {
+        if (const std::optional<std::uint32_t> rate = wavHeaderRate(name);
+            rate && (*rate < kLowestFileRate || *rate > kHighestFileRate)) {
+            reportRate(name, *rate);
+        } else if (!std::filesystem::exists(name, error)) {
+            std::fprintf(stderr, "varq decode: cannot read %s: there is no such file\n",
+                         name.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "varq decode: cannot read %s: not a sound file libsndfile can read "
+                         "(%s)\n",
+                         name.c_str(), sf_strerror(nullptr));
+        }
+        return {};
+    }
+    if (info.samplerate < kLowestFileRate || info.samplerate > kHighestFileRate) {
+        reportRate(name, info.samplerate);
+        return {};
+    }
+    if (info.channels < 1) {
+        std::fprintf(stderr, "varq decode: cannot read %s: it has no audio channels\n",
+                     name.c_str());
+        return {};
+    }
+    return file;
+}
+
 // Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
 // message on standard error, when the file cannot be read.
 bool decodeFile(const Options &options, const std::string &name, bool prefix)
 {
     SF_INFO info{};
-    SndfileHandle file(sf_open(name.c_str(), SFM_READ, &info));
-    if (!file) {
-        std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(), sf_strerror(nullptr));
+    const SndfileHandle file = openInput(name, info);
+    if (!file)
         return false;
-    }
-    if (info.channels < 1 || info.samplerate < 1) {
-        std::fprintf(stderr, "varq decode: cannot read %s: no audio channels\n", name.c_str());
-        return false;
-    }
 
     Resampler resampler;
     const double ratio = static_cast<double>(kDecoderRate) / info.samplerate;

@@ -1,8 +1,8 @@
 // The window's capture handler and a system without any capture device (this
-// test points Qt at a sound server that does not exist): capture stays off and
-// the window still sends; and audio whose notifications split samples in two
+// test points the program at a sound server that does not exist): capture
+// keeps trying, the window says so and still sends; and audio whose notifications split samples in two
 // still reaches the waterfall and the decoder intact.
-#include <QAudioSource>
+#include <QAudioDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "app/audio_capture.h"
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
@@ -78,13 +79,18 @@ class CaptureHandlerTest : public QObject {
   }
 
   // Without a sound system there is neither capture nor playback: the window
-  // captures nothing, and refuses to send, saying why, rather than key the
-  // transmitter with silence and show the message as sent.
-  void noAudioDeviceLeavesCaptureOffAndRefusesToSend() {
+  // keeps retrying the capture and says so, and refuses to send, saying why,
+  // rather than key the transmitter with silence and show the message as sent.
+  void noAudioDeviceRetriesCaptureAndRefusesToSend() {
     QVERIFY(QMediaDevices::audioInputs().isEmpty());
     MainWindow window;
     window.show();
-    QVERIFY(!window.findChild<QAudioSource *>());
+    const AudioCapture *capture = window.findChild<AudioCapture *>();
+    QVERIFY(capture);
+    QVERIFY(!capture->isRunning());
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No audio from the capture device, retrying..."));
 
     window_test::ModalWatcher watcher;
     QLineEdit *edit = window.findChild<QLineEdit *>();

@@ -5,6 +5,7 @@
 
 #include <hamlib/rig.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QTemporaryDir>
@@ -88,6 +89,8 @@ class TransmitRigTest : public QObject {
   void watchdogUnkeysALongTransmission();
   void voxSendsWithoutKeying();
   void noRigControlDisablesTheFrequencyMenu();
+  void unknownStoredModelSendsUnkeyed_data();
+  void unknownStoredModelSendsUnkeyed();
   void silentRigDoesNotHoldUpTheWindow();
   void settingsEntryOpensTheDialog();
 
@@ -168,7 +171,7 @@ void TransmitRigTest::frequencyMenuReportsFailures_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("error");
   QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
-                                 << "Could not initialize this rig model.";
+                                 << "Configure a rig model and port in Settings first.";
   const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("nothing listens")
       << RigDaemon::kNetworkModel << closed
@@ -407,6 +410,58 @@ void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
   window.tuneRigToFrequency(7.090);
   QTest::qWait(100);
   QVERIFY(watcher.seen.isEmpty());
+}
+
+void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
+  QTest::addColumn<QString>("stored");
+  // "0" is not among them: it is the model None, VOX keying.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
+    QTest::newRow(stored) << QString::fromLatin1(stored);
+}
+
+// An edited or damaged settings file: the window sends without keying (and
+// without dying inside hamlib), says why once, warns of no failed unkeying,
+// and the settings dialog shows no model chosen.
+void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  QFETCH(QString, stored);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kRigModel, stored);
+    settings.setValue(settings_keys::kRigPort, daemon.address());
+  }
+  const qsizetype requestsBefore = daemon.pttRequests().size();
+  MainWindow window;
+  auto watcher = std::make_unique<ModalWatcher>();
+  for (int send = 0; send < 2; ++send) {
+    typeAndSend(window, kLine);
+    QVERIFY(!messageEdit(window)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
+  }
+  QTest::qWait(1500);  // an unkeying warning would have come by now
+  QCOMPARE(watcher->seen.size(), 1);
+  QCOMPARE(watcher->seen.front().title, QStringLiteral("Rig"));
+  QCOMPARE(watcher->seen.front().text,
+           QStringLiteral("The rig model in the settings (\"%1\") is not a model Tallivo knows, "
+                          "so the transmitter is not keyed. Choose your rig model in "
+                          "File > Settings.")
+               .arg(stored));
+  QCOMPARE(watcher->seen.front().parent, &window);
+  QCOMPARE(daemon.pttRequests().size(), requestsBefore);
+  watcher.reset();
+
+  int shownModelIndex = -2;
+  QTimer::singleShot(0, &window, [&] {
+    auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shownModelIndex =
+        dialog->findChild<QComboBox *>(QStringLiteral("rigModelCombo"))->currentIndex();
+    dialog->reject();
+  });
+  menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();
+  QCOMPARE(shownModelIndex, -1);
 }
 
 void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {

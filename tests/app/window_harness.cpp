@@ -7,6 +7,7 @@
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
+//   status N    "N status TEXT": the capture's status line as shown, empty while audio flows
 //   quit        closes the window and ends the program
 // On start it prints "ready WINDOW_ID" once the window is shown.
 // Usage: window_harness [--position X,Y]
@@ -70,6 +71,10 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
     const QLineEdit *edit = window.findChild<QLineEdit *>();
     const QPoint centre = edit->mapTo(&window, edit->rect().center());
     reply(QStringLiteral("%1 edit %2 %3").arg(tag).arg(centre.x()).arg(centre.y()));
+  } else if (command == QLatin1String("status")) {
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    reply(QStringLiteral("%1 status %2")
+              .arg(tag, status && status->isVisible() ? status->text() : QString()));
   } else if (command == QLatin1String("quit")) {
     QApplication::quit();
   } else {

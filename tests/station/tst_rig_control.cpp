@@ -107,24 +107,31 @@ void RigControlTest::rigConfigFromStore_data() {
   QTest::addColumn<int>("expectedModel");
   QTest::addColumn<QString>("expectedPort");
   QTest::addColumn<QString>("expectedBaudRate");
+  QTest::addColumn<bool>("modelUnknown");
 
   QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << ""
-                               << "";
+                               << "" << false;
   QTest::newRow("model and port") << QVariant(2) << QVariant("127.0.0.1:4532") << QVariant("9600")
                                   << true << 2 << "127.0.0.1:4532"
-                                  << "9600";
+                                  << "9600" << false;
   QTest::newRow("port trimmed, speed unchanged")
       << QVariant(3073) << QVariant("  /dev/ttyUSB0 \t") << QVariant(" Default ") << true << 3073
       << "/dev/ttyUSB0"
-      << " Default ";
+      << " Default " << false;
   QTest::newRow("port without model")
       << QVariant() << QVariant("/dev/ttyUSB0") << QVariant() << false << 0 << "/dev/ttyUSB0"
-      << "";
+      << "" << false;
   QTest::newRow("blank port") << QVariant(2) << QVariant("   ") << QVariant() << false << 2 << ""
-                              << "";
-  QTest::newRow("model not a number")
-      << QVariant("abc") << QVariant("/dev/ttyS0") << QVariant() << true << 0 << "/dev/ttyS0"
-      << "";
+                              << "" << false;
+  // 0 is the model None: no rig control, which never reaches hamlib either.
+  QTest::newRow("model None") << QVariant("0") << QVariant("/dev/ttyS0") << QVariant() << true
+                              << 0 << "/dev/ttyS0"
+                              << "" << false;
+  // An edited or damaged store: none of these may reach hamlib.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999", ""})
+    QTest::addRow("stored model \"%s\"", stored)
+        << QVariant(stored) << QVariant("/dev/ttyS0") << QVariant() << false << 0 << "/dev/ttyS0"
+        << "" << true;
 }
 
 void RigControlTest::rigConfigFromStore() {
@@ -143,6 +150,8 @@ void RigControlTest::rigConfigFromStore() {
   QTEST(config.model, "expectedModel");
   QTEST(config.port, "expectedPort");
   QTEST(config.baudRate, "expectedBaudRate");
+  QTEST(config.modelUnknown, "modelUnknown");
+  QCOMPARE(config.storedModel, config.modelUnknown ? model.toString() : QString());
 }
 
 void RigControlTest::openRigSetsPortPathAndSpeed_data() {
@@ -211,8 +220,10 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing_data() {
   QTest::addColumn<QString>("error");
 
   const QString missingSerial = scratch.filePath(QStringLiteral("ttyUSB0"));
-  QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
-                                 << "Could not initialize this rig model.";
+  // hamlib ends the process on the second rig_init of model 0.
+  for (const int unknown : {99999, 0, -1, 999999999})
+    QTest::addRow("unknown model %d", unknown) << unknown << "127.0.0.1:4532"
+                                               << "Could not initialize this rig model.";
   const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("closed port")
       << RigDaemon::kNetworkModel << closed

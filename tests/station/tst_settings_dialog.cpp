@@ -71,6 +71,8 @@ class SettingsDialogTest : public QObject {
   void cancelWritesNothing();
   void callsignIsUpperCasedAndChecked_data();
   void callsignIsUpperCasedAndChecked();
+  void unknownStoredModelShowsUnset_data();
+  void unknownStoredModelShowsUnset();
   void goneDeviceSelectsTheDefault();
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
@@ -199,6 +201,34 @@ void SettingsDialogTest::cancelWritesNothing() {
   QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
   QCOMPARE(dialog.exec(), int(QDialog::Rejected));
   QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void SettingsDialogTest::unknownStoredModelShowsUnset_data() {
+  QTest::addColumn<QString>("stored");
+  // "0" is not among them: it is the model None, first in the list.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
+    QTest::newRow(stored) << QString::fromLatin1(stored);
+}
+
+// An edited or damaged store: the model shows as none chosen, not as the first
+// entry, which OK would then store; OK with nothing chosen stores no model.
+void SettingsDialogTest::unknownStoredModelShowsUnset() {
+  QFETCH(QString, stored);
+  storeTransceiverValue(settings_keys::kRigModel, stored);
+  storeTransceiverValue(settings_keys::kRigPort, QStringLiteral("127.0.0.1:4532"));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(parts.model->currentIndex(), -1);
+  QCOMPARE(parts.model->currentText(), QString());
+  QCOMPARE(parts.model->lineEdit()->placeholderText(), QStringLiteral("No rig model chosen"));
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QCOMPARE(parts.status->text(), QStringLiteral("Select a rig model first."));
+
+  dialog.save();
+  QVERIFY(!transceiverValue(settings_keys::kRigModel).isValid());
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(!rig.valid);
+  QVERIFY(!rig.modelUnknown);
 }
 
 void SettingsDialogTest::goneDeviceSelectsTheDefault() {

@@ -72,6 +72,42 @@ grep -q "missing.wav" err.txt || fail "missing file not named"
 out=$("$VARQ" decode one.wav zero.wav noise.wav); status=$?
 expect_eq "$status:$out" "0:" "files of 0 and 1 sample and noise"
 
+# Files the decoder cannot take: one plain line each, saying what is wrong,
+# status 1. wav_header RATE FILE writes a 16-bit mono WAV of 100 samples
+# whose header states RATE.
+wav_header() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+rate, data = int(sys.argv[1]), b"\0\0" * 100
+fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(sys.argv[2], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+}
+mkdir folder.wav
+for rate in 0 1 46 7999 192001 4000000; do wav_header "$rate" "rate$rate.wav"; done
+rates="files at 8000 to 192000 Hz"
+while IFS='|' read -r file message; do
+  "$VARQ" decode "$file" >out.txt 2>err.txt; status=$?
+  expect_eq "$status:$(cat out.txt)" "1:" "status and output for $file"
+  expect_eq "$(cat err.txt)" "varq decode: $message" "message for $file"
+done <<CASES
+folder.wav|folder.wav is a directory, not a sound file
+rate0.wav|cannot decode rate0.wav: its sample rate is 0 Hz; varq decode reads $rates
+rate1.wav|cannot decode rate1.wav: its sample rate is 1 Hz; varq decode reads $rates
+rate46.wav|cannot decode rate46.wav: its sample rate is 46 Hz; varq decode reads $rates
+rate7999.wav|cannot decode rate7999.wav: its sample rate is 7999 Hz; varq decode reads $rates
+rate192001.wav|cannot decode rate192001.wav: its sample rate is 192001 Hz; varq decode reads $rates
+rate4000000.wav|cannot decode rate4000000.wav: its sample rate is 4000000 Hz; varq decode reads $rates
+missing.wav|cannot read missing.wav: there is no such file
+text.wav|cannot read text.wav: not a sound file libsndfile can read (Format not recognised.)
+CASES
+# The lowest and highest rates it takes.
+for rate in 8000 192000; do
+  sox hello48.wav -r "$rate" "hello$rate.wav" vol 0.5
+  expect_eq "$("$VARQ" decode "hello$rate.wav")" "0.00 1500.0 16 HELLO WORLD" "file at $rate Hz"
+done
+
 # Usage.
 "$VARQ" decode --help | grep -q "usage: varq decode" || fail "--help"
 "$VARQ" decode --bogus cq12.wav >/dev/null 2>&1; expect_eq "$?" "2" "bad option"

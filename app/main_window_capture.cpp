@@ -1,6 +1,7 @@
 // Receiving: the capture device's audio, chunk by chunk, into the waterfall and
 // the decoder, and every message the decoder finishes into a received bubble.
-// Everything here runs on the window's thread inside the capture notification.
+// The handler runs on the window's thread inside the capture notification; the
+// decoder runs on a thread of its own and sends its messages back to it.
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -73,7 +74,7 @@ void MainWindow::processCaptureBytes(QByteArrayView bytes) {
   if (spectrumAnalyzer->processSamples(samples, kWaterfallLowHz, kWaterfallHighHz, magnitudesDb))
     spectrum->setMagnitudesDb(magnitudesDb);
   decoder->addSamples(samples);
-  decoder->poll();  // finished messages reach onVarqMessageDecoded before this returns
+  decoder->poll();  // the decoder thread works on it; messages come back as queued calls
 }
 
 void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz) {

@@ -2,23 +2,92 @@
 
 #include <span>
 
-VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent) {}
+VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
 
 VarqDecoder::~VarqDecoder()
 {
-    ReceivePath::releaseTransforms();
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    receiver.request_stop();  // a poll in progress returns at its next window
+    wake.notify_all();
+    thread.join();
 }
 
 void VarqDecoder::addSamples(QList<int16_t> samples)
 {
-    path.addSamples(std::span<const int16_t>(samples.constData(),
-                                             static_cast<std::size_t>(samples.size())));
+    if (samples.isEmpty())
+        return;
+    received.fetch_add(samples.size(), std::memory_order_relaxed);
+    const std::lock_guard lock(mutex);
+    pending.push_back(std::move(samples));
 }
 
 void VarqDecoder::poll()
 {
-    for (const ReceivedMessage &message : path.poll())
-        emit messageDecoded(QString::fromLatin1(message.text.data(),
-                                                static_cast<qsizetype>(message.text.size())),
-                            message.frequencyHz);
+    {
+        const std::lock_guard lock(mutex);
+        pollRequested = true;
+    }
+    wake.notify_one();
+}
+
+void VarqDecoder::waitUntilIdle()
+{
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return stopping || (!pollRequested && !busy); });
+}
+
+void VarqDecoder::run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || pollRequested; });
+        if (stopping)
+            break;
+        std::vector<QList<int16_t>> chunks;
+        chunks.swap(pending);
+        pollRequested = false;
+        busy = true;
+        lock.unlock();
+
+        // Polls where a poll after every chunk would change what is decoded:
+        // before a chunk that clears the buffer (the old buffer's last
+        // windows) and after a chunk that starts one (the schedule restarts
+        // at that chunk's count, so the next poll decodes from sample 1).
+        bool unpolled = false;
+        for (const QList<int16_t> &chunk : chunks) {
+            const auto size = static_cast<std::size_t>(chunk.size());
+            const bool clears = receiver.wouldClear(size);
+            if (clears && unpolled)
+                decodeAndDeliver();
+            const bool starts = clears || receiver.bufferSize() == 0;
+            receiver.addSamples(std::span<const int16_t>(chunk.constData(), size));
+            unpolled = !starts;
+            if (starts)
+                decodeAndDeliver();
+        }
+        if (unpolled)
+            decodeAndDeliver();
+
+        lock.lock();
+        busy = false;
+        idle.notify_all();
+    }
+    idle.notify_all();
+}
+
+// Runs on the decoder thread. Each message goes to this object's thread as a
+// queued call bound to this object, so none arrives once it is destroyed.
+void VarqDecoder::decodeAndDeliver()
+{
+    for (const varq::ReceivedMessage &message : receiver.poll()) {
+        const QString text = QString::fromLatin1(message.text.data(),
+                                                 static_cast<qsizetype>(message.text.size()));
+        const float frequencyHz = message.frequencyHz;
+        QMetaObject::invokeMethod(
+            this, [this, text, frequencyHz] { emit messageDecoded(text, frequencyHz); },
+            Qt::QueuedConnection);
+    }
 }

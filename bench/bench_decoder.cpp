@@ -22,10 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/receive_path.h"
+#include "varq_codec/receiver.h"
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/rvarq_sub.h"
 #include "varq_codec/varq_mdecode.h"
+
+using varq::ReceivedMessage;
+using varq::Receiver;
 
 namespace {
 
@@ -50,14 +53,12 @@ double cpuSeconds()
 // Feeds samples to a fresh receive path like the capture does; collects the
 // messages and, optionally, the CPU time of every poll.
 struct Feeder {
-    ReceivePath path;
+    Receiver path;
     std::vector<ReceivedMessage> messages;
     std::vector<double> pollSeconds;        // every poll
     std::vector<double> windowPollSeconds;  // polls that ran at least one window
     bool timePolls = false;
     std::vector<int16_t> chunk;
-
-    Feeder() { varq::reset_decoder_state(); }
 
     void feed(std::span<const int16_t> samples)
     {

@@ -60,8 +60,7 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
                      bubble->findChild<QLabel *>()->text()));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
-    const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
-    const qint64 samples = path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+    const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
     reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
   } else if (command == QLatin1String("edit")) {
     const QLineEdit *edit = window.findChild<QLineEdit *>();

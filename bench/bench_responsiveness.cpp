@@ -252,8 +252,9 @@ int main(int argc, char **argv) {
   const auto totalSamples = static_cast<std::int64_t>(options.seconds * kRate);
   std::vector<int16_t> chunk(static_cast<std::size_t>(options.chunk));
   QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
-  std::vector<double> handlerMs, eventsMs;
+  std::vector<double> handlerMs, handlerCpuMs, eventsMs;
   handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
+  handlerCpuMs.reserve(handlerMs.capacity());
   eventsMs.reserve(handlerMs.capacity());
   double longestMs = 0, longestAtSeconds = 0;
 
@@ -283,9 +284,11 @@ int main(int argc, char **argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
+    const double cpu0 = varq::thread_cpu_seconds();
     const auto t0 = Clock::now();
     window.processCaptureBytes(QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
     handlerMs.push_back(msSince(t0));
+    handlerCpuMs.push_back(1000.0 * (varq::thread_cpu_seconds() - cpu0));
     if (handlerMs.back() > longestMs) {
       longestMs = handlerMs.back();
       longestAtSeconds = static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate;
@@ -305,6 +308,7 @@ int main(int argc, char **argv) {
   // text within 5 Hz whose audio had ended by then.
   std::vector<double> latencyS;
   int unmatched = 0;
+  std::string unmatchedTexts;
   std::vector<BusyBand::Sent> &sent = band.sent();
   for (const Shown &m : shown) {
     BusyBand::Sent *match = nullptr;
@@ -317,7 +321,8 @@ int main(int argc, char **argv) {
       break;
     }
     if (!match) {
-      ++unmatched;
+      if (++unmatched <= 3)
+        unmatchedTexts += " \"" + m.text.toStdString() + "\" " + std::to_string(m.frequencyHz);
       continue;
     }
     match->shown = true;
@@ -325,6 +330,7 @@ int main(int argc, char **argv) {
   }
 
   const Spread handler = spreadOf(handlerMs);
+  const Spread handlerCpu = spreadOf(handlerCpuMs);
   const Spread events = spreadOf(eventsMs);
   const Spread latency = spreadOf(latencyS);
   const auto received = window.findChildren<ChatBubble *>().size();
@@ -340,12 +346,16 @@ int main(int argc, char **argv) {
   std::printf("capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
               "(at %.1f s of audio)\n",
               handler.median, handler.p99, handler.longest, longestAtSeconds);
+  std::printf("  of it CPU time of the window's thread (ms): median %.3f, 99th percentile %.3f, "
+              "longest %.1f\n",
+              handlerCpu.median, handlerCpu.p99, handlerCpu.longest);
   std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
               events.median, events.p99, events.longest);
   std::printf(
       "end of a message's audio to its bubble (s): median %.2f, 99th percentile %.2f, longest "
-      "%.2f (%zu messages; %d shown messages matched no sent one)\n",
-      latency.median, latency.p99, latency.longest, latencyS.size(), unmatched);
+      "%.2f (%zu messages; %d shown messages matched no sent one%s)\n",
+      latency.median, latency.p99, latency.longest, latencyS.size(), unmatched,
+      unmatchedTexts.c_str());
   const double decoderSeconds = profile.run_seconds + profile.look_back_seconds;
   std::printf(
       "decoder CPU: %d runs %.1f s, %d look-back runs %.1f s (%.1f%% of one core over the band); "

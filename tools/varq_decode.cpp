@@ -1,6 +1,6 @@
 // varq decode [--json] [--verbose N] FILE.wav...
 //
-// Decodes Varq messages from sound files through the same receive path as the
+// Decodes Varq messages from sound files through the same receiver as the
 // program: samples go in 1,024 at a time with a poll after each, as from the
 // capture device, then one analysis window of silence so that a frame ending
 // with the file is decoded. Each file starts from a fresh decoder state.

@@ -30,8 +30,9 @@ std::string trimmed_text(std::string_view text) {
 
 Receiver::Receiver(int samples_per_symbol) : samples_per_symbol_(samples_per_symbol) {
   if (state_claimed.exchange(true))
-    fatal("A second Varq receiver was created while one is alive; the decoder's state belongs to "
-          "one receiver at a time.");
+    fatal(
+        "A second Varq receiver was created while one is alive; the decoder's state belongs to "
+        "one receiver at a time.");
   reset_decoder_state();
 }
 

@@ -39,8 +39,8 @@ class Receiver {
   static constexpr int kSamplesPerSymbol = 384;           // sub-mode of the transmitter
   static constexpr int kLowestHz = 200;                   // lower limit of the wide search bands
   static constexpr int kHighestHz = 2800;                 // upper limit of the wide search bands
-  static constexpr float kCentreHz = 1500.0f;             // narrow band: the transmitter's tone base
-  static constexpr float kCentreHalfWidthHz = 20.0f;      // narrow band half-width
+  static constexpr float kCentreHz = 1500.0f;         // narrow band: the transmitter's tone base
+  static constexpr float kCentreHalfWidthHz = 20.0f;  // narrow band half-width
 
   /// What a poll hands out: finished messages only (what the program shows),
   /// or every fetched result, messages that went stale unfinished included.

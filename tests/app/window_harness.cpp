@@ -1,7 +1,8 @@
 // The real main window, run for the over-the-air tests, answering questions
 // about itself on standard output so that a script can check what a user
 // would see. Commands, one per line on standard input:
-//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
+//   bubbles N   once the decoder has caught up with the audio captured so far, lists
+//               the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
 //               then "N end"
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
@@ -52,7 +53,10 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   const QString &command = words[0];
   const QString tag = words.value(1);
   if (command == QLatin1String("bubbles")) {
-    QApplication::processEvents();  // lay out bubbles added since the last event round
+    // Everything captured so far decoded, its messages made bubbles, and those laid out.
+    window.findChild<VarqDecoder *>()->waitUntilIdle();
+    QApplication::processEvents();
+    QApplication::processEvents();
     for (ChatBubble *bubble : bubblesOf(window))
       reply(QStringLiteral("%1 %2 %3")
                 .arg(tag,

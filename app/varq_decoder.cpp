@@ -1,6 +1,28 @@
 #include "app/varq_decoder.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <span>
+
+namespace {
+
+// The window's thread wakes the decoder after every chunk. As an ordinary
+// thread the decoder would, once woken, often preempt the window's thread on
+// its core before the handler returns; as a batch thread a little below normal
+// priority it takes the time the window leaves, which is nearly all of it.
+constexpr int kDecoderNice = 5;
+
+void yieldToTheWindow()
+{
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDecoderNice);
+}
+
+} // namespace
 
 VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
 
@@ -41,6 +63,7 @@ void VarqDecoder::waitUntilIdle()
 
 void VarqDecoder::run()
 {
+    yieldToTheWindow();
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || pollRequested; });

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -223,6 +224,13 @@ Spread spreadOf(std::vector<double> values) {
   return {at(0.5), at(0.99), values.back()};
 }
 
+// Context switches of the calling thread so far: {voluntary (it waited), involuntary (preempted)}.
+std::pair<long, long> threadSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 long peakResidentKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -253,6 +261,8 @@ int main(int argc, char **argv) {
   std::vector<int16_t> chunk(static_cast<std::size_t>(options.chunk));
   QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
   std::vector<double> handlerMs, handlerCpuMs, eventsMs;
+  std::vector<double> unswitchedMs;  // holds during which the thread was never switched out
+  long waitedHolds = 0, preemptedHolds = 0;
   handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
   handlerCpuMs.reserve(handlerMs.capacity());
   eventsMs.reserve(handlerMs.capacity());
@@ -284,11 +294,18 @@ int main(int argc, char **argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
+    const auto switches0 = threadSwitches();
     const double cpu0 = varq::thread_cpu_seconds();
     const auto t0 = Clock::now();
     window.processCaptureBytes(QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
     handlerMs.push_back(msSince(t0));
     handlerCpuMs.push_back(1000.0 * (varq::thread_cpu_seconds() - cpu0));
+    const auto switches1 = threadSwitches();
+    const bool waited = switches1.first != switches0.first;
+    const bool preempted = switches1.second != switches0.second;
+    waitedHolds += waited ? 1 : 0;
+    preemptedHolds += preempted ? 1 : 0;
+    if (!waited && !preempted) unswitchedMs.push_back(handlerMs.back());
     if (handlerMs.back() > longestMs) {
       longestMs = handlerMs.back();
       longestAtSeconds = static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate;
@@ -304,8 +321,10 @@ int main(int argc, char **argv) {
   const double lagSeconds = msSince(started) / 1000.0 - wallSeconds;
   const varq::DecoderProfile profile = varq::decoder_profile();
 
-  // Latency: a shown message is the earliest unmatched sent message of that
-  // text within 5 Hz whose audio had ended by then.
+  // Latency: a shown message is the latest sent message of that text within
+  // 5 Hz whose audio had ended by then (texts repeat on a busy band; an
+  // earlier one that was missed must not be taken for it). Shown messages
+  // that match none are pieces of messages with frames missing.
   std::vector<double> latencyS;
   int unmatched = 0;
   std::string unmatchedTexts;
@@ -317,8 +336,7 @@ int main(int argc, char **argv) {
       if (candidate.shown || candidate.end == 0 || endS > m.atSeconds) continue;
       if (QString::fromStdString(candidate.text) != m.text) continue;
       if (std::fabs(candidate.f0 - m.frequencyHz) > 5.0f) continue;
-      match = &candidate;
-      break;
+      if (!match || candidate.end > match->end) match = &candidate;
     }
     if (!match) {
       if (++unmatched <= 3)
@@ -331,6 +349,7 @@ int main(int argc, char **argv) {
 
   const Spread handler = spreadOf(handlerMs);
   const Spread handlerCpu = spreadOf(handlerCpuMs);
+  const Spread unswitched = spreadOf(unswitchedMs);
   const Spread events = spreadOf(eventsMs);
   const Spread latency = spreadOf(latencyS);
   const auto received = window.findChildren<ChatBubble *>().size();
@@ -349,11 +368,15 @@ int main(int argc, char **argv) {
   std::printf("  of it CPU time of the window's thread (ms): median %.3f, 99th percentile %.3f, "
               "longest %.1f\n",
               handlerCpu.median, handlerCpu.p99, handlerCpu.longest);
+  std::printf("  holds in which the thread waited: %ld, was preempted: %ld; the %zu others (ms): "
+              "median %.3f, 99th percentile %.3f, longest %.1f\n",
+              waitedHolds, preemptedHolds, unswitchedMs.size(), unswitched.median, unswitched.p99,
+              unswitched.longest);
   std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
               events.median, events.p99, events.longest);
   std::printf(
       "end of a message's audio to its bubble (s): median %.2f, 99th percentile %.2f, longest "
-      "%.2f (%zu messages; %d shown messages matched no sent one%s)\n",
+      "%.2f (%zu messages; %d shown pieces of messages with frames missing, such as%s)\n",
       latency.median, latency.p99, latency.longest, latencyS.size(), unmatched,
       unmatchedTexts.c_str());
   const double decoderSeconds = profile.run_seconds + profile.look_back_seconds;

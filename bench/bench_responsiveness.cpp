@@ -262,6 +262,7 @@ int main(int argc, char **argv) {
   QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
   std::vector<double> handlerMs, handlerCpuMs, eventsMs;
   std::vector<double> unswitchedMs;  // holds during which the thread was never switched out
+  std::vector<double> quietRoundsMs;  // event rounds that brought no message from the decoder
   long waitedHolds = 0, preemptedHolds = 0;
   handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
   handlerCpuMs.reserve(handlerMs.capacity());
@@ -289,10 +290,10 @@ int main(int argc, char **argv) {
     // The capture delivers a chunk once its last sample has been heard.
     const auto due = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                    static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate));
-    while (Clock::now() < due) {
-      QApplication::processEvents(QEventLoop::AllEvents, 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    // Meanwhile the window waits, as its event loop would; what arrived in the
+    // meantime (the decoder's messages among it) runs in the round after the
+    // chunk, so a bubble shows up to one chunk later than it could.
+    std::this_thread::sleep_until(due);
 
     const auto switches0 = threadSwitches();
     const double cpu0 = varq::thread_cpu_seconds();
@@ -310,9 +311,11 @@ int main(int argc, char **argv) {
       longestMs = handlerMs.back();
       longestAtSeconds = static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate;
     }
+    const std::size_t shownBefore = shown.size();
     const auto t1 = Clock::now();
     QApplication::processEvents();
     eventsMs.push_back(msSince(t1));
+    if (shown.size() == shownBefore) quietRoundsMs.push_back(eventsMs.back());
   }
   const double wallSeconds = msSince(started) / 1000.0;
   // What the decoder still owes the band, then its figures (written on its thread).
@@ -351,6 +354,7 @@ int main(int argc, char **argv) {
   const Spread handlerCpu = spreadOf(handlerCpuMs);
   const Spread unswitched = spreadOf(unswitchedMs);
   const Spread events = spreadOf(eventsMs);
+  const Spread quietRounds = spreadOf(quietRoundsMs);
   const Spread latency = spreadOf(latencyS);
   const auto received = window.findChildren<ChatBubble *>().size();
   std::printf("command: %s\n", options.command.c_str());
@@ -374,6 +378,9 @@ int main(int argc, char **argv) {
               unswitched.longest);
   std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
               events.median, events.p99, events.longest);
+  std::printf("  the %zu rounds that brought no message, so made no bubble (ms): median %.3f, 99th "
+              "percentile %.3f, longest %.1f\n",
+              quietRoundsMs.size(), quietRounds.median, quietRounds.p99, quietRounds.longest);
   std::printf(
       "end of a message's audio to its bubble (s): median %.2f, 99th percentile %.2f, longest "
       "%.2f (%zu messages; %d shown pieces of messages with frames missing, such as%s)\n",

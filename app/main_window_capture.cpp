@@ -10,6 +10,7 @@
 #include <QIODevice>
 #include <span>
 
+#include "app/level_meter.h"
 #include "app/main_window.h"
 #include "app/spectrum_analyzer.h"
 #include "app/spectrum_widget.h"
@@ -70,14 +71,11 @@ void MainWindow::processCaptureBytes(QByteArrayView bytes) {
 
   // Spectrum first, then buffering, then decoding: a slow decode must not hold
   // back the picture of the audio it is working on.
+  levelMeter->setLevel(measureInputLevel(
+      std::span<const int16_t>(samples.constData(), static_cast<std::size_t>(samples.size()))));
   QList<float> magnitudesDb;
   if (spectrumAnalyzer->processSamples(samples, kWaterfallLowHz, kWaterfallHighHz, magnitudesDb))
-    spectrum->setMagnitudesDb(magnitudesDb);
+    spectrum->setMagnitudesDb(waterfallLevels.display(magnitudesDb));
   decoder->addSamples(samples);
   decoder->poll();  // the decoder thread works on it; messages come back as queued calls
-}
-
-void MainWindow::onVarqMessageDecoded(const QString &text, float frequencyHz) {
-  Q_UNUSED(frequencyHz);
-  addMessage(text, false);
 }

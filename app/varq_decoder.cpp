@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -24,7 +26,10 @@ void yieldToTheWindow()
 
 } // namespace
 
-VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
+VarqDecoder::VarqDecoder(QObject *parent) : QObject(parent), thread([this] { run(); })
+{
+    qRegisterMetaType<ReceivedMessage>();
+}
 
 VarqDecoder::~VarqDecoder()
 {
@@ -41,9 +46,12 @@ void VarqDecoder::addSamples(QList<int16_t> samples)
 {
     if (samples.isEmpty())
         return;
+    // Stamped here, not when the decoder thread gets to the chunk, which may
+    // be seconds later on a busy machine.
+    const auto arrival = std::chrono::system_clock::now();
     received.fetch_add(samples.size(), std::memory_order_relaxed);
     const std::lock_guard lock(mutex);
-    pending.push_back(std::move(samples));
+    pending.push_back({std::move(samples), arrival});
 }
 
 void VarqDecoder::poll()
@@ -69,7 +77,7 @@ void VarqDecoder::run()
         wake.wait(lock, [this] { return stopping || pollRequested; });
         if (stopping)
             break;
-        std::vector<QList<int16_t>> chunks;
+        std::vector<Chunk> chunks;
         chunks.swap(pending);
         pollRequested = false;
         busy = true;
@@ -80,13 +88,15 @@ void VarqDecoder::run()
         // windows) and after a chunk that starts one (the schedule restarts
         // at that chunk's count, so the next poll decodes from sample 1).
         bool unpolled = false;
-        for (const QList<int16_t> &chunk : chunks) {
-            const auto size = static_cast<std::size_t>(chunk.size());
+        for (const Chunk &chunk : chunks) {
+            const auto size = static_cast<std::size_t>(chunk.samples.size());
             const bool clears = receiver.wouldClear(size);
             if (clears && unpolled)
                 decodeAndDeliver();
             const bool starts = clears || receiver.bufferSize() == 0;
-            receiver.addSamples(std::span<const int16_t>(chunk.constData(), size));
+            receiver.addSamples(std::span<const int16_t>(chunk.samples.constData(), size));
+            clock.noteChunk(chunk.arrival, receiver.clearedSamples() +
+                                               static_cast<std::int64_t>(receiver.bufferSize()));
             unpolled = !starts;
             if (starts)
                 decodeAndDeliver();
@@ -105,12 +115,16 @@ void VarqDecoder::run()
 // queued call bound to this object, so none arrives once it is destroyed.
 void VarqDecoder::decodeAndDeliver()
 {
-    for (const varq::ReceivedMessage &message : receiver.poll()) {
-        const QString text = QString::fromLatin1(message.text.data(),
-                                                 static_cast<qsizetype>(message.text.size()));
-        const float frequencyHz = message.frequencyHz;
+    for (varq::ReceivedMessage &found : receiver.poll()) {
+        ReceivedMessage message;
+        message.text = std::move(found.text);
+        message.frequencyHz = found.frequencyHz;
+        message.timeSeconds = found.timeSeconds;
+        message.snrDb = found.snrDb;
+        message.incomplete = found.framesMissing;
+        message.utcStart = clock.timeOf(found.timeSeconds);
         QMetaObject::invokeMethod(
-            this, [this, text, frequencyHz] { emit messageDecoded(text, frequencyHz); },
+            this, [this, message = std::move(message)] { emit messageDecoded(message); },
             Qt::QueuedConnection);
     }
 }

@@ -8,10 +8,30 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "app/stream_clock.h"
 #include "varq_codec/receiver.h"
+
+// A finished message as the window receives it.
+struct ReceivedMessage {
+    std::string text;        // Latin-1, cleaned, without leading and trailing white space
+    float frequencyHz = 0;   // Hz, tone 0 of the message's latest frame
+    double timeSeconds = 0;  // s, start of the first frame, counted from the first sample
+                             // ever captured (clears of the buffer included)
+    float snrDb = 0;         // dB in 2500 Hz, mean over the message's frames
+    bool incomplete = false; // a frame inside the message was never received
+    // Wall-clock start of the first frame, from the arrival times of the
+    // chunks; unset only if no chunk arrived, which cannot happen for a
+    // decoded message.
+    std::optional<StreamClock::TimePoint> utcStart;
+};
+
+// Messages cross threads by queued signals as this one value.
+Q_DECLARE_METATYPE(ReceivedMessage)
 
 // The decoder service: hands every captured 12 kHz chunk to a decoder thread
 // of its own, which keeps them in the receiver's buffer, decodes the windows
@@ -42,8 +62,9 @@ public:
     void waitUntilIdle();
 
 signals:
-    // Emitted on this object's thread, in the order the decoder finished them.
-    void messageDecoded(QString text, float frequencyHz);
+    // One finished message, its wall-clock start filled in; emitted on this
+    // object's thread, in the order the decoder finished them.
+    void messageDecoded(const ReceivedMessage &message);
 
 public slots:
     // Hands a chunk to the decoder thread; the thread's buffer is cleared
@@ -55,13 +76,23 @@ public slots:
     void poll();
 
 private:
+    // A chunk and the time it reached this object's thread, which is when
+    // the capture delivered it.
+    struct Chunk {
+        QList<int16_t> samples;
+        StreamClock::TimePoint arrival;
+    };
+
     void run();
     void decodeAndDeliver();
 
-    varq::Receiver receiver;  // touched by the decoder thread only, once it runs
-    std::mutex mutex;         // guards the four members below
+    // Touched by the decoder thread only, once it runs.
+    varq::Receiver receiver;
+    StreamClock clock{varq::Receiver::kSampleRate};  // pinned as each chunk enters the buffer
+
+    std::mutex mutex;  // guards the four members below
     std::condition_variable wake;
-    std::vector<QList<int16_t>> pending;  // chunks not yet in the receiver's buffer
+    std::vector<Chunk> pending;  // chunks not yet in the receiver's buffer
     bool pollRequested = false;
     bool busy = false;  // the thread is working on chunks it took
     bool stopping = false;

@@ -8,8 +8,10 @@
 //   bench_decoder --smoke    seconds; for the test suite
 //   bench_decoder --only corpus   exact output on a fixed set of recordings,
 //                                 to compare before and after a change
+//   bench_decoder --only snr      the SNR each message is reported with against
+//                                 the SNR it was made at
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus, --message one|four
+//          --only probability|false|speed|corpus|snr, --message one|four
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +111,7 @@ float randomFrequency(std::mt19937 &random, bool narrow)
 
 struct TrialResult {
     bool found = false;
+    float snrDb = 0;            // as reported, when found
     bool frequencyOff = false;  // found, but more than 5 Hz from the frequency sent
     int partialMessages = 0;  // the message with lost frames (" ... ")
     int falseMessages = 0;    // anything else
@@ -131,6 +134,7 @@ TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt1993
     for (const ReceivedMessage &m : feeder.messages) {
         if (!result.found && m.text == text && std::fabs(m.timeSeconds - start) < 0.05) {
             result.found = true;
+            result.snrDb = m.snrDb;
             result.frequencyOff = std::fabs(m.frequencyHz - frequency) > 5.0f;
         } else if (m.text.find(" ... ") != std::string::npos)
             ++result.partialMessages;
@@ -382,6 +386,41 @@ void corpus(const Options &options)
     corpusCase("three close messages", crowded.samples());
 }
 
+// The reported SNR (dB in 2500 Hz, mean over the frames) of the messages
+// found, against the level they were made at, in both search bands.
+void snrCalibration(const Options &options)
+{
+    const std::string text = "CQ 0A1BC CQ JO22";
+    const Band bands[] = {{"narrow", true}, {"wide", false}};
+    std::mt19937 random(options.seed + 7000);
+    std::printf("\nReported SNR of \"%s\" (%d trials per step; dB in 2500 Hz)\n", text.c_str(),
+                options.trials);
+    std::printf("  band    made  found  mean reported  mean error  worst error\n");
+    for (const Band &band : bands) {
+        for (int snr = band.narrow ? -16 : -12; snr <= 8; snr += 4) {
+            int found = 0;
+            double sum = 0.0;
+            double worst = 0.0;
+            for (int t = 0; t < options.trials; ++t) {
+                const TrialResult r = trial(text, static_cast<float>(snr), band.narrow, random);
+                if (!r.found)
+                    continue;
+                ++found;
+                sum += static_cast<double>(r.snrDb);
+                const double error = static_cast<double>(r.snrDb) - snr;
+                if (std::fabs(error) > std::fabs(worst))
+                    worst = error;
+            }
+            if (found == 0) {
+                std::printf("  %-6s %5d  %5d\n", band.name, snr, found);
+                continue;
+            }
+            std::printf("  %-6s %5d  %5d  %13.1f  %10.1f  %11.1f\n", band.name, snr, found,
+                        sum / found, sum / found - snr, worst);
+        }
+    }
+}
+
 int parseInt(const char *text) { return std::atoi(text); }
 
 } // namespace
@@ -426,7 +465,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus] "
+                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus|snr] "
                          "[--message one|four]\n",
                          argv[0]);
             return 2;
@@ -441,5 +480,7 @@ int main(int argc, char **argv)
         speed(options);
     if (options.only == "corpus")
         corpus(options);
+    if (options.only == "snr")
+        snrCalibration(options);
     return 0;
 }

@@ -278,8 +278,10 @@ int main(int argc, char **argv) {
   std::vector<Shown> shown;
   const auto started = Clock::now();
   QObject::connect(decoder, &VarqDecoder::messageDecoded, &window,
-                   [&](const QString &text, float hz) {
-                     shown.push_back({text, hz, msSince(started) / 1000.0});
+                   [&](const ReceivedMessage &m) {
+                     shown.push_back({QString::fromLatin1(m.text.data(),
+                                                          static_cast<qsizetype>(m.text.size())),
+                                      m.frequencyHz, msSince(started) / 1000.0});
                    });
 
   for (std::int64_t fed = 0; fed < totalSamples; fed += options.chunk) {

@@ -36,8 +36,9 @@ constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-b
 constexpr std::string_view kUsage =
     "usage: varq decode [--json] [--verbose N] FILE.wav...\n"
     "Decodes the Varq messages in each sound file and prints one line per message:\n"
-    "the start time of its first frame (s), its frequency (Hz) and its text.\n"
-    "  --json       one JSON object per line: time, frequency, text, file\n"
+    "the start time of its first frame (s), its frequency (Hz), its SNR (dB in\n"
+    "2500 Hz, mean over its frames) and its text.\n"
+    "  --json       one JSON object per line: time, frequency, snr, text, file\n"
     "  --verbose N  the decoder's diagnostic lines at level N (0 or more), on standard error\n"
     "  --help       this text\n"
     "With several files each line begins with the file's name.\n";
@@ -121,13 +122,14 @@ private:
         if (options.json) {
             const nlohmann::json line = {{"time", roundTo(message.timeSeconds, 100.0)},
                                          {"frequency", roundTo(message.frequencyHz, 10.0)},
+                                         {"snr", roundTo(message.snrDb, 10.0)},
                                          {"text", latin1ToUtf8(message.text)},
                                          {"file", name}};
             std::printf("%s\n", line.dump().c_str());
         } else {
-            std::printf("%s%s%.2f %.1f %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
+            std::printf("%s%s%.2f %.1f %ld %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
                         message.timeSeconds, static_cast<double>(message.frequencyHz),
-                        message.text.c_str());
+                        std::lround(message.snrDb), message.text.c_str());
         }
         std::fflush(stdout);
     }

@@ -81,8 +81,8 @@ std::vector<ReceivedMessage> Receiver::poll(Results results) {
       std::string text = trimmed_text(slot.text.view());
       if (text.empty()) continue;
       fetched_messages.push_back({std::move(text), slot.frequency,
-                                  buffer_start + static_cast<double>(slot.first_time),
-                                  slot.complete});
+                                  buffer_start + static_cast<double>(slot.first_time), slot.snr,
+                                  slot.complete, slot.frames_missing});
     }
   } while (fetched == kFetchBatch);
   return fetched_messages;

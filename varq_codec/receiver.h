@@ -25,11 +25,13 @@ namespace varq {
 
 /// A message the receiver fetched.
 struct ReceivedMessage {
-  std::string text;        ///< Latin-1, cleaned, without leading and trailing white space
-  float frequencyHz = 0;   ///< Hz, tone 0 of the message's latest frame
-  double timeSeconds = 0;  ///< s, start of the first frame, counted from the first sample
-                           ///< ever added (clears of the buffer included)
-  bool complete = true;    ///< the message's last frame was decoded
+  std::string text;            ///< Latin-1, cleaned, without leading and trailing white space
+  float frequencyHz = 0;       ///< Hz, tone 0 of the message's latest frame
+  double timeSeconds = 0;      ///< s, start of the first frame, counted from the first sample
+                               ///< ever added (clears of the buffer included)
+  float snrDb = 0;             ///< dB in 2500 Hz, mean over the message's frames
+  bool complete = true;        ///< the message's last frame was decoded
+  bool framesMissing = false;  ///< a frame inside the message was never received
 };
 
 class Receiver {

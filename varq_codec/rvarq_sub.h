@@ -33,6 +33,8 @@ struct QueuedMessage {
   float first_time = 0.0f;  ///< s from the start of the receive buffer, start of the first frame
   MessageField text;        ///< message text, blank-padded (cleaned in fetched slots)
   bool complete = false;    ///< the message's final frame was decoded
+  float snr = 0.0f;         ///< dB in 2500 Hz, mean over the frames received
+  bool frames_missing = false;  ///< a frame inside the message was never received
 
   friend bool operator==(const QueuedMessage &, const QueuedMessage &) = default;
 };
@@ -53,10 +55,9 @@ struct ResultQueue {
 /// The process-wide result queue.
 ResultQueue &result_queue();
 
-/// Adds a message, or updates the live entry with the same id: its frequency,
-/// text and complete flag change, its first time and its place stay.
-void queue_message(std::int64_t id, float frequency, float first_time, const MessageField &text,
-                   bool complete);
+/// Adds a message, or updates the live entry with the same id: everything
+/// but its first time and its place changes.
+void queue_message(const QueuedMessage &message);
 
 /// Clears all 30 slots, then moves up to 30 of the oldest live entries into
 /// them, texts cleaned by `clean_result_text`. Returns how many (0..30).

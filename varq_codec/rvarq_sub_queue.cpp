@@ -43,15 +43,14 @@ ResultQueue &result_queue() {
   return queue;
 }
 
-void queue_message(std::int64_t id, float frequency, float first_time, const MessageField &text,
-                   bool complete) {
+void queue_message(const QueuedMessage &message) {
   ResultQueue &queue = result_queue();
   for (int k = queue.read_position; k < queue.read_position + queue.count; ++k) {
     QueuedMessage &entry = queue.entries[static_cast<std::size_t>(k)];
-    if (entry.id == id) {
-      entry.frequency = frequency;
-      entry.text = text;
-      entry.complete = complete;
+    if (entry.id == message.id) {
+      const float first_time = entry.first_time;
+      entry = message;
+      entry.first_time = first_time;
       return;
     }
   }
@@ -60,8 +59,7 @@ void queue_message(std::int64_t id, float frequency, float first_time, const Mes
   } else {
     make_room(queue);
   }
-  queue.entries[static_cast<std::size_t>(queue.read_position + queue.count)] =
-      QueuedMessage{id, frequency, first_time, text, complete};
+  queue.entries[static_cast<std::size_t>(queue.read_position + queue.count)] = message;
   ++queue.count;
 }
 

@@ -346,6 +346,7 @@ struct CandidateRecord {
   float dt = 0.0f;         ///< s, frame start relative to the window start
   float time = 0.0f;       ///< s, absolute frame start: window start + dt
   float snr = 0.0f;        ///< dB (sync only, then the whole frame once decoded)
+  float snr_2500 = 0.0f;   ///< dB in 2500 Hz, of the whole decoded frame
   MessageField text;       ///< text of the frame
   bool separator = false;  ///< structured atom: a joined next fragment follows a blank
   bool complete = false;   ///< the frame carries the last-frame flag
@@ -360,6 +361,9 @@ struct PendingMessage {
   MessageField text;           ///< the message so far, blank-padded
   bool separator = false;      ///< separator flag of the latest frame
   bool leading_mark = false;   ///< a "~" stands in front of the text (it began with "599 ")
+  float snr_sum = 0.0f;        ///< dB in 2500 Hz, summed over the frames joined so far
+  int frames = 0;              ///< frames joined so far
+  bool frames_missing = false; ///< a frame between two joined ones was never received
 
   friend bool operator==(const PendingMessage &, const PendingMessage &) = default;
 };
@@ -463,6 +467,17 @@ inline constexpr int kContinuationIndex = -1;           // candidate index of a 
 
 /// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
 float power_db(float x);
+
+inline constexpr float kSnrReferenceHz = 2500.0f;  // bandwidth the reported SNR is stated in
+// Reported when the sent tones hold no more than the noise.
+inline constexpr float kWeakestSnrDb = -40.0f;
+
+/// SNR in dB in 2500 Hz of a frame whose sent tones hold `signal` and whose
+/// other tones hold `noise` per tone, both summed over the frame's symbols
+/// of `symbol_samples` samples at 6 kHz. The sent tones carry their share of
+/// noise as well, which is taken off before the ratio; the per-tone noise
+/// lies in the bandwidth of one symbol correlation, 6000 / N Hz.
+float snr_in_reference_band(float signal, float noise, int symbol_samples);
 
 /// Where the decoder's diagnostic lines go and how many: below 0 none, 0 one
 /// line per new frame, 1 and more a line with the measurements of every

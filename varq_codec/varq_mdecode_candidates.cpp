@@ -271,6 +271,13 @@ void try_continuation(DecoderRunState &state) {
 
 float power_db(float x) { return x > kPowerFloor ? 10.0f * std::log10(x) : kPowerFloorDb; }
 
+float snr_in_reference_band(float signal, float noise, int symbol_samples) {
+  if (!(noise > 0.0f) || symbol_samples <= 0) return kWeakestSnrDb;
+  const float tone_bandwidth = kWorkingRate / static_cast<float>(symbol_samples);
+  const float ratio = (signal - noise) / noise * tone_bandwidth / kSnrReferenceHz;
+  return std::max(kWeakestSnrDb, power_db(ratio));
+}
+
 DecoderDiagnostics &decoder_diagnostics() {
   static DecoderDiagnostics diagnostics;
   return diagnostics;
@@ -381,6 +388,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   }
   const float frame_noise = (frame_total - frame_signal) / 3.0f;
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
+  record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, n_sym);
 
   record.time = state.window_time() + record.dt;
   if (duplicate_in_run(state, record)) return true;

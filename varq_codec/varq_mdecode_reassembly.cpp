@@ -35,7 +35,9 @@ bool already_used(const ReassemblyState &state, const CandidateRecord &frame) {
 }
 
 void post(const PendingMessage &entry, bool complete) {
-  queue_message(entry.id, entry.frequency, entry.first_time, entry.text, complete);
+  const float snr = entry.frames > 0 ? entry.snr_sum / static_cast<float>(entry.frames) : 0.0f;
+  queue_message({entry.id, entry.frequency, entry.first_time, entry.text, complete, snr,
+                 entry.frames_missing});
 }
 
 /// Removes pending slot `slot`; the last entry takes its place.
@@ -130,6 +132,8 @@ std::optional<PendingMessage> start_message(const CandidateRecord &frame) {
   entry.text = frame.text;
   entry.separator = frame.separator;
   entry.leading_mark = frame.text.view().starts_with(kReportPrefix);
+  entry.snr_sum = frame.snr_2500;
+  entry.frames = 1;
 
   post(entry, frame.complete);
   if (!frame.complete) state.pending_messages.push_back(entry);
@@ -149,6 +153,9 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
   entry.separator = frame.separator;
   entry.frequency = frame.frequency;
   entry.last_time = frame.time;
+  entry.snr_sum += frame.snr_2500;
+  ++entry.frames;
+  entry.frames_missing = entry.frames_missing || frames_ahead >= 2;
 
   const PendingMessage updated = entry;
   post(updated, frame.complete);

@@ -502,10 +502,14 @@ void init_list_workspace(ListWorkspace &workspace, const ListPlan &plan) {
   workspace.ready = true;
 }
 
-ListCounts list_viterbi(ListWorkspace &workspace, const ListPlan &plan, ListMetrics x,
-                        bool bit33_known_zero, const ListOutputs &out) {
+namespace {
+
+// All-finite metrics may take the block step with shortcuts when `finite_step`
+// allows it; the result is the same either way.
+ListCounts search(ListWorkspace &workspace, const ListPlan &plan, ListMetrics x,
+                  bool bit33_known_zero, const ListOutputs &out, bool finite_step) {
   check_list_inputs(workspace, plan, out);
-  const bool finite = fill_branch_metrics(plan, x, workspace.metrics);
+  const bool finite = fill_branch_metrics(plan, x, workspace.metrics) && finite_step;
 
   // Every state may begin the circle, with an empty path.
   std::fill(workspace.current.begin(), workspace.current.end(), kEmptySurvivor);
@@ -522,6 +526,19 @@ ListCounts list_viterbi(ListWorkspace &workspace, const ListPlan &plan, ListMetr
   const int32_t returned = std::min(plan.hypotheses, workspace.hypothesis_count);
   write_outputs(workspace, plan, out, returned);
   return {returned, workspace.hypothesis_count};
+}
+
+}  // namespace
+
+ListCounts list_viterbi(ListWorkspace &workspace, const ListPlan &plan, ListMetrics x,
+                        bool bit33_known_zero, const ListOutputs &out) {
+  return search(workspace, plan, x, bit33_known_zero, out, true);
+}
+
+ListCounts list_viterbi_examining_every_entry(ListWorkspace &workspace, const ListPlan &plan,
+                                              ListMetrics x, bool bit33_known_zero,
+                                              const ListOutputs &out) {
+  return search(workspace, plan, x, bit33_known_zero, out, false);
 }
 
 std::optional<InformationBits> decode_with_plan(ListMetrics x, int plan) {

@@ -190,6 +190,13 @@ void init_list_workspace(ListWorkspace &workspace, const ListPlan &plan);
 ListCounts list_viterbi(ListWorkspace &workspace, const ListPlan &plan, ListMetrics x,
                         bool bit33_known_zero, const ListOutputs &out);
 
+/// list_viterbi taking the block step that non-finite metrics need, which
+/// examines every survivor, whatever the metrics. Only for tests that hold the
+/// finite-metric step, with its shortcuts, to the same result.
+ListCounts list_viterbi_examining_every_entry(ListWorkspace &workspace, const ListPlan &plan,
+                                              ListMetrics x, bool bit33_known_zero,
+                                              const ListOutputs &out);
+
 /// Decodes `x` with plan `plan` (0, 1, 2 for d = 1, 2, 4): the information bits
 /// of the best CRC-valid returned hypothesis, unless they are all 0.
 std::optional<InformationBits> decode_with_plan(ListMetrics x, int plan);

@@ -1,8 +1,10 @@
 // The decoder service fed as the capture feeds it: 1,024-sample chunks with a
 // poll after each, decoded on the service's own thread and delivered back on
-// this one. Decoding on both sides of the 600-second clear however long the
-// first chunk after it is, the same messages however the chunks are batched
-// between polls, and a prompt stop that delivers nothing afterwards.
+// this one. The details each message comes with (its wall-clock start taken
+// from when its chunks arrived), decoding on both sides of the 600-second
+// clear however long the first chunk after it is, the same messages however
+// the chunks are batched between polls, and a prompt stop that delivers
+// nothing afterwards.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,10 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/varq_decoder.h"
@@ -31,7 +36,7 @@ void ensureApplication()
 struct Emitted {
     QString text;
     float frequencyHz;
-    friend bool operator==(const Emitted &, const Emitted &) = default;
+    ReceivedMessage message;
 };
 
 class DecoderHarness
@@ -41,7 +46,9 @@ public:
     {
         ensureApplication();
         QObject::connect(decoder.get(), &VarqDecoder::messageDecoded, &context,
-                         [this](const QString &text, float hz) { emitted.push_back({text, hz}); });
+                         [this](const ReceivedMessage &m) {
+                             emitted.push_back({QString::fromLatin1(m.text), m.frequencyHz, m});
+                         });
     }
 
     // Hands the samples over in chunks; with `pollEach` false the decoder is
@@ -74,14 +81,76 @@ std::vector<std::int16_t> messageAudio(const char *text, float hz, double second
     return audio.samples();
 }
 
-TEST(VarqDecoder, EmitsCompletedMessagesWithTheirFrequency)
+TEST(VarqDecoder, EmitsCompletedMessagesWithTheirDetails)
 {
     DecoderHarness h;
+    const auto before = std::chrono::system_clock::now();
     h.feed(messageAudio("CQ 0A1BC CQ JO22", 1620.0f, 7.0, 1));
+    const auto after = std::chrono::system_clock::now();
     ASSERT_EQ(h.emitted.size(), 1u);
+    const ReceivedMessage &m = h.emitted[0].message;
     EXPECT_EQ(h.emitted[0].text, QStringLiteral("CQ 0A1BC CQ JO22"));
-    EXPECT_NEAR(h.emitted[0].frequencyHz, 1620.0f, 1.0f);
+    EXPECT_NEAR(m.frequencyHz, 1620.0f, 1.0f);
+    EXPECT_NEAR(m.snrDb, -10.0f, 2.0f);
+    EXPECT_FALSE(m.incomplete);
     EXPECT_EQ(h.decoder->samplesReceived(), 7 * decoder_audio::kRate);
+    // Fed faster than real time, so the stream seems to have begun up to 7 s
+    // before the feeding ended; the message began 0.7 s into it.
+    ASSERT_TRUE(m.utcStart.has_value());
+    EXPECT_GE(*m.utcStart, before - std::chrono::milliseconds(6400));
+    EXPECT_LE(*m.utcStart, after);
+    EXPECT_TRUE(QMetaType::fromType<ReceivedMessage>().isRegistered());
+}
+
+// The decoder thread may get to a chunk long after it arrived; the message's
+// wall-clock start still follows the arrival, not the decoding.
+TEST(VarqDecoder, WallClockStartFollowsTheChunksArrivalNotTheirDecoding)
+{
+    using namespace std::chrono;
+    const std::vector<std::int16_t> samples = messageAudio("CQ 0A1BC CQ JO22", 1620.0f, 7.0, 1);
+    DecoderHarness h;
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
+        h.decoder->addSamples(QList<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                             samples.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    }
+    const auto handedOver = system_clock::now();
+    std::this_thread::sleep_for(milliseconds(1500));  // the decoder has not been asked yet
+    h.feed({});
+    ASSERT_EQ(h.emitted.size(), 1u);
+    ASSERT_TRUE(h.emitted[0].message.utcStart.has_value());
+    // The stream ends when the last chunk arrived; the message began 6.3 s before.
+    const duration<double> early = handedOver - *h.emitted[0].message.utcStart;
+    EXPECT_NEAR(early.count(), 6.3, 0.5);
+}
+
+// The wall-clock start of the stream from chunk arrivals (s after t0).
+TEST(StreamClock, EarliestImpliedStartUnlessSamplesWereLost)
+{
+    using namespace std::chrono;
+    const StreamClock::TimePoint t0{seconds(1'000'000)};
+    struct Case {
+        const char *name;
+        std::vector<std::pair<double, std::int64_t>> chunks;  // arrival s, total samples
+        double startSeconds;                                  // expected start, s after t0
+    };
+    const Case cases[]{
+        {"steady", {{1.0, 12000}, {2.0, 24000}}, 0.0},
+        {"late chunks keep the earliest start", {{1.0, 12000}, {2.3, 24000}, {3.05, 36000}}, 0.0},
+        {"an earlier start replaces a late first chunk", {{1.4, 12000}, {2.1, 24000}}, 0.1},
+        {"lost samples move the start", {{1.0, 12000}, {4.0, 24000}}, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamClock clock(12000);
+        EXPECT_FALSE(clock.timeOf(0.0).has_value());
+        for (const auto &[arrival, total] : c.chunks)
+            clock.noteChunk(t0 + duration_cast<system_clock::duration>(duration<double>(arrival)),
+                            total);
+        const auto at = clock.timeOf(0.5);
+        ASSERT_TRUE(at.has_value());
+        EXPECT_NEAR(duration<double>(*at - t0).count(), c.startSeconds + 0.5, 1e-3);
+    }
 }
 
 // The first chunk ever polled is short; after the clear the chunks are four
@@ -99,9 +168,13 @@ TEST(VarqDecoder, DecodesOnBothSidesOfTheClearHoweverChunksAreBatched)
     const std::vector<std::int16_t> silence(varq::Receiver::kBufferLimit - first.size() -
                                                 last.size() - 2048,
                                             0);
-    std::vector<Emitted> expected = {{QStringLiteral("QSL TU"), 1400.0f},
-                                     {QStringLiteral("CQ 0A1BC CQ JO22"), 1450.0f},
-                                     {QStringLiteral("CQ 0A1BC CQ"), 1500.0f}};
+    struct Expected {
+        QString text;
+        float frequencyHz;
+    };
+    const std::vector<Expected> expected = {{QStringLiteral("QSL TU"), 1400.0f},
+                                            {QStringLiteral("CQ 0A1BC CQ JO22"), 1450.0f},
+                                            {QStringLiteral("CQ 0A1BC CQ"), 1500.0f}};
 
     for (const bool pollEach : {true, false}) {
         SCOPED_TRACE(pollEach ? "a poll after every chunk" : "one poll at the end");

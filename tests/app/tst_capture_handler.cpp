@@ -20,6 +20,7 @@
 #include "app/spectrum_widget.h"
 #include "app/transmit_message.h"
 #include "app/varq_decoder.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -79,18 +80,27 @@ class CaptureHandlerTest : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
   }
 
-  void noCaptureDeviceLeavesCaptureOffAndTheWindowSends() {
+  // Without a sound system there is neither capture nor playback: the window
+  // captures nothing, and refuses to send, saying why, rather than key the
+  // transmitter with silence and show the message as sent.
+  void noAudioDeviceLeavesCaptureOffAndRefusesToSend() {
     QVERIFY(QMediaDevices::audioInputs().isEmpty());
     MainWindow window;
     window.show();
     QVERIFY(!window.findChild<QAudioSource *>());
 
+    window_test::ModalWatcher watcher;
     QLineEdit *edit = window.findChild<QLineEdit *>();
     QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(bubbleTexts(window, true), QStringList{QStringLiteral("CQ DE T3ST")});
-    QVERIFY(!edit->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms
+    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.front().title, QStringLiteral("VARQ"));
+    QCOMPARE(watcher.seen.front().text,
+             QStringLiteral("Nothing was sent: there is no audio output device. Choose the audio "
+                            "output that feeds the radio in Settings."));
+    QVERIFY(bubbleTexts(window, true).isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("cq de t3st"));  // kept, to send once fixed
+    QVERIFY(edit->isEnabled());
   }
 
   // The first notification ends inside a sample, and so does every later one

@@ -333,15 +333,19 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QCOMPARE(ourPlaybackStreams().size(), 1);
   typeAndSend(window, second);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QTest::qWait(300);
+  // On a loaded machine the monitor can trail the sink by more than the
+  // schedule's tail: record until both messages and a second more are in.
+  const std::vector<float> firstAudio = builderAudioAt12k(first);
+  const std::vector<float> secondAudio = builderAudioAt12k(second);
+  const auto wanted = static_cast<qsizetype>(firstAudio.size() + secondAudio.size() + 12000);
+  QTRY_VERIFY_WITH_TIMEOUT(recorder.samplesSoFar() >= wanted, 10000);
   const std::vector<float> recording = asFloats(recorder.stop());
 
   QCOMPARE(playback.seen().size(), 2);
   QCOMPARE(ourPlaybackStreams().size(), 1);  // the first output went with the second start
 
-  const std::vector<float> firstAudio = builderAudioAt12k(first);
   const Carried a = findInOrder(recording, firstAudio);
-  const Carried b = findInOrder(recording, builderAudioAt12k(second));
+  const Carried b = findInOrder(recording, secondAudio);
   qInfo("first from %.3f s (worst %.4f), second from %.3f s (worst %.4f)", a.start / 12000.0,
         a.worst, b.start / 12000.0, b.worst);
   QVERIFY(a.ok);

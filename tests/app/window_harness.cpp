@@ -4,6 +4,7 @@
 //   bubbles N   once the decoder has caught up with the audio captured so far, lists
 //               the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
 //               then "N end"
+//   captions N  the same list with each bubble's caption instead of its text
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
@@ -24,6 +25,7 @@
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/varq_decoder.h"
 
 namespace {
@@ -52,16 +54,17 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   if (words.isEmpty()) return;
   const QString &command = words[0];
   const QString tag = words.value(1);
-  if (command == QLatin1String("bubbles")) {
+  if (command == QLatin1String("bubbles") || command == QLatin1String("captions")) {
     // Everything captured so far decoded, its messages made bubbles, and those laid out.
     window.findChild<VarqDecoder *>()->waitUntilIdle();
     QApplication::processEvents();
     QApplication::processEvents();
+    const bool captions = command == QLatin1String("captions");
     for (ChatBubble *bubble : bubblesOf(window))
       reply(QStringLiteral("%1 %2 %3")
                 .arg(tag,
                      isSentBubble(bubble) ? QStringLiteral("sent") : QStringLiteral("received"),
-                     bubble->findChild<QLabel *>()->text()));
+                     captions ? bubble->caption() : bubble->text()));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
     const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
@@ -95,6 +98,7 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

@@ -100,6 +100,8 @@ struct Decoded {
   float frequency = 0;
   float time = 0;
   bool complete = false;
+  float snr = 0;                ///< dB in 2500 Hz
+  bool frames_missing = false;  ///< a frame inside the message was lost
 };
 
 /// Decodes `samples` with a fresh receiver, growing its buffer by `step`
@@ -121,7 +123,8 @@ inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int ns
     at = next;
     receiver.addSamples(chunk);
     for (const varq::ReceivedMessage &m : receiver.poll(results))
-      found.push_back({m.text, m.frequencyHz, static_cast<float>(m.timeSeconds), m.complete});
+      found.push_back({m.text, m.frequencyHz, static_cast<float>(m.timeSeconds), m.complete,
+                       m.snrDb, m.framesMissing});
   }
   return found;
 }

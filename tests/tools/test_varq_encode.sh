@@ -43,6 +43,8 @@ for args in "" "--help" "encode --help"; do
   out=$("$VARQ" $args); rc=$?
   [ $rc = 0 ] && [[ "$out" == *Usage* ]] || fail "varq $args: no usage (status $rc)"
 done
+# The version is the project's, as the build recorded it.
+expect 0 "varq $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")" -- --version
 
 # Nothing to encode: status 1, nothing on standard output.
 expect 1 "" -- encode

@@ -192,6 +192,8 @@ MainWindow::~MainWindow() {
   stopAudioInput();
   endTransmissionOnClose();
   spectrumAnalyzer.reset();
+  // The decoder, a child, goes after this: it stops at its next analysis
+  // window and joins its thread only once the transmitter is unkeyed.
 }
 
 void MainWindow::addMessage(const QString &text, bool isSent, const QString &caption) {

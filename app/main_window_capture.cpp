@@ -1,6 +1,7 @@
 // Receiving: the capture device's audio, chunk by chunk, into the waterfall and
 // the decoder, and every message the decoder finishes into a received bubble.
-// Everything here runs on the window's thread inside the capture notification.
+// The handler runs on the window's thread inside the capture notification; the
+// decoder runs on a thread of its own and sends its messages back to it.
 
 #include <QByteArray>
 #include <QLabel>
@@ -52,5 +53,5 @@ void MainWindow::processCaptureBytes(QByteArrayView bytes) {
   if (spectrumAnalyzer->processSamples(samples, kWaterfallLowHz, kWaterfallHighHz, magnitudesDb))
     spectrum->setMagnitudesDb(waterfallLevels.display(magnitudesDb));
   decoder->addSamples(samples);
-  decoder->poll();  // finished messages reach onVarqMessageDecoded before this returns
+  decoder->poll();  // the decoder thread works on it; messages come back as queued calls
 }

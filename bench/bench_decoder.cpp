@@ -1,7 +1,7 @@
 // Decoder benchmark: sensitivity, false messages and speed of the whole
 // receiver, on test audio made with the transmit codec over seeded Gaussian
 // noise (SNR in the usual 2500 Hz reference bandwidth). All decoding goes
-// through the program's receive path: 1,024-sample chunks, a poll after each.
+// through the program's receiver: 1,024-sample chunks, a poll after each.
 //
 //   bench_decoder            quick figures (a few minutes)
 //   bench_decoder --full     100 trials per SNR step, ten hours of noise
@@ -24,10 +24,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/receive_path.h"
+#include "varq_codec/receiver.h"
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/rvarq_sub.h"
 #include "varq_codec/varq_mdecode.h"
+
+using varq::ReceivedMessage;
+using varq::Receiver;
 
 namespace {
 
@@ -49,17 +52,15 @@ double cpuSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Feeds samples to a fresh receive path like the capture does; collects the
+// Feeds samples to a fresh receiver like the capture does; collects the
 // messages and, optionally, the CPU time of every poll.
 struct Feeder {
-    ReceivePath path;
+    Receiver path;
     std::vector<ReceivedMessage> messages;
     std::vector<double> pollSeconds;        // every poll
     std::vector<double> windowPollSeconds;  // polls that ran at least one window
     bool timePolls = false;
     std::vector<int16_t> chunk;
-
-    Feeder() { varq::reset_decoder_state(); }
 
     void feed(std::span<const int16_t> samples)
     {

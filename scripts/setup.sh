@@ -4,7 +4,8 @@
 #   scripts/setup.sh run    install the packages, build the program and varq, start Tallivo
 #   scripts/setup.sh test   install the packages, build everything, run the whole test suite,
 #                           then build and run it again under AddressSanitizer and
-#                           UndefinedBehaviorSanitizer
+#                           UndefinedBehaviorSanitizer, then the codec's tests under
+#                           ThreadSanitizer
 #
 # Packages are installed with apt-get (through sudo when not run as root).
 set -euo pipefail
@@ -83,4 +84,10 @@ build build-sanitize -DTALLIVO_SANITIZE=ON -DTALLIVO_BUILD_TESTS=ON -DTALLIVO_BU
 echo "== Running the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   tests/with-test-services.sh ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The codec's tests alone (no services needed), among them the receiver
+# decoding on one thread while transmit audio is built on another.
+build build-tsan -DTALLIVO_TSAN=ON
+echo "== Running the codec's tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 echo "== All tests passed"

@@ -1,6 +1,6 @@
 // varq decode [--json] [--verbose N] FILE.wav...
 //
-// Decodes Varq messages from sound files through the same receive path as the
+// Decodes Varq messages from sound files through the same receiver as the
 // program: samples go in 1,024 at a time with a poll after each, as from the
 // capture device, then one analysis window of silence so that a frame ending
 // with the file is decoded. Each file starts from a fresh decoder state.
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/receive_path.h"
+#include "varq_codec/receiver.h"
 #include "varq_codec/rvarq_sub.h"
 #include "varq_codec/varq_mdecode.h"
 
@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
 constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
-constexpr int kDecoderRate = ReceivePath::kSampleRate;
+constexpr int kDecoderRate = varq::Receiver::kSampleRate;
 constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-bit PCM
 // Sample rates a file may have: the common sound-card rates. Below 8 kHz the
 // band around 1500 Hz is cut short; the resampler works up to a ratio of 256.
@@ -88,13 +88,14 @@ std::string latin1ToUtf8(std::string_view text)
 
 double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
 
-// Feeds 12 kHz samples to the receive path in capture-sized chunks, polling
+// Feeds 12 kHz samples to the receiver in capture-sized chunks, polling
 // after each and printing what each poll finished.
 class FileDecoder
 {
 public:
-    FileDecoder(const Options &options, const std::string &name, bool prefix)
-        : options(options), name(name), prefix(prefix)
+    FileDecoder(const Options &options, const std::string &name, bool prefix,
+                varq::Receiver &path)
+        : options(options), name(name), prefix(prefix), path(path)
     {
     }
 
@@ -112,7 +113,7 @@ public:
         if (!pending.empty())
             flushChunk();
         const std::vector<int16_t> silence(
-            static_cast<std::size_t>(varq::window_length(ReceivePath::kSamplesPerSymbol)), 0);
+            static_cast<std::size_t>(varq::window_length(varq::Receiver::kSamplesPerSymbol)), 0);
         feed(silence);
         if (!pending.empty())
             flushChunk();
@@ -123,11 +124,11 @@ private:
     {
         path.addSamples(pending);
         pending.clear();
-        for (const ReceivedMessage &message : path.poll())
+        for (const varq::ReceivedMessage &message : path.poll())
             print(message);
     }
 
-    void print(const ReceivedMessage &message) const
+    void print(const varq::ReceivedMessage &message) const
     {
         if (options.json) {
             const nlohmann::json line = {{"time", roundTo(message.timeSeconds, 100.0)},
@@ -147,7 +148,7 @@ private:
     const Options &options;
     const std::string &name;
     const bool prefix;
-    ReceivePath path;
+    varq::Receiver &path;
     std::vector<int16_t> pending;
 };
 
@@ -234,7 +235,8 @@ SndfileHandle openInput(const std::string &name, SF_INFO &info)
 
 // Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
 // message on standard error, when the file cannot be read.
-bool decodeFile(const Options &options, const std::string &name, bool prefix)
+bool decodeFile(const Options &options, const std::string &name, bool prefix,
+                varq::Receiver &receiver)
 {
     SF_INFO info{};
     const SndfileHandle file = openInput(name, info);
@@ -253,8 +255,8 @@ bool decodeFile(const Options &options, const std::string &name, bool prefix)
         }
     }
 
-    varq::reset_decoder_state();
-    FileDecoder decoder(options, name, prefix);
+    receiver.reset();
+    FileDecoder decoder(options, name, prefix, receiver);
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> frames(kReadFrames * channels);
     std::vector<float> mono(kReadFrames);
@@ -372,8 +374,9 @@ int run_decode(int argc, char **argv)
     varq::decoder_diagnostics() = varq::DecoderDiagnostics{options.verbosity, stderr};
     const bool prefix = options.files.size() > 1;
     int status = 0;
+    varq::Receiver receiver;  // reset for every file; its FFT plans serve them all
     for (const std::string &name : options.files)
-        if (!decodeFile(options, name, prefix))
+        if (!decodeFile(options, name, prefix, receiver))
             status = 1;
     return status;
 }

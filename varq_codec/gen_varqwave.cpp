@@ -102,13 +102,20 @@ float frequency_pulse(float bt, float t) {
 void WaveformTables::reset() { *this = WaveformTables{}; }
 
 WaveformTables &waveform_tables() {
-  static WaveformTables tables;
+  thread_local WaveformTables tables;
   return tables;
 }
 
 int gen_varqwave(std::span<const int> tones, int nsym, int nsps, float bt, float fs, float f0,
                  std::span<std::complex<float>> complex_out, std::span<float> real_out,
                  bool complex_output, int n) {
+  return gen_varqwave(waveform_tables(), tones, nsym, nsps, bt, fs, f0, complex_out, real_out,
+                      complex_output, n);
+}
+
+int gen_varqwave(WaveformTables &t, std::span<const int> tones, int nsym, int nsps, float bt,
+                 float fs, float f0, std::span<std::complex<float>> complex_out,
+                 std::span<float> real_out, bool complex_output, int n) {
   if (nsym < 1 || n < 1 || nsps < 1) return 0;
   if (tones.size() < static_cast<std::size_t>(nsym))
     fatal("VARQ waveform given fewer tones than symbols");
@@ -117,7 +124,6 @@ int gen_varqwave(std::span<const int> tones, int nsym, int nsps, float bt, float
   const std::size_t target = complex_output ? complex_out.size() : real_out.size();
   if (target < static_cast<std::size_t>(count)) fatal("VARQ waveform output too short");
 
-  WaveformTables &t = waveform_tables();
   ensure_tables(t, nsps, bt);
   fill_increments(t, tones.first(nsym), nsps, fs, f0);
   // The extra symbol in front only shapes the frequency; output starts after it.

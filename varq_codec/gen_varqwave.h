@@ -21,9 +21,11 @@ inline constexpr float kModulationIndex = 1.0f;      // tone spacing = symbol ra
 /// one-symbol rectangular step, at `t` symbol durations from the symbol's centre.
 float frequency_pulse(float bt, float t);
 
-/// The synthesiser's process-wide tables, kept between calls and rebuilt only
-/// when a call's samples per symbol or bandwidth-time product differ from those
-/// the pulse table was made for. Shared by the transmit and receive sides.
+/// The synthesiser's tables, kept between calls and rebuilt only when a call's
+/// samples per symbol or bandwidth-time product differ from those the pulse
+/// table was made for. Each user owns its own: the receiver's subtraction
+/// keeps one in its state, and every thread that synthesises transmit audio
+/// has one, so the transmit and receive sides never share a table.
 struct WaveformTables {
   int nsps = 0;              ///< samples per symbol the pulse table was built for (0: not built)
   float bt = 0.0f;           ///< bandwidth-time product the pulse table was built for
@@ -37,7 +39,7 @@ struct WaveformTables {
   void reset();
 };
 
-/// The one instance of the synthesiser's tables.
+/// The calling thread's tables, used by the overload without tables.
 WaveformTables &waveform_tables();
 
 /// Synthesises `nsym` symbols of `tones` (0..3, tone k at f0 + k*fs/nsps Hz)
@@ -50,5 +52,9 @@ WaveformTables &waveform_tables();
 int gen_varqwave(std::span<const int> tones, int nsym, int nsps, float bt, float fs, float f0,
                  std::span<std::complex<float>> complex_out, std::span<float> real_out,
                  bool complex_output, int n);
+/// As above, with the tables given.
+int gen_varqwave(WaveformTables &tables, std::span<const int> tones, int nsym, int nsps, float bt,
+                 float fs, float f0, std::span<std::complex<float>> complex_out,
+                 std::span<float> real_out, bool complex_output, int n);
 
 }  // namespace varq

@@ -9,6 +9,7 @@
 // Everything here runs on the decoder's thread and is not locked.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -117,9 +118,12 @@ DecodeSchedule &decode_schedule();
 /// an unsupported `nsps` changes nothing. The schedule restarts (decoding
 /// nothing, emptying the messages in progress) on its first call, when the
 /// count is not greater than at the last restart, and whenever the count is
-/// smaller than at the previous call: the buffer was cleared.
+/// smaller than at the previous call: the buffer was cleared. When `stop` is
+/// given and becomes true, the call returns before its next window; the
+/// windows left undone stay scheduled.
 void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
-               float centre_hz, float half_width_hz);
+               float centre_hz, float half_width_hz,
+               const std::atomic<bool> *stop = nullptr);
 
 /// Decodes the window of `window_length` samples at 1-based `window_start`,
 /// then looks back from each frame it accepted.
@@ -128,8 +132,14 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
                    const SearchParameters &search);
 
 /// Empties every receive-side state object, as at program start: schedule,
-/// result queue (ids from 1 again), messages in progress, run state and
-/// candidate records. Arrays that FFT plans were made on stay allocated.
+/// result queue (ids from 1 again), messages in progress, run state,
+/// candidate records, correlators, subtraction arrays, list decoder and
+/// profile. FFT plans and the arrays they were made on stay allocated.
 void reset_decoder_state();
+
+/// As reset_decoder_state, and releases what it keeps: every FFT plan (the
+/// four2a table and the transform slots), the arrays they were made on and
+/// every other table, so the next decode builds them all afresh.
+void release_decoder_state();
 
 }  // namespace varq

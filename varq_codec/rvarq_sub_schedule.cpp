@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "varq_codec/rvarq_sub.h"
+#include "varq_codec/four2a.h"
 #include "varq_codec/subtract_varq.h"
 #include "varq_codec/varq_mdecode.h"
 #include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/varq_tbcc_list_decoder.h"
 
 namespace varq {
 
@@ -57,7 +59,7 @@ void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
 }  // namespace
 
 void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
-               float centre_hz, float half_width_hz) {
+               float centre_hz, float half_width_hz, const std::atomic<bool> *stop) {
   if (!supported_samples_per_symbol(nsps)) return;
   const std::int64_t hop = window_hop(nsps);
   const int length = window_length(nsps);
@@ -79,6 +81,7 @@ void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, i
   search.sync_threshold_db = kNarrowSyncThresholdDb;
   search.diagnostics = decoder_diagnostics().level;
   while (schedule.next_start + length - 1 <= count) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
     decode_window(samples, schedule.next_start, kFirstWindowIndex, length, nsps, search);
     schedule.next_start += hop;
   }
@@ -96,18 +99,28 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
 }
 
-// The list decoder keeps no state from one frame to the next (its workspaces
-// are rewritten by every decode), and the FFT plans, transform slots and chirp
-// tables are caches keyed on their sizes: all of them stay.
+// The FFT plans, transform slots and chirp tables are caches keyed on their
+// sizes, and four2a plans are tied to the addresses of the run state's and
+// the subtraction's arrays: emptying keeps all of them.
 void reset_decoder_state() {
   decode_schedule().reset();
   subtraction_state().reset();
   payload_correlator().reset();
+  list_decoder_state().reset();
   result_queue().reset();
   reassembly_state().reset();
   decoder_run_state().reset();
   candidate_decode_state().reset();
   decoder_profile().reset();
+}
+
+// Plans first: once the four2a table is empty no plan refers to the arrays
+// that are freed after it.
+void release_decoder_state() {
+  reset_decoder_state();
+  fourier_plans().reset();
+  subtraction_state() = SubtractionState{};
+  decoder_run_state() = DecoderRunState{};
 }
 
 }  // namespace varq

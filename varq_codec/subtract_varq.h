@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "varq_codec/four2a.h"
+#include "varq_codec/gen_varqwave.h"
 
 namespace varq {
 
@@ -44,6 +45,7 @@ struct SubtractionState {
       cw;  ///< kMaxSubtractionLength values; the first nfft: kernel transform / nfft
   std::vector<float> window;  ///< 2N + 1 values, window(i) = cos^2(pi i / 2N) at [i + N]
   int kernel_builds = 0;      ///< times the window and kernel were computed
+  WaveformTables waveform;    ///< the receiver's own synthesis tables for `frame_wave`
 
   /// Clears the arrays' contents; the kernel, its sizes and the arrays'
   /// addresses stay (the kernel depends on the sizes only).

@@ -83,8 +83,7 @@ void storeInputDevice(const QByteArray &id) {
 }
 
 qint64 samplesReceived(MainWindow &window) {
-  const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
-  return path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+  return window.findChild<VarqDecoder *>()->samplesReceived();
 }
 
 // Audio reaches the window's decoder: half a second brings about 6000 samples.

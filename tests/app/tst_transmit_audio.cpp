@@ -105,7 +105,7 @@ Match bestMatch(const std::vector<float> &recording, const std::vector<float> &r
 
 // Finds consecutive parts of `reference` in `recording`, each after the one
 // before. The message is carried when every part is there. Parts rather than
-// the whole: a run of the decoder on the GUI thread that outlasts the playback
+// the whole: a stall of the GUI thread that outlasts the playback
 // buffer delays the rest of the audio (a gap) without changing it. A part that
 // does not match whole is looked for as two halves, so a gap inside it is
 // allowed for; the gaps are reported, not judged.
@@ -353,8 +353,8 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QVERIFY(b.start >= a.end);
 }
 
-// A long decoder run holds up the window's thread for as long as it takes;
-// the audio going out meanwhile must not pause.
+// A stall of the window's thread, however long, must not pause the audio
+// going out meanwhile.
 void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   REQUIRE_SERVICE(pulseUp, pulseProblem);
   const QString line = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K");

@@ -121,42 +121,46 @@ void TransmitRigTest::init() {
 void TransmitRigTest::frequencyMenuTunesTheRig() {
   REQUIRE_SERVICE(daemonUp, daemonProblem);
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
-  MainWindow window;
-  QStringList entries;
-  for (QAction *menu : window.menuBar()->actions())
-    if (menu->text() == QStringLiteral("Fre&quency"))
-      for (QAction *action : menu->menu()->actions()) entries << action->text();
-  QCOMPARE(entries, (QStringList{"1.838 MHz", "3.575 MHz", "7.090 MHz", "10.140 MHz", "14.090 MHz",
-                                 "18.100 MHz", "21.090 MHz", "24.920 MHz", "28.090 MHz"}));
-  QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
+  {
+    // One window at a time: the decoder's state belongs to one receiver.
+    MainWindow window;
+    QStringList entries;
+    for (QAction *menu : window.menuBar()->actions())
+      if (menu->text() == QStringLiteral("Fre&quency"))
+        for (QAction *action : menu->menu()->actions()) entries << action->text();
+    QCOMPARE(entries,
+             (QStringList{"1.838 MHz", "3.575 MHz", "7.090 MHz", "10.140 MHz", "14.090 MHz",
+                          "18.100 MHz", "21.090 MHz", "24.920 MHz", "28.090 MHz"}));
+    QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
 
-  ModalWatcher watcher;
-  entry->trigger();  // no rig stored
-  storeRig(RigDaemon::kNetworkModel, QStringLiteral("   "));
-  entry->trigger();  // a model but no port
-  QTRY_COMPARE(watcher.seen.size(), 2);
-  for (const ModalWatcher::Seen &box : watcher.seen) {
-    QCOMPARE(box.title, QStringLiteral("Frequency"));
-    QCOMPARE(box.text, QStringLiteral("Configure a rig model and port in Settings first."));
-    QCOMPARE(box.parent, &window);
+    ModalWatcher watcher;
+    entry->trigger();  // no rig stored
+    storeRig(RigDaemon::kNetworkModel, QStringLiteral("   "));
+    entry->trigger();  // a model but no port
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    for (const ModalWatcher::Seen &box : watcher.seen) {
+      QCOMPARE(box.title, QStringLiteral("Frequency"));
+      QCOMPARE(box.text, QStringLiteral("Configure a rig model and port in Settings first."));
+      QCOMPARE(box.parent, &window);
+    }
+    QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("3575000"));
+
+    storeRig(RigDaemon::kNetworkModel, daemon.address());
+    QVERIFY(daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")},
+                          nullptr));
+    entry->trigger();
+    QTRY_COMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("7090000"));
+    // The dummy rig has no data mode: plain USB, the sideband Varq goes out in.
+    QTRY_COMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("USB"));
+    QTest::qWait(200);
+    QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
+    // The status bar shows what the rig took, read back after the tuning.
+    auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
+    QVERIFY(rigStatus);
+    QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
+                 qPrintable(rigStatus->text()));
   }
-  QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("3575000"));
-
-  storeRig(RigDaemon::kNetworkModel, daemon.address());
-  QVERIFY(
-      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
-  entry->trigger();
-  QTRY_COMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("7090000"));
-  // The dummy rig has no data mode: plain USB, the sideband Varq goes out in.
-  QTRY_COMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
-               QStringLiteral("USB"));
-  QTest::qWait(200);
-  QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
-  // The status bar shows what the rig took, read back after the tuning.
-  auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
-  QVERIFY(rigStatus);
-  QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
-               qPrintable(rigStatus->text()));
 
   // A window started with a rig configured reads it at once.
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14090000")}, nullptr));

@@ -152,21 +152,23 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
     first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
     first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
   }
-  MainWindow second(nullptr, logPath);
-  second.show();
-  QList<ChatBubble *> shown = bubbles(second);
-  QCOMPARE(shown.size(), 2);
-  QCOMPARE(shown[0]->text(), QStringLiteral("CQ 0A1BC CQ"));
-  QCOMPARE(shown[0]->caption(), MainWindow::receivedCaption(start, -12, 1490, false));
-  QCOMPARE(shown[1]->text(), QStringLiteral("T3ST 0A1BC 73"));
-  auto *separator = second.findChild<QLabel *>(QStringLiteral("historySeparator"));
-  QVERIFY(separator);
-  QVERIFY(separator->y() > shown[1]->y());
+  {
+    MainWindow second(nullptr, logPath);
+    second.show();
+    QList<ChatBubble *> shown = bubbles(second);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0]->text(), QStringLiteral("CQ 0A1BC CQ"));
+    QCOMPARE(shown[0]->caption(), MainWindow::receivedCaption(start, -12, 1490, false));
+    QCOMPARE(shown[1]->text(), QStringLiteral("T3ST 0A1BC 73"));
+    auto *separator = second.findChild<QLabel *>(QStringLiteral("historySeparator"));
+    QVERIFY(separator);
+    QVERIFY(separator->y() > shown[1]->y());
 
-  // This session's messages come below the separator.
-  second.addMessage(QStringLiteral("NEW"), false);
-  shown = bubbles(second);
-  QVERIFY(shown.last()->y() > separator->y());
+    // This session's messages come below the separator.
+    second.addMessage(QStringLiteral("NEW"), false);
+    shown = bubbles(second);
+    QVERIFY(shown.last()->y() > separator->y());
+  }
 
   // A fresh log shows no separator.
   MainWindow fresh(nullptr, dir.filePath(QStringLiteral("none/traffic.log")));

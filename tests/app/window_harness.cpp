@@ -1,9 +1,10 @@
 // The real main window, run for the over-the-air tests, answering questions
 // about itself on standard output so that a script can check what a user
 // would see. Commands, one per line on standard input:
-//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
+//   bubbles N   once the decoder has caught up with the audio captured so far, lists
+//               the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
 //               then "N end"
-//   captions N  the same list with each bubble's caption instead of its text"
+//   captions N  the same list with each bubble's caption instead of its text
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
@@ -55,7 +56,10 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   const QString &command = words[0];
   const QString tag = words.value(1);
   if (command == QLatin1String("bubbles") || command == QLatin1String("captions")) {
-    QApplication::processEvents();  // lay out bubbles added since the last event round
+    // Everything captured so far decoded, its messages made bubbles, and those laid out.
+    window.findChild<VarqDecoder *>()->waitUntilIdle();
+    QApplication::processEvents();
+    QApplication::processEvents();
     const bool captions = command == QLatin1String("captions");
     for (ChatBubble *bubble : bubblesOf(window))
       reply(QStringLiteral("%1 %2 %3")
@@ -64,8 +68,7 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
                      captions ? bubble->caption() : bubble->text()));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
-    const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
-    const qint64 samples = path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+    const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
     reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
   } else if (command == QLatin1String("edit")) {
     const QLineEdit *edit = window.findChild<QLineEdit *>();

@@ -38,7 +38,13 @@ start_keyed() {
 # wait_exit PID SECONDS: waits for the process to end; sets STATUS. Not in a
 # subshell: only this shell can collect the status of its own child, which
 # it keeps once the child has ended.
-running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
+# Read from one look at the process table: the shell may reap the child
+# between a kill -0 and a ps.
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 wait_exit() {
   local pid=$1 deadline=$((SECONDS + $2))
   while running "$pid" && ((SECONDS < deadline)); do sleep 0.05; done

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/stream_clock.h"
-#include "varq_codec/receiver.h"
+#include "varq_codec/receive/receiver.h"
 
 // A finished message as the window receives it.
 struct ReceivedMessage {

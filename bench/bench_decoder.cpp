@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/receiver.h"
+#include "varq_codec/receive/receiver.h"
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 using varq::ReceivedMessage;
 using varq::Receiver;

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/receiver.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/genvarq.h"
-#include "varq_codec/receiver.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace decoder_audio {
 

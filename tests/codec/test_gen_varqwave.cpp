@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/four2a.h"
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/genvarq.h"
-#include "varq_codec/receiver.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 

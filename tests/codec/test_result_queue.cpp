@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/receive/rvarq_sub.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <span>
 #include <vector>
 
-#include "varq_codec/four2a.h"
-#include "varq_codec/genvarq.h"
-#include "varq_codec/tbcc.h"
-#include "varq_codec/text_field.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/common/tbcc.h"
+#include "varq_codec/common/text_field.h"
 
 namespace varq {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/four2a.h"
-#include "varq_codec/subtract_varq.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_payload_correlators.h"
-#include "varq_codec/varq_tbcc_list_decoder.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/receive/subtract_varq.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
 
 namespace varq {
 

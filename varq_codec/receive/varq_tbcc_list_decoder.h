@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "varq_codec/tbcc.h"
+#include "varq_codec/common/tbcc.h"
 
 namespace varq {
 

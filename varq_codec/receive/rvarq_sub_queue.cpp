@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/receive/rvarq_sub.h"
 
 namespace varq {
 

@@ -1,4 +1,4 @@
-#include "varq_codec/callsign_packing.h"
+#include "varq_codec/common/callsign_packing.h"
 
 #include <array>
 #include <string_view>

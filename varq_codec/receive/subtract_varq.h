@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "varq_codec/four2a.h"
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 

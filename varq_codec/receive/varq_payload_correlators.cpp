@@ -1,13 +1,13 @@
-#include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "varq_codec/fatal.h"
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/genvarq.h"
+#include "varq_codec/common/fatal.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace varq {
 

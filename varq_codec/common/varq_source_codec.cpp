@@ -1,4 +1,4 @@
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 #include <algorithm>
 #include <string>

@@ -1,9 +1,9 @@
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace varq {
 

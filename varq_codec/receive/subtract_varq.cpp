@@ -1,13 +1,13 @@
 // Signal subtraction: kernel build and the per-frame steps.
 
-#include "varq_codec/subtract_varq.h"
+#include "varq_codec/receive/subtract_varq.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "varq_codec/fatal.h"
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/common/fatal.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 

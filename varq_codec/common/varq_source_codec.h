@@ -26,8 +26,8 @@
 #include <optional>
 #include <string_view>
 
-#include "varq_codec/callsign_packing.h"
-#include "varq_codec/text_field.h"
+#include "varq_codec/common/callsign_packing.h"
+#include "varq_codec/common/text_field.h"
 
 namespace varq {
 

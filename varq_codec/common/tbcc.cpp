@@ -1,8 +1,8 @@
-#include "varq_codec/tbcc.h"
+#include "varq_codec/common/tbcc.h"
 
 #include <bit>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace varq {
 

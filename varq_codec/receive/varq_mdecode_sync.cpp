@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <numbers>
 
-#include "varq_codec/fatal.h"
-#include "varq_codec/four2a.h"
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/common/fatal.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace varq {
 

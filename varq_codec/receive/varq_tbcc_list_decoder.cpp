@@ -1,11 +1,11 @@
-#include "varq_codec/varq_tbcc_list_decoder.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <utility>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace varq {
 

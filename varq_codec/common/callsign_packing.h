@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "varq_codec/text_field.h"
+#include "varq_codec/common/text_field.h"
 
 namespace varq {
 

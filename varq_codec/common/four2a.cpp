@@ -1,10 +1,10 @@
-#include "varq_codec/four2a.h"
+#include "varq_codec/common/four2a.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace varq {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/text_field.h"
+#include "varq_codec/common/text_field.h"
 
 namespace varq {
 

@@ -1,4 +1,4 @@
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

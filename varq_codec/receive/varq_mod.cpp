@@ -1,6 +1,6 @@
 // Frame bits to text.
 
-#include "varq_codec/varq_mod.h"
+#include "varq_codec/receive/varq_mod.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace varq {
 

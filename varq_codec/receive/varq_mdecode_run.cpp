@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "varq_codec/genvarq.h"
-#include "varq_codec/subtract_varq.h"
-#include "varq_codec/tbcc.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/subtract_varq.h"
+#include "varq_codec/common/tbcc.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
 
 namespace varq {
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <span>
 
-#include "varq_codec/tbcc.h"
-#include "varq_codec/text_field.h"
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/common/tbcc.h"
+#include "varq_codec/common/text_field.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace varq {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_mod.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mod.h"
 
 namespace varq {
 

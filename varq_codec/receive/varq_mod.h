@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "varq_codec/text_field.h"
+#include "varq_codec/common/text_field.h"
 
 namespace varq {
 

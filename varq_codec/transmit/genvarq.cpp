@@ -1,8 +1,8 @@
-#include "varq_codec/genvarq.h"
+#include "varq_codec/transmit/genvarq.h"
 
 #include <algorithm>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace varq {
 

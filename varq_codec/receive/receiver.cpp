@@ -1,10 +1,10 @@
-#include "varq_codec/receiver.h"
+#include "varq_codec/receive/receiver.h"
 
 #include <array>
 #include <string_view>
 
-#include "varq_codec/fatal.h"
-#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/common/fatal.h"
+#include "varq_codec/receive/rvarq_sub.h"
 
 namespace varq {
 

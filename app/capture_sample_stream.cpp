@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace {
 

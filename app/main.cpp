@@ -1,8 +1,14 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "app/about_tallivo.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
+#include "station/rig_control.h"
 
 namespace {
 
@@ -16,20 +22,53 @@ bool displayAvailable() {
   return false;
 }
 
+// --help and --version answer on the terminal, so they must work where no
+// display is: they are looked for before the window's application object
+// (which needs one) is created.
+bool asksForHelpOrVersion(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    for (std::string_view option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+      if (arg == option) return true;
+  }
+  return false;
+}
+
+// Prints and exits for --help, --version and an unknown option.
+void processCommandLine(const QCoreApplication &app) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromLatin1(kTallivoSummary));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.process(app);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TALLIVO_VERSION));
+
+  if (asksForHelpOrVersion(argc, argv)) {
+    const QCoreApplication app(argc, argv);
+    processCommandLine(app);
+    return 0;
+  }
   if (!displayAvailable()) {
     std::fputs("Tallivo needs a graphical display (no DISPLAY or WAYLAND_DISPLAY is set).\n",
                stderr);
     return 1;
   }
 
+  silenceRigDiagnostics();
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tallivo"));
-  QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(TALLIVO_APP_ID));
+  processCommandLine(app);
 
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.show();
   return app.exec();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "varq_codec/fatal.h"
+#include "varq_codec/common/fatal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #undef slots
 #undef signals
 #undef emit
-#include "varq_codec/four2a.h"
+#include "varq_codec/common/four2a.h"
 #pragma pop_macro("emit")
 #pragma pop_macro("signals")
 #pragma pop_macro("slots")

@@ -2,8 +2,11 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "app/frequency_scale.h"
 
 namespace {
 
@@ -37,10 +40,11 @@ int channel(int lower, int upper, float t) {
 
 SpectrumWidget::SpectrumWidget(int lowHz, int highHz, QWidget *parent)
     : QWidget(parent), lowHz(lowHz), highHz(highHz) {
-  setFixedHeight(kHistoryRows);
+  setMinimumHeight(kMinimumHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-QSize SpectrumWidget::sizeHint() const { return {200, kHistoryRows}; }
+QSize SpectrumWidget::sizeHint() const { return {200, kDefaultHeight}; }
 
 QRgb SpectrumWidget::colorForDb(float db) {
   float v = (db - kScaleBottomDb) / kScaleRangeDb;
@@ -84,16 +88,14 @@ void SpectrumWidget::paintEvent(QPaintEvent *) {
   painter.fillRect(rect(), kBackground);
   if (!waterfall.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), waterfall);
+    const int lines = std::min(kHistoryRows, kLinesPerPixel * height());
+    painter.drawImage(rect(), waterfall, QRect(0, 0, waterfall.width(), lines));
   }
 
   if (lowHz <= kMarkerHz && kMarkerHz <= highHz) {
     // A band of a single frequency (lowHz == highHz == marker) has no
     // width to divide; its marker stands at the left edge.
-    const float x = highHz > lowHz
-                        ? static_cast<float>(width()) * static_cast<float>(kMarkerHz - lowHz) /
-                              static_cast<float>(highHz - lowHz)
-                        : 0.0f;
+    const float x = FrequencyScale::xOf(kMarkerHz, lowHz, highHz, width());
     painter.setPen(QPen(kMarkerColour, 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawLine(QLineF(static_cast<qreal>(x), 0.0, static_cast<qreal>(x), height()));
   }

@@ -5,12 +5,17 @@
 #include <QWidget>
 
 // The waterfall strip above the chat: one line per spectrum of the received
-// band, newest on top, with a dashed marker at the transmit frequency.
+// band, newest on top, with a dashed marker at the transmit frequency. It
+// keeps 30 s of lines and shows as many of the newest as its height holds at
+// two lines a pixel; a strip tall enough for all of them stretches them.
 class SpectrumWidget : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHistoryRows = 90;  // lines kept, also the strip's height in px
+  static constexpr int kHistoryRows = 750;    // lines kept: 30 s at one line per 40 ms
+  static constexpr int kMinimumHeight = 60;   // px
+  static constexpr int kDefaultHeight = 150;  // px: 12 s
+  static constexpr int kLinesPerPixel = 2;
   static constexpr int kMarkerHz = 1500;   // audio frequency of our own transmissions
 
   SpectrumWidget(int lowHz, int highHz, QWidget *parent);

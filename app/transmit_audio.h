@@ -7,10 +7,10 @@
 #include <QThread>
 #include <cstdint>
 
-// Plays the audio of a transmission on a thread of its own. The decoder runs
-// on the window's thread, and one of its runs can last longer than the audio
-// the sound system holds queued; fed from that thread, the playback would run
-// dry in the middle of a message and the gap would go out on the air.
+// Plays the audio of a transmission on a thread of its own. Anything that
+// holds up the window's thread longer than the audio the sound system holds
+// queued would, were the playback fed from that thread, make it run dry in
+// the middle of a message, and the gap would go out on the air.
 class TransmitAudio : public QObject {
   Q_OBJECT
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "varq_codec/genvarq.h"
+#include "varq_codec/transmit/genvarq.h"
 
 /// Result of building one transmission.
 struct TransmitMessage {

@@ -1,13 +1,15 @@
 // Decoder benchmark: sensitivity, false messages and speed of the whole
 // receiver, on test audio made with the transmit codec over seeded Gaussian
 // noise (SNR in the usual 2500 Hz reference bandwidth). All decoding goes
-// through the program's receive path: 1,024-sample chunks, a poll after each.
+// through the program's receiver: 1,024-sample chunks, a poll after each.
 //
 //   bench_decoder            quick figures (a few minutes)
 //   bench_decoder --full     100 trials per SNR step, ten hours of noise
 //   bench_decoder --smoke    seconds; for the test suite
 //   bench_decoder --only corpus   exact output on a fixed set of recordings,
 //                                 to compare before and after a change
+//   bench_decoder --only snr      the SNR each message is reported with against
+//                                 the SNR it was made at
 //   bench_decoder --only stages   where the frames that are not decoded are
 //                                 lost, stage by stage, beside the list
 //                                 decoder handed each frame's true start and
@@ -16,7 +18,7 @@
 //   bench_decoder --only gates    frame SNR of false and real decodes, to set
 //                                 the decoded-frame gate from
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus|stages|extras|gates,
+//          --only probability|false|speed|corpus|snr|stages|extras|gates,
 //          --message one|four,
 //          --jobs N (processes for the stage table and the noise hours)
 
@@ -35,13 +37,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/receive_path.h"
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_payload_correlators.h"
-#include "varq_codec/varq_source_codec.h"
-#include "varq_codec/varq_tbcc_list_decoder.h"
+#include "varq_codec/common/varq_source_codec.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
+
+using varq::ReceivedMessage;
+using varq::Receiver;
 
 namespace {
 
@@ -131,17 +136,15 @@ std::vector<long> inProcesses(int jobs, const std::function<std::vector<long>(in
     return total;
 }
 
-// Feeds samples to a fresh receive path like the capture does; collects the
+// Feeds samples to a fresh receiver like the capture does; collects the
 // messages and, optionally, the CPU time of every poll.
 struct Feeder {
-    ReceivePath path;
+    Receiver path;
     std::vector<ReceivedMessage> messages;
     std::vector<double> pollSeconds;        // every poll
     std::vector<double> windowPollSeconds;  // polls that ran at least one window
     bool timePolls = false;
     std::vector<int16_t> chunk;
-
-    Feeder() { varq::reset_decoder_state(); }
 
     void feed(std::span<const int16_t> samples)
     {
@@ -192,6 +195,7 @@ float randomFrequency(std::mt19937 &random, bool narrow)
 
 struct TrialResult {
     bool found = false;
+    float snrDb = 0;            // as reported, when found
     bool frequencyOff = false;  // found, but more than 5 Hz from the frequency sent
     int partialMessages = 0;  // the message with lost frames (" ... ")
     int falseMessages = 0;    // anything else
@@ -214,6 +218,7 @@ TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt1993
     for (const ReceivedMessage &m : feeder.messages) {
         if (!result.found && m.text == text && std::fabs(m.timeSeconds - start) < 0.05) {
             result.found = true;
+            result.snrDb = m.snrDb;
             result.frequencyOff = std::fabs(m.frequencyHz - frequency) > 5.0f;
         } else if (m.text.find(" ... ") != std::string::npos)
             ++result.partialMessages;
@@ -822,6 +827,41 @@ void corpus(const Options &options)
     corpusCase("three close messages", crowded.samples());
 }
 
+// The reported SNR (dB in 2500 Hz, mean over the frames) of the messages
+// found, against the level they were made at, in both search bands.
+void snrCalibration(const Options &options)
+{
+    const std::string text = "CQ 0A1BC CQ JO22";
+    const Band bands[] = {{"narrow", true}, {"wide", false}};
+    std::mt19937 random(options.seed + 7000);
+    std::printf("\nReported SNR of \"%s\" (%d trials per step; dB in 2500 Hz)\n", text.c_str(),
+                options.trials);
+    std::printf("  band    made  found  mean reported  mean error  worst error\n");
+    for (const Band &band : bands) {
+        for (int snr = band.narrow ? -16 : -12; snr <= 8; snr += 4) {
+            int found = 0;
+            double sum = 0.0;
+            double worst = 0.0;
+            for (int t = 0; t < options.trials; ++t) {
+                const TrialResult r = trial(text, static_cast<float>(snr), band.narrow, random);
+                if (!r.found)
+                    continue;
+                ++found;
+                sum += static_cast<double>(r.snrDb);
+                const double error = static_cast<double>(r.snrDb) - snr;
+                if (std::fabs(error) > std::fabs(worst))
+                    worst = error;
+            }
+            if (found == 0) {
+                std::printf("  %-6s %5d  %5d\n", band.name, snr, found);
+                continue;
+            }
+            std::printf("  %-6s %5d  %5d  %13.1f  %10.1f  %11.1f\n", band.name, snr, found,
+                        sum / found, sum / found - snr, worst);
+        }
+    }
+}
+
 int parseInt(const char *text) { return std::atoi(text); }
 
 } // namespace
@@ -868,7 +908,8 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] [--only probability|false|speed|corpus|stages|extras|gates] "
+                         "[--speed-seconds S] [--seed N] "
+                         "[--only probability|false|speed|corpus|snr|stages|extras|gates] "
                          "[--message one|four] [--jobs N]\n",
                          argv[0]);
             return 2;
@@ -883,6 +924,8 @@ int main(int argc, char **argv)
         speed(options);
     if (options.only == "corpus")
         corpus(options);
+    if (options.only == "snr")
+        snrCalibration(options);
     if (options.only == "stages")
         stages(options);
     if (options.only == "extras")

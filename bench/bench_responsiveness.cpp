@@ -1,22 +1,25 @@
 // Responsiveness benchmark: how long the capture handler holds the window's
-// thread. A real MainWindow (offscreen unless a platform is named) is fed a
-// busy band in the notifications the capture delivers (600 samples, 50 ms):
-// about ten overlapping Varq signals at random frequencies in the decoder's
-// search band and random levels over Gaussian noise, made with the transmit
-// codec as the audio goes. Every chunk
-// goes through the window's real handler (analyser, waterfall, decoder buffer,
-// decoder poll, received bubbles), then the window's pending events (painting,
-// layout) run as they would before the next notification.
+// thread, and how soon a message shows after its audio ends. A real
+// MainWindow (offscreen unless a platform is named) is fed a busy band in the
+// notifications the capture delivers (600 samples, 50 ms), at the pace the
+// capture delivers them: about ten overlapping Varq signals at random
+// frequencies in the decoder's search band and random levels over Gaussian
+// noise, made with the transmit codec as the audio goes. Every chunk goes
+// through the window's real handler (analyser, waterfall, hand-over to the
+// decoder thread), then the window's pending events (painting, layout, the
+// decoder's messages becoming bubbles) run as they would before the next
+// notification.
 //
-//   bench_responsiveness               ten minutes of band
+//   bench_responsiveness               ten minutes of band (ten minutes to run)
 //   bench_responsiveness --seconds S   S seconds of band
 //   bench_responsiveness --smoke       20 seconds; for the test suite
 // Options: --signals N (overlapping signals, 10), --chunk SAMPLES (600), --seed N
 //
 // Prints the median, 99th percentile and longest hold of the handler and of the
-// event round after it, where the decoder's time went, and the peak resident
-// memory of the process (getrusage). The band is made chunk by chunk, so the
-// test audio adds little to that figure.
+// event round after it; the latency from the end of a message's audio to its
+// bubble; where the decoder's time went and its share of one core; and the
+// peak resident memory of the process (getrusage). The band is made chunk by
+// chunk, so the test audio adds little to that figure.
 
 #include <sys/resource.h>
 
@@ -32,13 +35,16 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/varq_decoder.h"
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 
@@ -112,6 +118,7 @@ class BusyBand {
       Signal s;
       s.startSample = std::uniform_int_distribution<std::int64_t>(0, 4 * kRate)(random);
       newMessage(s);
+      sentMessages.back().end = s.startSample + static_cast<std::int64_t>(s.wave.size());
       voices.push_back(std::move(s));
     }
   }
@@ -129,6 +136,7 @@ class BusyBand {
               position + static_cast<std::int64_t>(i) +
               std::uniform_int_distribution<std::int64_t>(kRate / 10, 2 * kRate)(random);
           newMessage(s);
+          sentMessages.back().end = s.startSample + static_cast<std::int64_t>(s.wave.size());
           continue;
         }
         mix[i] += s.amplitude * s.wave[static_cast<std::size_t>(at)];
@@ -141,6 +149,15 @@ class BusyBand {
   }
 
   int messagesStarted() const { return started; }
+
+  // A message put on the band: what it says, where and when its audio ends.
+  struct Sent {
+    std::string text;
+    float f0 = 0;            ///< Hz
+    std::int64_t end = 0;    ///< sample after its last one
+    bool shown = false;
+  };
+  std::vector<Sent> &sent() { return sentMessages; }
 
  private:
   struct Signal {
@@ -174,6 +191,7 @@ class BusyBand {
     s.wave = decoder_audio::waveform(payloads, f0);
     s.amplitude = decoder_audio::amplitude_for_snr(
         std::uniform_real_distribution<float>(kLowestSnr, kHighestSnr)(random));
+    sentMessages.push_back({text, f0, 0, false});
     ++started;
   }
 
@@ -183,6 +201,7 @@ class BusyBand {
   std::vector<float> mix;
   std::int64_t position = 0;
   int started = 0;
+  std::vector<Sent> sentMessages;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -203,6 +222,13 @@ Spread spreadOf(std::vector<double> values) {
                            static_cast<std::size_t>(q * static_cast<double>(values.size())))];
   };
   return {at(0.5), at(0.99), values.back()};
+}
+
+// Context switches of the calling thread so far: {voluntary (it waited), involuntary (preempted)}.
+std::pair<long, long> threadSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 long peakResidentKb() {
@@ -228,76 +254,148 @@ int main(int argc, char **argv) {
   window.stopAudioInput();
   QApplication::processEvents();
   const long residentBeforeKb = peakResidentKb();
+  VarqDecoder *decoder = window.findChild<VarqDecoder *>();
 
   BusyBand band(options.voiceCount, options.seed);
   const auto totalSamples = static_cast<std::int64_t>(options.seconds * kRate);
   std::vector<int16_t> chunk(static_cast<std::size_t>(options.chunk));
   QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
-  std::vector<double> handlerMs, eventsMs;
+  std::vector<double> handlerMs, handlerCpuMs, eventsMs;
+  std::vector<double> unswitchedMs;  // holds during which the thread was never switched out
+  std::vector<double> quietRoundsMs;  // event rounds that brought no message from the decoder
+  long waitedHolds = 0, preemptedHolds = 0;
   handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
+  handlerCpuMs.reserve(handlerMs.capacity());
   eventsMs.reserve(handlerMs.capacity());
-  double longestMs = 0, longestAtSeconds = 0, longestDecoderMs = 0;
-  // Chunks that completed a decoder window; the first one also makes the FFT plans.
-  std::vector<double> decodingMs;
-  double firstDecodeMs = 0;
-  int decodingChunks = 0;
-  varq::DecoderProfile &profile = varq::decoder_profile();
+  double longestMs = 0, longestAtSeconds = 0;
 
+  // Each message the decoder hands the window, with the time it arrived.
+  struct Shown {
+    QString text;
+    float frequencyHz;
+    double atSeconds;  ///< wall time since the band started
+  };
+  std::vector<Shown> shown;
   const auto started = Clock::now();
+  QObject::connect(decoder, &VarqDecoder::messageDecoded, &window,
+                   [&](const ReceivedMessage &m) {
+                     shown.push_back({QString::fromLatin1(m.text.data(),
+                                                          static_cast<qsizetype>(m.text.size())),
+                                      m.frequencyHz, msSince(started) / 1000.0});
+                   });
+
   for (std::int64_t fed = 0; fed < totalSamples; fed += options.chunk) {
     const auto n =
         static_cast<std::size_t>(std::min<std::int64_t>(options.chunk, totalSamples - fed));
     band.next(std::span(chunk).first(n));
     std::memcpy(bytes.data(), chunk.data(), n * 2);
+    // The capture delivers a chunk once its last sample has been heard.
+    const auto due = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                   static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate));
+    // Meanwhile the window waits, as its event loop would; what arrived in the
+    // meantime (the decoder's messages among it) runs in the round after the
+    // chunk, so a bubble shows up to one chunk later than it could.
+    std::this_thread::sleep_until(due);
 
-    const double decoderBefore = profile.run_seconds + profile.look_back_seconds;
-    const int runsBefore = profile.runs;
+    const auto switches0 = threadSwitches();
+    const double cpu0 = varq::thread_cpu_seconds();
     const auto t0 = Clock::now();
     window.processCaptureBytes(QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
     handlerMs.push_back(msSince(t0));
-    if (profile.runs != runsBefore) {
-      (decodingChunks == 0 ? firstDecodeMs : decodingMs.emplace_back()) = handlerMs.back();
-      ++decodingChunks;
-    }
+    handlerCpuMs.push_back(1000.0 * (varq::thread_cpu_seconds() - cpu0));
+    const auto switches1 = threadSwitches();
+    const bool waited = switches1.first != switches0.first;
+    const bool preempted = switches1.second != switches0.second;
+    waitedHolds += waited ? 1 : 0;
+    preemptedHolds += preempted ? 1 : 0;
+    if (!waited && !preempted) unswitchedMs.push_back(handlerMs.back());
     if (handlerMs.back() > longestMs) {
       longestMs = handlerMs.back();
       longestAtSeconds = static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate;
-      longestDecoderMs = 1000.0 * (profile.run_seconds + profile.look_back_seconds - decoderBefore);
     }
+    const std::size_t shownBefore = shown.size();
     const auto t1 = Clock::now();
     QApplication::processEvents();
     eventsMs.push_back(msSince(t1));
+    if (shown.size() == shownBefore) quietRoundsMs.push_back(eventsMs.back());
   }
   const double wallSeconds = msSince(started) / 1000.0;
+  // What the decoder still owes the band, then its figures (written on its thread).
+  decoder->waitUntilIdle();
+  QApplication::processEvents();
+  const double lagSeconds = msSince(started) / 1000.0 - wallSeconds;
+  const varq::DecoderProfile profile = varq::decoder_profile();
+
+  // Latency: a shown message is the latest sent message of that text within
+  // 5 Hz whose audio had ended by then (texts repeat on a busy band; an
+  // earlier one that was missed must not be taken for it). Shown messages
+  // that match none are pieces of messages with frames missing.
+  std::vector<double> latencyS;
+  int unmatched = 0;
+  std::string unmatchedTexts;
+  std::vector<BusyBand::Sent> &sent = band.sent();
+  for (const Shown &m : shown) {
+    BusyBand::Sent *match = nullptr;
+    for (BusyBand::Sent &candidate : sent) {
+      const double endS = static_cast<double>(candidate.end) / kRate;
+      if (candidate.shown || candidate.end == 0 || endS > m.atSeconds) continue;
+      if (QString::fromStdString(candidate.text) != m.text) continue;
+      if (std::fabs(candidate.f0 - m.frequencyHz) > 5.0f) continue;
+      if (!match || candidate.end > match->end) match = &candidate;
+    }
+    if (!match) {
+      if (++unmatched <= 3)
+        unmatchedTexts += " \"" + m.text.toStdString() + "\" " + std::to_string(m.frequencyHz);
+      continue;
+    }
+    match->shown = true;
+    latencyS.push_back(m.atSeconds - static_cast<double>(match->end) / kRate);
+  }
 
   const Spread handler = spreadOf(handlerMs);
+  const Spread handlerCpu = spreadOf(handlerCpuMs);
+  const Spread unswitched = spreadOf(unswitchedMs);
   const Spread events = spreadOf(eventsMs);
+  const Spread quietRounds = spreadOf(quietRoundsMs);
+  const Spread latency = spreadOf(latencyS);
   const auto received = window.findChildren<ChatBubble *>().size();
   std::printf("command: %s\n", options.command.c_str());
   std::printf(
       "band: %.0f s at %d Hz, %d overlapping signals (%d messages started), chunks of %d samples "
-      "(%zu)\n",
+      "(%zu), fed at the capture's pace\n",
       options.seconds, kRate, options.voiceCount, band.messagesStarted(), options.chunk,
       handlerMs.size());
-  std::printf("run: %.1f s wall, %.1fx real time; %lld received bubbles\n", wallSeconds,
-              options.seconds / wallSeconds, static_cast<long long>(received));
-  std::printf(
-      "capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
-      "(at %.1f s of audio, %.1f ms of it decoder CPU)\n",
-      handler.median, handler.p99, handler.longest, longestAtSeconds, longestDecoderMs);
-  const Spread decoding = spreadOf(decodingMs);
-  std::printf(
-      "chunks that completed a decoder window: %d; the first %.1f ms (it makes the FFT "
-      "plans), the others median %.1f, 99th percentile %.1f, longest %.1f ms\n",
-      decodingChunks, firstDecodeMs, decoding.median, decoding.p99, decoding.longest);
+  std::printf("run: %.1f s wall, decoder caught up %.2f s after the last chunk; %lld received "
+              "bubbles\n",
+              wallSeconds, lagSeconds, static_cast<long long>(received));
+  std::printf("capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
+              "(at %.1f s of audio)\n",
+              handler.median, handler.p99, handler.longest, longestAtSeconds);
+  std::printf("  of it CPU time of the window's thread (ms): median %.3f, 99th percentile %.3f, "
+              "longest %.1f\n",
+              handlerCpu.median, handlerCpu.p99, handlerCpu.longest);
+  std::printf("  holds in which the thread waited: %ld, was preempted: %ld; the %zu others (ms): "
+              "median %.3f, 99th percentile %.3f, longest %.1f\n",
+              waitedHolds, preemptedHolds, unswitchedMs.size(), unswitched.median, unswitched.p99,
+              unswitched.longest);
   std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
               events.median, events.p99, events.longest);
+  std::printf("  the %zu rounds that brought no message, so made no bubble (ms): median %.3f, 99th "
+              "percentile %.3f, longest %.1f\n",
+              quietRoundsMs.size(), quietRounds.median, quietRounds.p99, quietRounds.longest);
   std::printf(
-      "decoder CPU: %d runs %.1f s, %d look-back runs %.1f s; within them sync maps %d %.1f s, "
-      "list decodes %d %.1f s, subtractions %d %.1f s\n",
+      "end of a message's audio to its bubble (s): median %.2f, 99th percentile %.2f, longest "
+      "%.2f (%zu messages; %d shown pieces of messages with frames missing, such as%s)\n",
+      latency.median, latency.p99, latency.longest, latencyS.size(), unmatched,
+      unmatchedTexts.c_str());
+  const double decoderSeconds = profile.run_seconds + profile.look_back_seconds;
+  std::printf(
+      "decoder CPU: %d runs %.1f s, %d look-back runs %.1f s (%.1f%% of one core over the band); "
+      "within them sync maps %d %.1f s, list decodes %d %.1f s, subtractions %d %.1f s\n",
       profile.runs, profile.run_seconds, profile.look_back_runs, profile.look_back_seconds,
-      profile.sync_maps, profile.sync_map_seconds, profile.list_decodes,
-      profile.list_decode_seconds, profile.subtractions, profile.subtraction_seconds);
+      100.0 * decoderSeconds / options.seconds, profile.sync_maps, profile.sync_map_seconds,
+      profile.list_decodes, profile.list_decode_seconds, profile.subtractions,
+      profile.subtraction_seconds);
   const int windows = std::max(profile.runs, 1);
   std::printf("per decoder window: %.1f ms in the run, %.1f ms in look-backs\n",
               1000.0 * profile.run_seconds / windows, 1000.0 * profile.look_back_seconds / windows);

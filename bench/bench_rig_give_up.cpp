@@ -2,10 +2,12 @@
 // wait holds the rig worker (and every rig request queued behind it), so
 // these figures bound how late a keying, unkeying or tuning request can be.
 //
-//   bench_rig_give_up           all cases (about a minute: a silent peer costs 20 s)
+//   bench_rig_give_up           all cases (about 10 s)
 //   bench_rig_give_up --smoke   the quick cases only
 
+#include <fcntl.h>
 #include <hamlib/rig.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,6 +73,15 @@ int main(int argc, char **argv) {
           [&] { return queryRig(kIcom7300, missingSerial, QString()); });
   if (smoke) return 0;
 
+  // A serial device that is there but nothing answers on it: a rig that is
+  // switched off, or a cable in the wrong socket.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) {
+    const QString path = QString::fromLocal8Bit(::ptsname(terminal));
+    measure("serial model (IC-7300), device present, rig silent",
+            [&] { return queryRig(kIcom7300, path, QString()); });
+    ::close(terminal);
+  }
   const SilentPeer silent;
   measure("network model, peer never answers (fresh process)",
           [&] { return queryRig(kNetworkModel, silent.address(), QString()); });

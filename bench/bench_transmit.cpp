@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/transmit_message.h"
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {
 

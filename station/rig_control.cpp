@@ -1,10 +1,14 @@
 #include "station/rig_control.h"
 
+#include <fcntl.h>
 #include <hamlib/rig.h>
+#include <unistd.h>
 
 #include <QSettings>
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "station/settings.h"
@@ -20,18 +24,108 @@ int collectModel(const rig_caps *caps, rig_ptr_t data) {
 }
 
 std::vector<RigModelEntry> buildRigModels() {
-  rig_set_debug(RIG_DEBUG_NONE);
   rig_load_all_backends();
   std::vector<RigModelEntry> list;
   rig_list_foreach(collectModel, &list);
   std::sort(list.begin(), list.end(), [](const RigModelEntry &a, const RigModelEntry &b) {
     return QString::localeAwareCompare(a.label, b.label) < 0;
   });
+  // Not a hamlib backend: the choice to key by VOX and leave the rig alone.
+  list.insert(list.begin(), {kNoRigModel, QString::fromLatin1(kNoRigLabel)});
   return list;
 }
 
 // hamlib's error texts end with a newline.
 QString errorText(int code) { return QString::fromUtf8(rigerror2(code)).trimmed(); }
+
+// Sideband and data modes, the ones a Varq signal can go out in.
+constexpr rmode_t kSidebandOrDataModes = RIG_MODE_USB | RIG_MODE_LSB | RIG_MODE_PKTUSB |
+                                         RIG_MODE_PKTLSB | RIG_MODE_PKTFM | RIG_MODE_PKTAM;
+
+bool isSerialPttMethod(PttMethod method) {
+  return method == PttMethod::Rts || method == PttMethod::Dtr;
+}
+
+QString keyingPort(const RigConfig &rig) { return rig.pttPort.isEmpty() ? rig.port : rig.pttPort; }
+
+bool isNetworkPort(const RIG *handle) {
+  const rig_port_t type = handle->state.rigport.type.rig;
+  return type == RIG_PORT_NETWORK || type == RIG_PORT_UDP_NETWORK;
+}
+
+// Why a device cannot be opened, in plain words; empty when it can.
+QString deviceProblem(const QString &path) {
+  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  switch (errno) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return QStringLiteral("cannot open %1: no such device").arg(path);
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("cannot open %1: permission denied").arg(path);
+    case EBUSY:
+      return QStringLiteral("cannot open %1: in use by another program").arg(path);
+    default:
+      return QStringLiteral("cannot open %1: %2")
+          .arg(path, QString::fromLocal8Bit(std::strerror(errno)).toLower());
+  }
+}
+
+// The serial devices a handle will open: the rig's port and the keying port.
+QStringList serialDevices(const RIG *handle, const RigConfig &rig) {
+  QStringList devices;
+  if (handle->state.rigport.type.rig == RIG_PORT_SERIAL && !rig.port.isEmpty()) devices << rig.port;
+  if (isSerialPttMethod(rig.pttMethod) && !devices.contains(keyingPort(rig)))
+    devices << keyingPort(rig);
+  return devices;
+}
+
+// Plain words for a failed exchange: hamlib's own texts ("IO error") say
+// neither which port nor what went wrong. `savedErrno` is the system's error
+// right after the failing call.
+QString failureText(const RIG *handle, const RigConfig &rig, int code, int savedErrno) {
+  switch (std::abs(code)) {
+    case RIG_ETIMEOUT:
+      return QStringLiteral("no answer from %1").arg(rig.port);
+    case RIG_EIO:
+      if (isNetworkPort(handle)) {
+        if (savedErrno == ECONNREFUSED)
+          return QStringLiteral("nothing answers at %1 (connection refused)").arg(rig.port);
+        return QStringLiteral("cannot connect to %1").arg(rig.port);
+      }
+      for (const QString &device : serialDevices(handle, rig))
+        if (const QString problem = deviceProblem(device); !problem.isEmpty()) return problem;
+      if (isSerialPttMethod(rig.pttMethod) && savedErrno == ENOTTY)
+        return QStringLiteral("cannot key through %1: it has no RTS or DTR line")
+            .arg(keyingPort(rig));
+      if (savedErrno != 0)
+        return QStringLiteral("cannot use %1: %2")
+            .arg(rig.port, QString::fromLocal8Bit(std::strerror(savedErrno)).toLower());
+      return QStringLiteral("cannot use %1").arg(rig.port);
+    default:
+      return errorText(code);
+  }
+}
+
+void setConf(RIG *handle, const char *name, const QByteArray &value) {
+  rig_set_conf(handle, rig_token_lookup(handle, name), value.constData());
+}
+
+// The handle's modes, from its capabilities and (network rigs) what the
+// daemon reported at open.
+rmode_t modesOf(const RIG *handle) {
+  rmode_t modes = handle->state.mode_list;
+  for (const freq_range_t &range : handle->state.rx_range_list) {
+    if (RIG_IS_FRNG_END(range)) break;
+    modes |= range.modes;
+  }
+  return modes;
+}
 
 // A handle that was created but never opened: released without closing.
 struct RigCleaner {
@@ -40,10 +134,23 @@ struct RigCleaner {
 
 }  // namespace
 
+void silenceRigDiagnostics() { rig_set_debug(RIG_DEBUG_NONE); }
+
 const std::vector<RigModelEntry> &rigModels() {
   // Thread-safe one-time initialisation; read-only afterwards.
   static const std::vector<RigModelEntry> models = buildRigModels();
   return models;
+}
+
+std::optional<int> knownRigModel(const QVariant &stored) {
+  bool isNumber = false;
+  const int model = stored.toString().trimmed().toInt(&isNumber, 10);
+  if (!isNumber) return std::nullopt;
+  const std::vector<RigModelEntry> &models = rigModels();
+  const bool known = std::any_of(models.begin(), models.end(), [model](const RigModelEntry &entry) {
+    return entry.model == model;
+  });
+  return known ? std::optional<int>(model) : std::nullopt;
 }
 
 RigConfig loadRigConfig() {
@@ -51,12 +158,39 @@ RigConfig loadRigConfig() {
   settings.beginGroup(settings_keys::kTransceiverGroup);
   RigConfig config;
   const bool hasModel = settings.contains(settings_keys::kRigModel);
-  config.model = settings.value(settings_keys::kRigModel).toInt();
+  const QVariant storedModel = settings.value(settings_keys::kRigModel);
   config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
   config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
+  config.pttMethod = pttMethodFromName(settings.value(settings_keys::kPttMethod).toString());
+  config.pttPort = settings.value(settings_keys::kPttPort).toString().trimmed();
   settings.endGroup();
-  config.valid = hasModel && !config.port.isEmpty();
+  const std::optional<int> model = knownRigModel(storedModel);
+  config.model = model.value_or(kNoRigModel);
+  config.modelStored = model.has_value();
+  config.modelUnknown = hasModel && !model;
+  if (config.modelUnknown) config.storedModel = storedModel.toString();
+  config.valid = model.has_value() && !config.port.isEmpty();
   return config;
+}
+
+RigConfig catRigConfig(int model, const QString &port, const QString &baudRate) {
+  RigConfig config;
+  config.valid = !port.isEmpty();
+  config.modelStored = true;
+  config.model = model;
+  config.port = port;
+  config.baudRate = baudRate;
+  return config;
+}
+
+QString pttMethodName(PttMethod method) {
+  return QString::fromLatin1(kPttMethodNames[static_cast<size_t>(method)]);
+}
+
+PttMethod pttMethodFromName(const QString &name) {
+  for (size_t i = 0; i < kPttMethodNames.size(); ++i)
+    if (name == QLatin1String(kPttMethodNames[i])) return static_cast<PttMethod>(i);
+  return PttMethod::Cat;
 }
 
 void OpenRigCloser::operator()(s_rig *rig) const {
@@ -64,77 +198,156 @@ void OpenRigCloser::operator()(s_rig *rig) const {
   rig_cleanup(rig);
 }
 
-OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error) {
-  std::unique_ptr<RIG, RigCleaner> rig(rig_init(static_cast<rig_model_t>(model)));
-  if (!rig) {
-    error = QStringLiteral("Could not initialize this rig model.");
-    return {};
-  }
-  if (!port.isEmpty()) {
-    auto &pathname = rig->state.rigport.pathname;
-    const QByteArray bytes = port.toUtf8().left(static_cast<qsizetype>(sizeof pathname) - 1);
+void configureRig(RIG *handle, const RigConfig &rig) {
+  if (!rig.port.isEmpty()) {
+    auto &pathname = handle->state.rigport.pathname;
+    const QByteArray bytes = rig.port.toUtf8().left(static_cast<qsizetype>(sizeof pathname) - 1);
     std::memcpy(pathname, bytes.constData(), static_cast<size_t>(bytes.size()));
     pathname[bytes.size()] = '\0';
   }
   bool isNumber = false;
-  const int rate = baudRate.toInt(&isNumber, 10);
-  if (isNumber) rig->state.rigport.parm.serial.rate = rate;
+  const int rate = rig.baudRate.toInt(&isNumber, 10);
+  if (isNumber) handle->state.rigport.parm.serial.rate = rate;
+  setConf(handle, "timeout", QByteArray::number(kRigTimeoutMs));
+  setConf(handle, "retry", QByteArray::number(kRigRetries));
+  // CAT keeps the backend's own keying; VOX needs no keying configuration,
+  // since no keying request is ever made.
+  if (isSerialPttMethod(rig.pttMethod)) {
+    setConf(handle, "ptt_type", rig.pttMethod == PttMethod::Rts ? "RTS" : "DTR");
+    setConf(handle, "ptt_pathname", keyingPort(rig).toUtf8());
+  }
+}
+
+OpenRig openRig(const RigConfig &config, QString &error) {
+  // Only a model hamlib lists reaches rig_init: a second rig_init of model 0
+  // (which is also the None entry) ends the process.
+  const bool usable = config.model != kNoRigModel && knownRigModel(config.model);
+  std::unique_ptr<RIG, RigCleaner> rig(
+      usable ? rig_init(static_cast<rig_model_t>(config.model)) : nullptr);
+  if (!rig) {
+    error = QStringLiteral("Could not initialize this rig model.");
+    return {};
+  }
+  configureRig(rig.get(), config);
+  // A device that is not there is told at once, not after hamlib's retries.
+  for (const QString &device : serialDevices(rig.get(), config)) {
+    if (const QString problem = deviceProblem(device); !problem.isEmpty()) {
+      error = QStringLiteral("Connection failed: %1").arg(problem);
+      return {};
+    }
+  }
   // rig_open switches LC_NUMERIC to "C" and afterwards restores the name it
   // saved before the switch; the switch frees that name unless the category
   // already is "C", so hamlib would restore from freed memory. Qt formats
   // numbers through QLocale, so the C library's numeric locale can stay "C".
   std::setlocale(LC_NUMERIC, "C");
+  errno = 0;
   const int code = rig_open(rig.get());
+  const int savedErrno = errno;
   if (code != RIG_OK) {
-    error = QStringLiteral("Connection failed: %1").arg(errorText(code));
+    error = QStringLiteral("Connection failed: %1")
+                .arg(failureText(rig.get(), config, code, savedErrno));
     return {};
   }
   return OpenRig(rig.release());
 }
 
+OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error) {
+  return openRig(catRigConfig(model, port, baudRate), error);
+}
+
 QString setRigFrequency(int model, const QString &port, const QString &baudRate,
                         double frequencyHz) {
+  const RigConfig config = catRigConfig(model, port, baudRate);
   QString error;
-  OpenRig rig = openRig(model, port, baudRate, error);
+  OpenRig rig = openRig(config, error);
   if (!rig) return error;
+  errno = 0;
   const int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
-  rig.reset();
-  if (code != RIG_OK) return QStringLiteral("Set frequency failed: %1").arg(errorText(code));
+  const int savedErrno = errno;
+  if (code != RIG_OK)
+    return QStringLiteral("Set frequency failed: %1")
+        .arg(failureText(rig.get(), config, code, savedErrno));
   return {};
+}
+
+QString tuneRig(const RigConfig &config, double frequencyHz) {
+  QString error;
+  OpenRig rig = openRig(config, error);
+  if (!rig) return error;
+  errno = 0;
+  int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
+  if (code != RIG_OK)
+    return QStringLiteral("Set frequency failed: %1")
+        .arg(failureText(rig.get(), config, code, errno));
+  const rmode_t mode = (modesOf(rig.get()) & RIG_MODE_PKTUSB) ? RIG_MODE_PKTUSB : RIG_MODE_USB;
+  errno = 0;
+  code = rig_set_mode(rig.get(), RIG_VFO_CURR, mode, RIG_PASSBAND_NOCHANGE);
+  if (code != RIG_OK)
+    return QStringLiteral("Set mode %1 failed: %2")
+        .arg(QString::fromUtf8(rig_strrmode(mode)), failureText(rig.get(), config, code, errno));
+  return {};
+}
+
+PttResult setRigPtt(const RigConfig &config, bool on) {
+  const QString onOff = on ? QStringLiteral("on") : QStringLiteral("off");
+  QString error;
+  OpenRig rig = openRig(config, error);
+  if (!rig) return {error, false};
+  errno = 0;
+  const int code = rig_set_ptt(rig.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+  const int savedErrno = errno;
+  if (code == RIG_OK) return {};
+  // A request that timed out or broke off on the link may have reached the
+  // rig; one it refused did not.
+  const int kind = std::abs(code);
+  const bool reached = kind == RIG_ETIMEOUT || kind == RIG_EIO || kind == RIG_EPROTO;
+  return {QStringLiteral("PTT %1 failed: %2")
+              .arg(onOff, failureText(rig.get(), config, code, savedErrno)),
+          reached};
 }
 
 QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on) {
-  QString error;
-  OpenRig rig = openRig(model, port, baudRate, error);
-  if (!rig) return error;
-  const int code = rig_set_ptt(rig.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-  rig.reset();
-  if (code != RIG_OK)
-    return QStringLiteral("PTT %1 failed: %2")
-        .arg(on ? QStringLiteral("on") : QStringLiteral("off"), errorText(code));
-  return {};
+  return setRigPtt(catRigConfig(model, port, baudRate), on).error;
 }
 
-RigStatus queryRig(int model, const QString &port, const QString &baudRate) {
+RigStatus queryRig(const RigConfig &config) {
   QString error;
-  OpenRig rig = openRig(model, port, baudRate, error);
-  if (!rig) return {false, error};
+  OpenRig rig = openRig(config, error);
+  if (!rig) return {false, error, 0, {}};
   freq_t frequency = 0;
+  errno = 0;
   const int freqCode = rig_get_freq(rig.get(), RIG_VFO_CURR, &frequency);
-  if (freqCode != RIG_OK)
-    return {false,
-            QStringLiteral("Connected, but could not read frequency: %1").arg(errorText(freqCode))};
+  if (freqCode != RIG_OK) {
+    const QString reason = failureText(rig.get(), config, freqCode, errno);
+    // Only a rig that answered something counts as connected.
+    if (std::abs(freqCode) == RIG_ETIMEOUT)
+      return {false, QStringLiteral("Connection failed: %1").arg(reason), 0, {}};
+    return {false, QStringLiteral("Connected, but could not read frequency: %1").arg(reason), 0, {}};
+  }
   rmode_t mode = RIG_MODE_NONE;
   pbwidth_t width = 0;
   const int modeCode = rig_get_mode(rig.get(), RIG_VFO_CURR, &mode, &width);
   rig.reset();
 
   QString modeText = QStringLiteral("unknown mode");
-  if (modeCode == RIG_OK && mode != RIG_MODE_NONE) {
+  const bool modeKnown = modeCode == RIG_OK && mode != RIG_MODE_NONE;
+  if (modeKnown) {
     modeText = QString::fromUtf8(rig_strrmode(mode));
     if (width > 0) modeText += QStringLiteral(" (%1 Hz)").arg(static_cast<long long>(width));
   }
-  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText)};
+  QString warning;
+  if (modeKnown && !(mode & kSidebandOrDataModes))
+    warning = QStringLiteral(
+                  "The rig is in %1, not a sideband or data mode: choose an entry of the "
+                  "Frequency menu or set USB (or its data mode) on the rig.")
+                  .arg(QString::fromUtf8(rig_strrmode(mode)));
+  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText),
+          static_cast<double>(frequency), warning};
+}
+
+RigStatus queryRig(int model, const QString &port, const QString &baudRate) {
+  return queryRig(catRigConfig(model, port, baudRate));
 }
 
 QString dialFrequencyText(double frequencyMHz) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 // State shared by the worker object (GUI thread) and its thread. The thread
@@ -49,7 +50,7 @@ QString unkeyWithRetries(const RigConfig &rig) {
   QString error;
   for (int attempt = 0; attempt < RigWorker::kUnkeyAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(RigWorker::kUnkeyRetryPause);
-    error = setRigPtt(rig.model, rig.port, rig.baudRate, false);
+    error = setRigPtt(rig, false).error;
     if (error.isEmpty()) break;
   }
   return error;
@@ -104,8 +105,7 @@ void RigWorker::submit(std::function<Result()> operation, QObject *context,
 
 void RigWorker::query(const RigConfig &rig, QObject *context,
                       std::function<void(const RigStatus &)> done) {
-  submit<RigStatus>([rig] { return queryRig(rig.model, rig.port, rig.baudRate); }, context,
-                    std::move(done));
+  submit<RigStatus>([rig] { return queryRig(rig); }, context, std::move(done));
 }
 
 void RigWorker::tune(const RigConfig &rig, double frequencyHz, QObject *context,
@@ -117,14 +117,29 @@ void RigWorker::tune(const RigConfig &rig, double frequencyHz, QObject *context,
       context, std::move(done));
 }
 
-void RigWorker::key(const RigConfig &rig) {
-  submit<QString>([rig] { return setRigPtt(rig.model, rig.port, rig.baudRate, true); }, nullptr,
-                  {});
+void RigWorker::tuneForVarq(const RigConfig &rig, double frequencyHz, QObject *context,
+                            std::function<void(const QString &)> done) {
+  submit<QString>([rig, frequencyHz] { return tuneRig(rig, frequencyHz); }, context,
+                  std::move(done));
+}
+
+void RigWorker::key(const RigConfig &rig, QObject *context,
+                    std::function<void(const PttResult &)> done) {
+  submit<PttResult>([rig] { return setRigPtt(rig, true); }, context, std::move(done));
 }
 
 void RigWorker::unkey(const RigConfig &rig, QObject *context,
                       std::function<void(const QString &)> done) {
   submit<QString>([rig] { return unkeyWithRetries(rig); }, context, std::move(done));
+}
+
+std::optional<QString> RigWorker::unkeyAndWait(const RigConfig &rig,
+                                               std::chrono::milliseconds limit) {
+  auto result = std::make_shared<std::promise<QString>>();
+  std::future<QString> answer = result->get_future();
+  enqueue([rig, result] { result->set_value(unkeyWithRetries(rig)); });
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answer.get();
 }
 
 bool RigWorker::waitUntilIdle(std::chrono::milliseconds limit) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "station/rig_control.h"
@@ -36,12 +37,19 @@ class RigWorker : public QObject {
   void query(const RigConfig &rig, QObject *context, std::function<void(const RigStatus &)> done);
   void tune(const RigConfig &rig, double frequencyHz, QObject *context,
             std::function<void(const QString &error)> done);
-  // Keys the transmitter; a failure is not reported.
-  void key(const RigConfig &rig);
+  // Tunes the dial and sets the rig's data sideband mode (tuneRig).
+  void tuneForVarq(const RigConfig &rig, double frequencyHz, QObject *context,
+                   std::function<void(const QString &error)> done);
+  // Keys the transmitter; `done` gets the result.
+  void key(const RigConfig &rig, QObject *context = nullptr,
+           std::function<void(const PttResult &)> done = {});
   // Unkeys the transmitter, retrying a failure; `done` gets the last error
   // (empty on success). `context` may be null when nobody waits for the result.
   void unkey(const RigConfig &rig, QObject *context,
              std::function<void(const QString &error)> done);
+  // Unkeys as unkey() does and waits for the result up to `limit`; nothing
+  // when the worker did not get to it in time (a request before it is stalled).
+  std::optional<QString> unkeyAndWait(const RigConfig &rig, std::chrono::milliseconds limit);
 
   // Blocks until every request made so far has run, or until `limit` has
   // passed. Returns true when the worker is idle.

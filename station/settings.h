@@ -18,6 +18,9 @@ inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";
 inline constexpr auto kRigModel = "rigModel";
 inline constexpr auto kRigPort = "rigPort";
 inline constexpr auto kRigBaudRate = "rigBaudRate";
+inline constexpr auto kPttMethod = "pttMethod";  // "CAT", "RTS", "DTR" or "None"
+inline constexpr auto kPttPort = "pttPort";      // serial device for RTS or DTR keying
+inline constexpr auto kTransmitWatchdog = "transmitWatchdogSeconds";
 }  // namespace settings_keys
 
 // The first device whose identifier equals `id` exactly, else `fallback`.
@@ -28,7 +31,23 @@ QAudioDevice findAudioDevice(const QList<QAudioDevice> &devices, const QByteArra
 QByteArray storedAudioInputDeviceId();
 QByteArray storedAudioOutputDeviceId();
 
+// How long after keying the transmitter is unkeyed whatever the transmission
+// is doing, in seconds: stored value, else the default. The longest message
+// keys the transmitter for about 31 s.
+inline constexpr int kDefaultTransmitWatchdogSeconds = 60;
+int transmitWatchdogSeconds();
+
 // The configured playback and capture devices among those present now, or the
 // system default of that direction (a null device when there is none).
 QAudioDevice configuredAudioOutput();
 QAudioDevice configuredAudioInput();
+
+// A callsign as stored: trimmed and upper-cased.
+QString normalizedCallsign(const QString &typed);
+// Why a normalised callsign cannot be stored, in plain words; empty when it
+// can. Letters and digits, with at least one of each, and at most one "/"
+// joining two such parts (a prefix or a suffix such as "/P"); an empty
+// callsign (none set) is allowed.
+QString callsignProblem(const QString &callsign);
+// The stored callsign; empty when none is set.
+QString storedCallsign();

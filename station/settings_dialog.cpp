@@ -12,6 +12,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,6 +23,13 @@
 namespace {
 
 constexpr auto kErrorStyle = "color: #c0392b;";
+// The shortest watchdog still lets the longest message (about 31 s) out.
+constexpr int kMinimumWatchdogSeconds = 35;
+constexpr int kMaximumWatchdogSeconds = 600;
+
+const QStringList kPttMethodLabels{
+    QStringLiteral("CAT (command to the rig)"), QStringLiteral("RTS line of a serial port"),
+    QStringLiteral("DTR line of a serial port"), QStringLiteral("None (VOX)")};
 
 const QStringList kBaudRates{
     QStringLiteral("Default"), QStringLiteral("1200"),  QStringLiteral("2400"),
@@ -86,12 +94,26 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   outputDeviceCombo->setObjectName(QStringLiteral("outputDeviceCombo"));
   rigModelCombo = newEditableCombo(transceiverBox);
   rigModelCombo->setObjectName(QStringLiteral("rigModelCombo"));
+  rigModelCombo->lineEdit()->setPlaceholderText(QStringLiteral("No rig model chosen"));
   rigPortCombo = newEditableCombo(transceiverBox);
   rigPortCombo->setObjectName(QStringLiteral("rigPortCombo"));
   baudRateCombo = new QComboBox(transceiverBox);
   baudRateCombo->setObjectName(QStringLiteral("baudRateCombo"));
   connectButton = new QPushButton(QStringLiteral("Connect"), transceiverBox);
   connectButton->setObjectName(QStringLiteral("connectButton"));
+  pttMethodCombo = new QComboBox(transceiverBox);
+  pttMethodCombo->setObjectName(QStringLiteral("pttMethodCombo"));
+  pttPortCombo = newEditableCombo(transceiverBox);
+  pttPortCombo->setObjectName(QStringLiteral("pttPortCombo"));
+  pttPortCombo->setToolTip(
+      QStringLiteral("The serial port whose RTS or DTR line keys the transmitter; empty: the "
+                     "rig port"));
+  watchdogSpin = new QSpinBox(transceiverBox);
+  watchdogSpin->setObjectName(QStringLiteral("watchdogSpin"));
+  watchdogSpin->setRange(kMinimumWatchdogSeconds, kMaximumWatchdogSeconds);
+  watchdogSpin->setSuffix(QStringLiteral(" s after keying"));
+  watchdogSpin->setToolTip(QStringLiteral(
+      "Tallivo unkeys the transmitter this long after keying it, whatever else happens"));
   statusLabel = new QLabel(transceiverBox);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusLabel->setWordWrap(true);
@@ -100,9 +122,13 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   rigForm->addRow(QStringLiteral("Rig Model:"), rigModelCombo);
   rigForm->addRow(QStringLiteral("Rig Port:"), rigPortCombo);
   rigForm->addRow(QStringLiteral("Rig Baud Rate:"), baudRateCombo);
+  rigForm->addRow(QStringLiteral("PTT Method:"), pttMethodCombo);
+  rigForm->addRow(QStringLiteral("PTT Port:"), pttPortCombo);
+  rigForm->addRow(QStringLiteral("TX Watchdog:"), watchdogSpin);
   rigForm->addRow(QString(), connectButton);
   rigForm->addRow(QString(), statusLabel);
   connect(connectButton, &QPushButton::clicked, this, &SettingsDialog::connectToRig);
+  connect(pttMethodCombo, &QComboBox::currentIndexChanged, this, &SettingsDialog::updatePttPort);
   layout->addWidget(transceiverBox);
 
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -132,6 +158,18 @@ void SettingsDialog::fillLists() {
 
   baudRateCombo->clear();
   baudRateCombo->addItems(kBaudRates);
+
+  pttMethodCombo->clear();
+  for (size_t i = 0; i < kPttMethodNames.size(); ++i)
+    pttMethodCombo->addItem(kPttMethodLabels[static_cast<qsizetype>(i)],
+                            QString::fromLatin1(kPttMethodNames[i]));
+  pttPortCombo->clear();
+  pttPortCombo->addItems(serialPortPaths());
+}
+
+void SettingsDialog::updatePttPort() {
+  const PttMethod method = pttMethodFromName(pttMethodCombo->currentData().toString());
+  pttPortCombo->setEnabled(method == PttMethod::Rts || method == PttMethod::Dtr);
 }
 
 void SettingsDialog::loadStoredValues() {
@@ -142,29 +180,53 @@ void SettingsDialog::loadStoredValues() {
   const QByteArray inputId = settings.value(settings_keys::kAudioInputDeviceId).toByteArray();
   const QByteArray outputId = settings.value(settings_keys::kAudioOutputDeviceId).toByteArray();
   const bool hasModel = settings.contains(settings_keys::kRigModel);
-  const int model = settings.value(settings_keys::kRigModel).toInt();
+  const QVariant storedModel = settings.value(settings_keys::kRigModel);
   const QString port = settings.value(settings_keys::kRigPort).toString();
   const QString baudRate = settings.value(settings_keys::kRigBaudRate).toString();
+  const QString pttMethod = settings.value(settings_keys::kPttMethod).toString();
+  const QString pttPort = settings.value(settings_keys::kPttPort).toString();
   settings.endGroup();
 
   selectDevice(inputDeviceCombo, inputId, QMediaDevices::defaultAudioInput());
   selectDevice(outputDeviceCombo, outputId, QMediaDevices::defaultAudioOutput());
-  rigModelCombo->setCurrentIndex(hasModel ? std::max(rigModelCombo->findData(model), 0) : 0);
+  // A stored model that is not a known one shows as none chosen: selecting the
+  // first entry instead would store that rig the moment OK is pressed.
+  const std::optional<int> model = knownRigModel(storedModel);
+  rigModelCombo->setCurrentIndex(!hasModel ? 0 : model ? rigModelCombo->findData(*model) : -1);
   rigPortCombo->setEditText(port);
   baudRateCombo->setCurrentIndex(std::max(baudRateCombo->findText(baudRate, Qt::MatchExactly), 0));
+  pttMethodCombo->setCurrentIndex(
+      std::max(pttMethodCombo->findData(pttMethodName(pttMethodFromName(pttMethod))), 0));
+  pttPortCombo->setEditText(pttPort);
+  watchdogSpin->setValue(transmitWatchdogSeconds());
+  updatePttPort();
 }
 
 void SettingsDialog::save() {
+  const QString callsign = normalizedCallsign(callsignEdit->text());
+  if (const QString problem = callsignProblem(callsign); !problem.isEmpty()) {
+    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
+    statusLabel->setText(problem);
+    callsignEdit->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   QSettings settings;
-  settings.setValue(settings_keys::kCallsign, callsignEdit->text().trimmed());
+  settings.setValue(settings_keys::kCallsign, callsign);
   settings.beginGroup(settings_keys::kTransceiverGroup);
   settings.setValue(settings_keys::kAudioInputDeviceId,
                     inputDeviceCombo->currentData().toByteArray());
   settings.setValue(settings_keys::kAudioOutputDeviceId,
                     outputDeviceCombo->currentData().toByteArray());
-  settings.setValue(settings_keys::kRigModel, rigModelCombo->currentData().toInt());
+  const QVariant model = rigModelCombo->currentData();
+  if (model.isValid())
+    settings.setValue(settings_keys::kRigModel, model.toInt());
+  else
+    settings.remove(settings_keys::kRigModel);  // no model chosen: no rig configured
   settings.setValue(settings_keys::kRigPort, rigPortCombo->currentText().trimmed());
   settings.setValue(settings_keys::kRigBaudRate, baudRateCombo->currentText());
+  settings.setValue(settings_keys::kPttMethod, pttMethodCombo->currentData().toString());
+  settings.setValue(settings_keys::kPttPort, pttPortCombo->currentText().trimmed());
+  settings.setValue(settings_keys::kTransmitWatchdog, watchdogSpin->value());
   settings.endGroup();
   accept();
 }
@@ -176,18 +238,25 @@ void SettingsDialog::connectToRig() {
     statusLabel->setText(QStringLiteral("Select a rig model first."));
     return;
   }
-  RigConfig rig;
-  rig.model = modelData.toInt();
-  rig.port = rigPortCombo->currentText().trimmed();
-  rig.baudRate = baudRateCombo->currentText();
-  rig.valid = !rig.port.isEmpty();
+  RigConfig rig = catRigConfig(modelData.toInt(), rigPortCombo->currentText().trimmed(),
+                               baudRateCombo->currentText());
+  rig.pttMethod = pttMethodFromName(pttMethodCombo->currentData().toString());
+  rig.pttPort = pttPortCombo->currentText().trimmed();
+  if (rig.noRigControl()) {
+    statusLabel->setStyleSheet(QString());
+    statusLabel->setText(QStringLiteral(
+        "Rig model None: Tallivo does not talk to the rig. Key it by VOX and tune it by hand."));
+    return;
+  }
 
   connectButton->setEnabled(false);
   statusLabel->setStyleSheet(QString());
   statusLabel->setText(QStringLiteral("Connecting..."));
   rigWorker->query(rig, this, [this](const RigStatus &status) {
     statusLabel->setStyleSheet(status.ok ? QString() : QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(status.text);
+    statusLabel->setText(
+        status.warning.isEmpty() ? status.text : status.text + QLatin1Char('\n') + status.warning);
+    if (!status.warning.isEmpty()) statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
     connectButton->setEnabled(true);
   });
 }

@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class RigWorker;
 
 class SettingsDialog : public QDialog {
@@ -33,6 +34,8 @@ class SettingsDialog : public QDialog {
  private:
   void fillLists();
   void loadStoredValues();
+  // The keying port matters only for RTS and DTR keying.
+  void updatePttPort();
 
   QLineEdit *callsignEdit = nullptr;
   QComboBox *inputDeviceCombo = nullptr;
@@ -40,6 +43,9 @@ class SettingsDialog : public QDialog {
   QComboBox *rigModelCombo = nullptr;
   QComboBox *rigPortCombo = nullptr;
   QComboBox *baudRateCombo = nullptr;
+  QComboBox *pttMethodCombo = nullptr;
+  QComboBox *pttPortCombo = nullptr;
+  QSpinBox *watchdogSpin = nullptr;
   QPushButton *connectButton = nullptr;
   QLabel *statusLabel = nullptr;
   RigWorker *rigWorker = nullptr;

@@ -30,6 +30,7 @@ port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # The socket path $XDG_RUNTIME_DIR/pulse/native must stay under 108 bytes.
 RUNTIME=$(mktemp -d /tmp/tallivo-rt.XXXXXX); chmod 700 "$RUNTIME"
 export XDG_CONFIG_HOME="$RUNTIME/config"; mkdir -p "$XDG_CONFIG_HOME"
+export XDG_DATA_HOME="$RUNTIME/data"; mkdir -p "$XDG_DATA_HOME"
 
 T0=$(now)
 start_test_pulseaudio "$RUNTIME" PIDS || fail "PulseAudio did not come up"

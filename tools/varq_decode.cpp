@@ -1,6 +1,6 @@
 // varq decode [--json] [--verbose N] FILE.wav...
 //
-// Decodes Varq messages from sound files through the same receive path as the
+// Decodes Varq messages from sound files through the same receiver as the
 // program: samples go in 1,024 at a time with a poll after each, as from the
 // capture device, then one analysis window of silence so that a frame ending
 // with the file is decoded. Each file starts from a fresh decoder state.
@@ -16,31 +16,43 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/receive_path.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 
 constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
 constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
-constexpr int kDecoderRate = ReceivePath::kSampleRate;
+constexpr int kDecoderRate = varq::Receiver::kSampleRate;
 constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-bit PCM
+// Sample rates a file may have: the common sound-card rates. Below 8 kHz the
+// band around 1500 Hz is cut short; the resampler works up to a ratio of 256.
+constexpr int kLowestFileRate = 8000;     // Hz
+constexpr int kHighestFileRate = 192000;  // Hz
 
 constexpr std::string_view kUsage =
     "usage: varq decode [--json] [--verbose N] FILE.wav...\n"
     "Decodes the Varq messages in each sound file and prints one line per message:\n"
-    "the start time of its first frame (s), its frequency (Hz) and its text.\n"
-    "  --json       one JSON object per line: time, frequency, text, file\n"
+    "the start time of its first frame (s), its frequency (Hz), its SNR (dB in\n"
+    "2500 Hz, mean over its frames) and its text.\n"
+    "  --json       one JSON object per line: time, frequency, snr, text, file\n"
     "  --verbose N  the decoder's diagnostic lines at level N (0 or more), on standard error\n"
     "  --help       this text\n"
-    "With several files each line begins with the file's name.\n";
+    "With several files each line begins with the file's name.\n"
+    "Files may have any format libsndfile reads (WAV, FLAC, ...), any number of\n"
+    "channels (the first is decoded) and a sample rate from 8000 to 192000 Hz.\n";
 
 struct Options {
     bool json = false;
@@ -76,13 +88,14 @@ std::string latin1ToUtf8(std::string_view text)
 
 double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
 
-// Feeds 12 kHz samples to the receive path in capture-sized chunks, polling
+// Feeds 12 kHz samples to the receiver in capture-sized chunks, polling
 // after each and printing what each poll finished.
 class FileDecoder
 {
 public:
-    FileDecoder(const Options &options, const std::string &name, bool prefix)
-        : options(options), name(name), prefix(prefix)
+    FileDecoder(const Options &options, const std::string &name, bool prefix,
+                varq::Receiver &path)
+        : options(options), name(name), prefix(prefix), path(path)
     {
     }
 
@@ -100,7 +113,7 @@ public:
         if (!pending.empty())
             flushChunk();
         const std::vector<int16_t> silence(
-            static_cast<std::size_t>(varq::window_length(ReceivePath::kSamplesPerSymbol)), 0);
+            static_cast<std::size_t>(varq::window_length(varq::Receiver::kSamplesPerSymbol)), 0);
         feed(silence);
         if (!pending.empty())
             flushChunk();
@@ -111,22 +124,23 @@ private:
     {
         path.addSamples(pending);
         pending.clear();
-        for (const ReceivedMessage &message : path.poll())
+        for (const varq::ReceivedMessage &message : path.poll())
             print(message);
     }
 
-    void print(const ReceivedMessage &message) const
+    void print(const varq::ReceivedMessage &message) const
     {
         if (options.json) {
             const nlohmann::json line = {{"time", roundTo(message.timeSeconds, 100.0)},
                                          {"frequency", roundTo(message.frequencyHz, 10.0)},
+                                         {"snr", roundTo(message.snrDb, 10.0)},
                                          {"text", latin1ToUtf8(message.text)},
                                          {"file", name}};
             std::printf("%s\n", line.dump().c_str());
         } else {
-            std::printf("%s%s%.2f %.1f %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
+            std::printf("%s%s%.2f %.1f %ld %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
                         message.timeSeconds, static_cast<double>(message.frequencyHz),
-                        message.text.c_str());
+                        std::lround(message.snrDb), message.text.c_str());
         }
         std::fflush(stdout);
     }
@@ -134,7 +148,7 @@ private:
     const Options &options;
     const std::string &name;
     const bool prefix;
-    ReceivePath path;
+    varq::Receiver &path;
     std::vector<int16_t> pending;
 };
 
@@ -146,20 +160,88 @@ int16_t toSample(float value)
     return static_cast<int16_t>(std::min(scaled, kSampleScale - 1.0f));
 }
 
-// Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
-// message on standard error, when the file cannot be read.
-bool decodeFile(const Options &options, const std::string &name, bool prefix)
+std::uint32_t littleEndian32(const unsigned char *bytes)
 {
-    SF_INFO info{};
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The sample rate a RIFF WAVE header states, read without libsndfile, which
+// refuses a header with a rate of 0 without saying why.
+std::optional<std::uint32_t> wavHeaderRate(const std::string &name)
+{
+    std::ifstream in(name, std::ios::binary);
+    unsigned char riff[12];
+    if (!in.read(reinterpret_cast<char *>(riff), sizeof riff) ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    unsigned char chunk[8];
+    while (in.read(reinterpret_cast<char *>(chunk), sizeof chunk)) {
+        const std::uint32_t size = littleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char format[8];  // format tag, channels, sample rate
+            if (size < sizeof format || !in.read(reinterpret_cast<char *>(format), sizeof format))
+                return std::nullopt;
+            return littleEndian32(format + 4);
+        }
+        in.seekg(size + (size & 1), std::ios::cur);  // chunks are padded to even sizes
+    }
+    return std::nullopt;
+}
+
+void reportRate(const std::string &name, long long rate)
+{
+    std::fprintf(stderr,
+                 "varq decode: cannot decode %s: its sample rate is %lld Hz; varq decode reads "
+                 "files at %d to %d Hz\n",
+                 name.c_str(), rate, kLowestFileRate, kHighestFileRate);
+}
+
+// Opens a sound file the decoder can take, or says on standard error, in one
+// line, what is wrong with it.
+SndfileHandle openInput(const std::string &name, SF_INFO &info)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) {
+        std::fprintf(stderr, "varq decode: %s is a directory, not a sound file\n", name.c_str());
+        return {};
+    }
     SndfileHandle file(sf_open(name.c_str(), SFM_READ, &info));
     if (!file) {
-        std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(), sf_strerror(nullptr));
-        return false;
+        if (const std::optional<std::uint32_t> rate = wavHeaderRate(name);
+            rate && (*rate < kLowestFileRate || *rate > kHighestFileRate)) {
+            reportRate(name, *rate);
+        } else if (!std::filesystem::exists(name, error)) {
+            std::fprintf(stderr, "varq decode: cannot read %s: there is no such file\n",
+                         name.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "varq decode: cannot read %s: not a sound file libsndfile can read "
+                         "(%s)\n",
+                         name.c_str(), sf_strerror(nullptr));
+        }
+        return {};
     }
-    if (info.channels < 1 || info.samplerate < 1) {
-        std::fprintf(stderr, "varq decode: cannot read %s: no audio channels\n", name.c_str());
-        return false;
+    if (info.samplerate < kLowestFileRate || info.samplerate > kHighestFileRate) {
+        reportRate(name, info.samplerate);
+        return {};
     }
+    if (info.channels < 1) {
+        std::fprintf(stderr, "varq decode: cannot read %s: it has no audio channels\n",
+                     name.c_str());
+        return {};
+    }
+    return file;
+}
+
+// Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
+// message on standard error, when the file cannot be read.
+bool decodeFile(const Options &options, const std::string &name, bool prefix,
+                varq::Receiver &receiver)
+{
+    SF_INFO info{};
+    const SndfileHandle file = openInput(name, info);
+    if (!file)
+        return false;
 
     Resampler resampler;
     const double ratio = static_cast<double>(kDecoderRate) / info.samplerate;
@@ -173,8 +255,8 @@ bool decodeFile(const Options &options, const std::string &name, bool prefix)
         }
     }
 
-    varq::reset_decoder_state();
-    FileDecoder decoder(options, name, prefix);
+    receiver.reset();
+    FileDecoder decoder(options, name, prefix, receiver);
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> frames(kReadFrames * channels);
     std::vector<float> mono(kReadFrames);
@@ -292,8 +374,9 @@ int run_decode(int argc, char **argv)
     varq::decoder_diagnostics() = varq::DecoderDiagnostics{options.verbosity, stderr};
     const bool prefix = options.files.size() > 1;
     int status = 0;
+    varq::Receiver receiver;  // reset for every file; its FFT plans serve them all
     for (const std::string &name : options.files)
-        if (!decodeFile(options, name, prefix))
+        if (!decodeFile(options, name, prefix, receiver))
             status = 1;
     return status;
 }

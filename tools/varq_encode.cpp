@@ -29,8 +29,8 @@ constexpr const char *kUsage =
     "Usage: varq encode [--tones] [--rate 48000|12000] [--f0 HZ] [-o FILE.wav] TEXT...\n"
     "\n"
     "Prints the text as it will be received (upper case, characters Varq cannot\n"
-    "carry shown as '#'). Options come first: the first word that is not an\n"
-    "option, and every word after '--', are the text.\n"
+    "carry shown as '#'). Options may stand before or after the text; every word\n"
+    "after '--' is text. Within the text a word such as -15 is text, not an option.\n"
     "\n"
     "  --tones        also print the tones (0-3, 59 per frame) on a second line\n"
     "  --rate HZ      sample rate of the WAV file: 48000 (default) or 12000\n"
@@ -78,23 +78,28 @@ bool matches(std::string_view arg, std::string_view name) {
          (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=');
 }
 
+// An option, unless it is a number such as a signal report ("-15") in the
+// middle of the text.
+bool isOption(std::string_view arg, bool inText) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  return !inText || !(arg[1] >= '0' && arg[1] <= '9');
+}
+
 /// Returns the exit status on a usage error or --help, nothing when the
 /// options were read into `options`.
 std::optional<int> parseArguments(int argc, char **argv, EncodeOptions &options) {
   QStringList words;
-  int i = 1;
-  for (; i < argc; ++i) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;  // the first word of the text
-    if (arg == "-h" || arg == "--help") {
+    if (optionsEnded || !isOption(arg, !words.isEmpty())) {
+      words << QString::fromUtf8(argv[i]);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    }
-    if (arg == "--tones") {
+    } else if (arg == "--tones") {
       options.tones = true;
     } else if (matches(arg, "--rate")) {
       const auto value = optionValue(arg, "--rate", i, argc, argv);
@@ -118,26 +123,26 @@ std::optional<int> parseArguments(int argc, char **argv, EncodeOptions &options)
                         "' (put '--' before a text that starts with '-')");
     }
   }
-  for (; i < argc; ++i) words << QString::fromUtf8(argv[i]);
   options.text = words.join(QLatin1Char(' ')).trimmed();
   return std::nullopt;
 }
 
+// Tone 0 must lie in the audio band and the top tone stay kNyquistGuardHz
+// below half the sample rate.
 std::optional<int> checkBand(const EncodeOptions &options, const TransmitAudioFormat &format) {
   const float spacing = format.sampleRate / static_cast<float>(format.samplesPerSymbol);
-  const float top = options.baseHz + static_cast<float>(kTopTone) * spacing;
-  const float nyquist = format.sampleRate / 2.0f;
-  if (options.baseHz < kLowestBaseHz)
-    return usageError("--f0 must be at least 100 Hz to stay in the audio band");
-  if (top > nyquist - kNyquistGuardHz) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "--f0 %g Hz puts the top tone at %g Hz, within %g Hz of half the %d Hz rate",
-                  static_cast<double>(options.baseHz), static_cast<double>(top),
-                  static_cast<double>(kNyquistGuardHz), options.rate);
-    return usageError(message);
-  }
-  return std::nullopt;
+  const float highestBaseHz =
+      format.sampleRate / 2.0f - kNyquistGuardHz - static_cast<float>(kTopTone) * spacing;
+  if (options.baseHz >= kLowestBaseHz && options.baseHz <= highestBaseHz) return std::nullopt;
+  char message[240];
+  std::snprintf(message, sizeof message,
+                "--f0 %g Hz is out of range: at the %d Hz rate tone 0 must lie from %g to %.10g Hz "
+                "(the top tone, %g Hz higher, stays %g Hz below half the rate)",
+                static_cast<double>(options.baseHz), options.rate,
+                static_cast<double>(kLowestBaseHz), static_cast<double>(highestBaseHz),
+                static_cast<double>(static_cast<float>(kTopTone) * spacing),
+                static_cast<double>(kNyquistGuardHz));
+  return usageError(message);
 }
 
 struct SndfileCloser {

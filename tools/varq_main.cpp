@@ -21,7 +21,9 @@ constexpr Subcommand kSubcommands[] = {
 };
 
 void printUsage(std::FILE *to) {
-  std::fputs("Usage: varq COMMAND [OPTIONS] [ARGUMENTS]\n\nCommands:\n", to);
+  std::fputs(
+      "Usage: varq COMMAND [OPTIONS] [ARGUMENTS]\n       varq --help | --version\n\nCommands:\n",
+      to);
   for (const Subcommand &s : kSubcommands)
     std::fprintf(to, "  %-8.*s %.*s\n", static_cast<int>(s.name.size()), s.name.data(),
                  static_cast<int>(s.summary.size()), s.summary.data());
@@ -38,6 +40,10 @@ int main(int argc, char **argv) {
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") {
     printUsage(stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::puts("varq " TALLIVO_VERSION);
     return 0;
   }
   for (const Subcommand &s : kSubcommands) {

@@ -70,8 +70,9 @@ ota_start_services() {
 }
 
 # ota_start_window NAME X Y [KEY=VALUE...]: a window with its own settings
-# store whose "Transceiver" group holds the given keys (device ids). Sets
-# ${NAME}_ID (X window id).
+# store whose "Transceiver" group holds the given keys (device ids), and its
+# own data folder (OTA_DATA_HOME when set, to start again on another's).
+# Sets ${NAME}_ID (X window id) and ${NAME}_PID.
 ota_start_window() {
   local name=$1 x=$2 y=$3
   shift 3
@@ -83,9 +84,10 @@ ota_start_window() {
     for pair in "$@"; do echo "${pair%%=*}=@ByteArray(${pair#*=})"; done
   } >"$config/Tallivo/Tallivo.conf"
   mkfifo "$OTA_DIR/$name.in"
-  XDG_CONFIG_HOME="$config" "$HARNESS" --position "$x,$y" \
-    <"$OTA_DIR/$name.in" >"$OTA_DIR/$name.out" 2>"$OTA_DIR/$name.log" &
+  XDG_CONFIG_HOME="$config" XDG_DATA_HOME="${OTA_DATA_HOME:-$OTA_DIR/$name-data}" \
+    "$HARNESS" --position "$x,$y" <"$OTA_DIR/$name.in" >"$OTA_DIR/$name.out" 2>"$OTA_DIR/$name.log" &
   OTA_PIDS+=($!)
+  printf -v "${name}_PID" '%s' "$!"
   # Keep the command pipe open for the life of the test.
   local fd
   exec {fd}>"$OTA_DIR/$name.in"
@@ -105,7 +107,7 @@ ota_ask() {
   echo "$tag" >"$OTA_DIR/tag"
   echo "$command $tag" >&"${!fd_var}"
   for _ in $(seq 1 600); do
-    if [ "$command" = bubbles ]; then
+    if [ "$command" = bubbles ] || [ "$command" = captions ]; then
       grep -q "^$tag end$" "$OTA_DIR/$name.out" && break
     else
       grep -q "^$tag " "$OTA_DIR/$name.out" && break

@@ -1,6 +1,7 @@
-// The real main window for screenshots: every line read from standard input
-// is shown as a received message, so a script can stage a conversation
-// without a radio.
+// The real main window for screenshots: every line read from standard input,
+// "SNR HZ TEXT", is shown as a received message heard now at that SNR and
+// audio frequency, so a script can stage a conversation without a radio.
+// With --dark the application gets a dark desktop's palette.
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,11 +9,15 @@
 #include <QSocketNotifier>
 
 #include "app/main_window.h"
+#include "app/varq_decoder.h"
+#include "window_test_support.h"
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  if (QApplication::arguments().contains(QStringLiteral("--dark")))
+    QApplication::setPalette(window_test::darkPalette());
   MainWindow window;
   window.show();
 
@@ -32,7 +37,14 @@ int main(int argc, char *argv[]) {
     while ((end = pending.indexOf('\n')) >= 0) {
       const QString line = QString::fromUtf8(pending.left(end));
       pending.remove(0, end + 1);
-      if (!line.isEmpty()) window.onVarqMessageDecoded(line, 1500.0f);
+      const QStringList words = line.split(u' ');
+      if (words.size() < 3) continue;
+      ReceivedMessage message;
+      message.snrDb = words[0].toFloat();
+      message.frequencyHz = words[1].toFloat();
+      message.text = words.mid(2).join(u' ').toLatin1().toStdString();
+      message.utcStart = std::chrono::system_clock::now() - std::chrono::seconds(2);
+      window.onVarqMessageDecoded(message);
     }
   });
   return app.exec();

@@ -1,8 +1,8 @@
 #!/bin/bash
 # A crowded band over the air: ten stations at once, each sending three
 # messages back to back at its own frequency, over noise, played into the null
-# sink while a Tallivo window listens. The decoder runs on the window's thread
-# and is busy for most of it; the capture must still lose no audio: the samples
+# sink while a Tallivo window listens. The decoder runs on its own thread and
+# is busy for most of it; the capture must still lose no audio: the samples
 # the window's decoder received over the run match the time that passed. The
 # window must also show the messages it decoded, and nothing that was not sent.
 #

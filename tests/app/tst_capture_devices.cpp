@@ -2,9 +2,8 @@
 // for itself (it unloads modules and finally stops the server, so it never
 // shares one): the stored capture device is used, a stored device that has gone
 // falls back to the default, accepting the settings dialog reopens the capture
-// and cancelling it does not, and a device that refuses to start leaves the
-// capture off while the window still sends.
-#include <QAudioSource>
+// and cancelling it does not, and a device that cannot start is retried while
+// the window says so and still sends.
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/audio_capture.h"
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
 #include "app/varq_decoder.h"
@@ -83,8 +83,7 @@ void storeInputDevice(const QByteArray &id) {
 }
 
 qint64 samplesReceived(MainWindow &window) {
-  const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
-  return path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+  return window.findChild<VarqDecoder *>()->samplesReceived();
 }
 
 // Audio reaches the window's decoder: half a second brings about 6000 samples.
@@ -206,17 +205,22 @@ class CaptureDevicesTest : public QObject {
 
   // Last: it stops the server. Qt keeps listing the devices it saw, but none
   // of them can start any more.
-  void deviceThatRefusesToStartLeavesCaptureOff() {
+  void deviceThatCannotStartIsRetried() {
     storeInputDevice("test_mic");  // a device Qt still lists once the server has gone
     MainWindow window;
     window.show();
     QTRY_COMPARE(recordings().size(), 1);
-    QVERIFY(window.findChild<QAudioSource *>());
+    QTRY_VERIFY(window.findChild<AudioCapture *>()->isRunning());
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    QVERIFY(!status->isVisible());
 
     server.stop();
-    QVERIFY(!QMediaDevices::audioInputs().isEmpty());
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No audio from TestMic, retrying..."));
     window.startAudioInput();
-    QVERIFY(!window.findChild<QAudioSource *>());
+    QVERIFY(!window.findChild<AudioCapture *>()->isRunning());
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No audio from test_mic, retrying..."));
 
     verifySends(window);
     // Data arriving for nothing: the handler still takes it.

@@ -1,8 +1,9 @@
 // The window's capture handler and a system without any capture device (this
-// test points Qt at a sound server that does not exist): capture stays off and
-// the window still sends; and audio whose notifications split samples in two
+// test points the program at a sound server that does not exist): capture
+// keeps trying, the window says so and still sends; and audio whose notifications split samples in two
 // still reaches the waterfall and the decoder intact.
-#include <QAudioSource>
+#include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
@@ -10,13 +11,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <random>
 
+#include "app/audio_capture.h"
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
 #include "app/transmit_message.h"
+#include "app/varq_decoder.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -76,18 +81,32 @@ class CaptureHandlerTest : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
   }
 
-  void noCaptureDeviceLeavesCaptureOffAndTheWindowSends() {
+  // Without a sound system there is neither capture nor playback: the window
+  // keeps retrying the capture and says so, and refuses to send, saying why,
+  // rather than key the transmitter with silence and show the message as sent.
+  void noAudioDeviceRetriesCaptureAndRefusesToSend() {
     QVERIFY(QMediaDevices::audioInputs().isEmpty());
     MainWindow window;
     window.show();
-    QVERIFY(!window.findChild<QAudioSource *>());
+    const AudioCapture *capture = window.findChild<AudioCapture *>();
+    QVERIFY(capture);
+    QVERIFY(!capture->isRunning());
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No audio from the capture device, retrying..."));
 
+    window_test::ModalWatcher watcher;
     QLineEdit *edit = window.findChild<QLineEdit *>();
     QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(bubbleTexts(window, true), QStringList{QStringLiteral("CQ DE T3ST")});
-    QVERIFY(!edit->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms
+    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.front().title, QStringLiteral("VARQ"));
+    QCOMPARE(watcher.seen.front().text,
+             QStringLiteral("Nothing was sent: there is no audio output device. Choose the audio "
+                            "output that feeds the radio in Settings."));
+    QVERIFY(bubbleTexts(window, true).isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("cq de t3st"));  // kept, to send once fixed
+    QVERIFY(edit->isEnabled());
   }
 
   // The first notification ends inside a sample, and so does every later one
@@ -97,23 +116,58 @@ class CaptureHandlerTest : public QObject {
     QString text;
     const QByteArray bytes = capturedMessage(QStringLiteral("cq de t3st"), &text);
 
-    MainWindow cut;
-    cut.show();
-    feed(cut, bytes, {1201, 1200});
-    QCOMPARE(bubbleTexts(cut, false), QStringList{text});
+    // One window at a time: the decoder's state belongs to one receiver.
+    QImage shown;
+    {
+      MainWindow cut;
+      cut.show();
+      feed(cut, bytes, {1201, 1200});
+      cut.findChild<VarqDecoder *>()->waitUntilIdle();
+      QApplication::processEvents();  // the decoder's messages become bubbles
+      QCOMPARE(bubbleTexts(cut, false), QStringList{text});
+      QVERIFY(QTest::qWaitForWindowExposed(&cut));
+      shown = waterfallOf(cut);
+    }
 
     // Every notification completes 600 samples, as one of 1200 bytes does, so
     // the analyser makes the same rows from both.
     MainWindow even;
     even.show();
     feed(even, bytes, {1200});
-    QVERIFY(QTest::qWaitForWindowExposed(&cut));
     QVERIFY(QTest::qWaitForWindowExposed(&even));
-    const QImage shown = waterfallOf(cut);
     QCOMPARE(shown, waterfallOf(even));
     // The strip's oldest lines hold the end of the message, its newest the quiet after it.
     const int x = shown.width() / 3 + 4;  // just above the 1500 Hz marker
     QVERIFY(shown.pixel(x, shown.height() - 4) != shown.pixel(x, 2));
+  }
+
+  // A minute of band in one notification is many decoder windows of work on
+  // the decoder's thread; the window's thread is free meanwhile, and closing
+  // the window stops the decoder at its next window instead of waiting for
+  // the minute to be decoded.
+  void closingDuringALongDecoderRunReturnsPromptly() {
+    QString text;
+    const QByteArray message = capturedMessage(QStringLiteral("cq de t3st"), &text);
+    QByteArray minute;
+    while (minute.size() < 60 * kRate * 2) minute += message;
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    feed(*window, message.first(1200), {1200});  // the first poll only arms the schedule
+    window->findChild<VarqDecoder *>()->waitUntilIdle();
+    QElapsedTimer clock;
+    clock.start();
+    window->processCaptureBytes(minute);
+    QVERIFY2(clock.elapsed() < 1000, "the capture handler waited for the decoder");
+    QTest::qWait(100);  // the decoder is well into the minute
+    clock.restart();
+    window.reset();
+    const qint64 closeMs = clock.elapsed();
+    qInfo("closed in %lld ms during a decoder run", static_cast<long long>(closeMs));
+    // One window with its look-backs takes a fraction of a second, even under
+    // the sanitizers; the minute takes many seconds.
+    QVERIFY2(closeMs < 3000, qPrintable(QStringLiteral("closing took %1 ms").arg(closeMs)));
+    QApplication::processEvents();  // nothing may be delivered to the closed window
   }
 
  private:

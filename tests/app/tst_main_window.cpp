@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -11,8 +12,10 @@
 #include <QTimer>
 
 #include "app/chat_bubble.h"
+#include "app/frequency_scale.h"
 #include "app/main_window.h"
 #include "app/spectrum_widget.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private slots:
+  void waterfallShowsItsNewestLinesTwoAPixel();
   void bubbleSideAndColours_data();
   void bubbleSideAndColours();
   void bubbleWidthFollowsViewport_data();
@@ -62,22 +66,44 @@ class TestMainWindow : public QObject {
   void quitEndsTheEventLoop();
 };
 
+void TestMainWindow::waterfallShowsItsNewestLinesTwoAPixel() {
+  SpectrumWidget widget(1200, 1800, nullptr);
+  widget.resize(200, 100);  // room for the newest 200 lines
+  for (int i = 0; i < 250; ++i) widget.setMagnitudesDb(QList<float>(10, -20.0f));
+  for (int i = 0; i < 150; ++i) widget.setMagnitudesDb(QList<float>(10, -55.0f));
+  QImage image(widget.size(), QImage::Format_RGB32);
+  widget.render(&image);
+  const QColor newest = image.pixelColor(20, 10);    // lines 0..150: -55 dB
+  const QColor older = image.pixelColor(20, 90);     // lines 150..200: -20 dB
+  QVERIFY2(std::abs(newest.green() - 144) < 8, qPrintable(newest.name()));
+  QVERIFY2(std::abs(older.red() - 235) < 8, qPrintable(older.name()));
+}
+
 void TestMainWindow::bubbleSideAndColours_data() {
   QTest::addColumn<bool>("isSent");
+  QTest::addColumn<bool>("dark");
   QTest::addColumn<QColor>("background");
   QTest::addColumn<QColor>("textColour");
-  QTest::newRow("sent") << true << QColor("#0b93f6") << QColor("#ffffff");
-  QTest::newRow("received") << false << QColor("#e5e5ea") << QColor("#000000");
+  QTest::newRow("sent") << true << false << QColor("#0b93f6") << QColor("#ffffff");
+  QTest::newRow("received") << false << false << QColor("#e5e5ea") << QColor("#000000");
+  // A dark desktop: sent stays blue, received a dark grey, both with light text.
+  QTest::newRow("sent, dark") << true << true << QColor("#0b93f6") << QColor("#ffffff");
+  QTest::newRow("received, dark") << false << true << QColor("#3a3a3c") << QColor("#f2f2f7");
 }
 
 void TestMainWindow::bubbleSideAndColours() {
   QFETCH(bool, isSent);
+  QFETCH(bool, dark);
   QFETCH(QColor, background);
   QFETCH(QColor, textColour);
 
+  const QPalette original = QApplication::palette();
+  const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
   MainWindow window;
   showAndSettle(window);
   window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
+  // The desktop turns dark while the window is open: bubble and chat follow.
+  if (dark) QApplication::setPalette(window_test::darkPalette());
   QApplication::processEvents();
 
   const QList<ChatBubble *> shown = bubbles(window);
@@ -96,6 +122,10 @@ void TestMainWindow::bubbleSideAndColours() {
   const QImage picture = label->grab().toImage();
   QCOMPARE(picture.pixelColor(picture.width() / 2, 2).rgb(), background.rgb());
   QVERIFY2(pixelsNear(picture, textColour) > 20, "no text drawn in the text colour");
+  // The chat behind the bubbles follows the palette too.
+  const QImage view = chatArea(window)->viewport()->grab().toImage();
+  QCOMPARE(view.pixelColor(view.width() / 2, view.height() - 2).rgb(),
+           QApplication::palette().color(QPalette::Base).rgb());
 }
 
 void TestMainWindow::bubbleWidthFollowsViewport_data() {
@@ -147,11 +177,16 @@ void TestMainWindow::bubblesStackFromTheTop() {
   for (int i = 0; i < texts.size(); ++i) window.addMessage(texts[i], i % 2 == 0);
   QApplication::processEvents();
 
-  // The waterfall strip is the top row, the chat view directly below it.
+  // The waterfall strip is the top row, the chat view below it with only
+  // the frequency scale and the splitter's handle between them.
   auto *spectrum = window.findChild<SpectrumWidget *>();
   QVERIFY(spectrum);
-  QCOMPARE(spectrum->y(), 0);
-  QCOMPARE(chatArea(window)->y(), spectrum->geometry().bottom() + 1);
+  QWidget *central = window.centralWidget();
+  QCOMPARE(spectrum->mapTo(central, QPoint(0, 0)).y(), 0);
+  const int gap = chatArea(window)->mapTo(central, QPoint(0, 0)).y() -
+                  spectrum->mapTo(central, QPoint(0, spectrum->height())).y();
+  QVERIFY2(gap >= FrequencyScale::kHeight && gap <= FrequencyScale::kHeight + 10,
+           qPrintable(QString::number(gap)));
 
   const QList<ChatBubble *> shown = bubbles(window);
   QCOMPARE(shown.size(), texts.size());

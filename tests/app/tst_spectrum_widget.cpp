@@ -8,9 +8,11 @@
 namespace {
 
 constexpr int kWidth = 300;
+constexpr int kHopMs = 40;  // 480 samples at 12 kHz
 
+// One pixel row per history line.
 QImage render(SpectrumWidget &widget) {
-  widget.resize(kWidth, widget.height());
+  widget.resize(kWidth, SpectrumWidget::kHistoryRows);
   QImage image(widget.size(), QImage::Format_RGB32);
   widget.render(&image);
   return image;
@@ -86,10 +88,12 @@ void TestSpectrumWidget::colourScale() {
 }
 
 void TestSpectrumWidget::geometry() {
-  SpectrumWidget widget(1400, 1700, nullptr);
-  QCOMPARE(widget.sizeHint(), QSize(200, 90));
-  QCOMPARE(widget.minimumHeight(), 90);
-  QCOMPARE(widget.maximumHeight(), 90);
+  SpectrumWidget widget(1200, 1800, nullptr);
+  QCOMPARE(widget.sizeHint(), QSize(200, 150));
+  QCOMPARE(widget.minimumHeight(), 60);
+  QVERIFY(widget.maximumHeight() > 1000);  // the user may make it taller
+  // 30 s of lines at one per 40 ms.
+  QCOMPARE(SpectrumWidget::kHistoryRows * kHopMs, 30000);
 }
 
 void TestSpectrumWidget::newestLineOnTopAndHistoryAges() {
@@ -109,7 +113,7 @@ void TestSpectrumWidget::newestLineOnTopAndHistoryAges() {
 
 void TestSpectrumWidget::emptyLineChangesNothing() {
   CountingSpectrum widget(1600, 1700, nullptr);
-  widget.resize(kWidth, widget.height());
+  widget.resize(kWidth, SpectrumWidget::kHistoryRows);
   widget.show();
   QVERIFY(QTest::qWaitForWindowExposed(&widget));
   widget.setMagnitudesDb(QList<float>(10, -40.0f));

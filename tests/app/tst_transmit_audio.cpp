@@ -105,7 +105,7 @@ Match bestMatch(const std::vector<float> &recording, const std::vector<float> &r
 
 // Finds consecutive parts of `reference` in `recording`, each after the one
 // before. The message is carried when every part is there. Parts rather than
-// the whole: a run of the decoder on the GUI thread that outlasts the playback
+// the whole: a stall of the GUI thread that outlasts the playback
 // buffer delays the rest of the audio (a gap) without changing it. A part that
 // does not match whole is looked for as two halves, so a gap inside it is
 // allowed for; the gaps are reported, not judged.
@@ -333,15 +333,19 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QCOMPARE(ourPlaybackStreams().size(), 1);
   typeAndSend(window, second);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QTest::qWait(300);
+  // On a loaded machine the monitor can trail the sink by more than the
+  // schedule's tail: record until both messages and a second more are in.
+  const std::vector<float> firstAudio = builderAudioAt12k(first);
+  const std::vector<float> secondAudio = builderAudioAt12k(second);
+  const auto wanted = static_cast<qsizetype>(firstAudio.size() + secondAudio.size() + 12000);
+  QTRY_VERIFY_WITH_TIMEOUT(recorder.samplesSoFar() >= wanted, 10000);
   const std::vector<float> recording = asFloats(recorder.stop());
 
   QCOMPARE(playback.seen().size(), 2);
   QCOMPARE(ourPlaybackStreams().size(), 1);  // the first output went with the second start
 
-  const std::vector<float> firstAudio = builderAudioAt12k(first);
   const Carried a = findInOrder(recording, firstAudio);
-  const Carried b = findInOrder(recording, builderAudioAt12k(second));
+  const Carried b = findInOrder(recording, secondAudio);
   qInfo("first from %.3f s (worst %.4f), second from %.3f s (worst %.4f)", a.start / 12000.0,
         a.worst, b.start / 12000.0, b.worst);
   QVERIFY(a.ok);
@@ -349,8 +353,8 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QVERIFY(b.start >= a.end);
 }
 
-// A long decoder run holds up the window's thread for as long as it takes;
-// the audio going out meanwhile must not pause.
+// A stall of the window's thread, however long, must not pause the audio
+// going out meanwhile.
 void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   REQUIRE_SERVICE(pulseUp, pulseProblem);
   const QString line = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K");

@@ -1,10 +1,12 @@
-// The window's rig side against a real rigctld (dummy rig, network model 2):
-// keying and unkeying around a transmission, the Frequency menu, closing the
-// window mid-transmission, failures. Runs with no playback device at all, so
-// the sequence is also shown to key, unkey and re-enable the input without one.
+// The window's rig side against a real rigctld (dummy rig, network model 2)
+// and a private PulseAudio server: keying and unkeying around a transmission,
+// Halt, the watchdog, keying by VOX, the Frequency menu, closing the window
+// mid-transmission, failures. PTT is read back through the daemon.
 
 #include <hamlib/rig.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,20 +14,48 @@
 #include <chrono>
 #include <memory>
 
+#include "app/chat_bubble.h"
 #include "app/main_window.h"
 #include "app/transmit_audio.h"
+#include "app/transmit_indicator.h"
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "station/settings_dialog.h"
 #include "support/test_services.h"
 #include "window_test_support.h"
 
+using test_services::PulseServer;
+using test_services::Recorder;
 using test_services::RigDaemon;
 using namespace window_test;
 
 namespace {
 
 const QString kLine = QStringLiteral("CQ TEST");
+// 80 characters: the longest message, about 30 s on the air.
+const QString kLongLine = QStringLiteral(
+    "CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL UR RST 599 599 HR NAME IS TEST");
+
+ChatBubble *newestBubble(MainWindow &window) {
+  const QList<ChatBubble *> bubbles = window.findChildren<ChatBubble *>();
+  return bubbles.isEmpty() ? nullptr : bubbles.back();
+}
+
+QString pttState(RigDaemon &daemon) { return daemon.query({QStringLiteral("t")}); }
+
+// Counts the playbacks the window starts.
+struct PlaybackCounter {
+  explicit PlaybackCounter(MainWindow &window) {
+    QObject::connect(
+        window.findChild<TransmitAudio *>(), &TransmitAudio::playbackStarted, &window,
+        [this] { ++count; }, Qt::DirectConnection);
+  }
+  std::atomic<int> count = 0;
+};
+
+bool silent(const QList<qint16> &samples) {
+  return std::all_of(samples.begin(), samples.end(), [](qint16 s) { return s == 0; });
+}
 
 QList<bool> states(const QList<RigDaemon::PttRequest> &requests) {
   QList<bool> result;
@@ -53,7 +83,14 @@ class TransmitRigTest : public QObject {
   void twoTransmissionsInARowLeavePttOff();
   void closingMidTransmissionUnkeys_data();
   void closingMidTransmissionUnkeys();
-  void failedUnkeyShowsAWarning();
+  void failedKeyingStopsBeforeAnyAudio();
+  void haltEndsUnkeyedAtEachStep_data();
+  void haltEndsUnkeyedAtEachStep();
+  void watchdogUnkeysALongTransmission();
+  void voxSendsWithoutKeying();
+  void noRigControlDisablesTheFrequencyMenu();
+  void unknownStoredModelSendsUnkeyed_data();
+  void unknownStoredModelSendsUnkeyed();
   void silentRigDoesNotHoldUpTheWindow();
   void settingsEntryOpensTheDialog();
 
@@ -61,6 +98,9 @@ class TransmitRigTest : public QObject {
   RigDaemon daemon;
   bool daemonUp = false;
   QString daemonProblem;
+  PulseServer pulse;
+  bool pulseUp = false;
+  QString pulseProblem;
   std::unique_ptr<QTemporaryDir> store;
 };
 
@@ -68,9 +108,8 @@ void TransmitRigTest::initTestCase() {
   rig_set_debug(RIG_DEBUG_NONE);
   QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
   QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  // The test's environment names a sound server that does not exist.
-  QVERIFY(QMediaDevices::audioOutputs().isEmpty());
-  QVERIFY(QMediaDevices::defaultAudioOutput().isNull());
+  // Before anything asks Qt for audio devices: Qt never sees a later server.
+  pulseUp = pulse.start(&pulseProblem);
   daemonUp = daemon.start(&daemonProblem);
 }
 
@@ -82,32 +121,53 @@ void TransmitRigTest::init() {
 void TransmitRigTest::frequencyMenuTunesTheRig() {
   REQUIRE_SERVICE(daemonUp, daemonProblem);
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
-  MainWindow window;
-  QStringList entries;
-  for (QAction *menu : window.menuBar()->actions())
-    if (menu->text() == QStringLiteral("Fre&quency"))
-      for (QAction *action : menu->menu()->actions()) entries << action->text();
-  QCOMPARE(entries, (QStringList{"1.838 MHz", "3.575 MHz", "7.090 MHz", "10.140 MHz", "14.090 MHz",
-                                 "18.100 MHz", "21.090 MHz", "24.920 MHz", "28.090 MHz"}));
-  QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
+  {
+    // One window at a time: the decoder's state belongs to one receiver.
+    MainWindow window;
+    QStringList entries;
+    for (QAction *menu : window.menuBar()->actions())
+      if (menu->text() == QStringLiteral("Fre&quency"))
+        for (QAction *action : menu->menu()->actions()) entries << action->text();
+    QCOMPARE(entries,
+             (QStringList{"1.838 MHz", "3.575 MHz", "7.090 MHz", "10.140 MHz", "14.090 MHz",
+                          "18.100 MHz", "21.090 MHz", "24.920 MHz", "28.090 MHz"}));
+    QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
 
-  ModalWatcher watcher;
-  entry->trigger();  // no rig stored
-  storeRig(RigDaemon::kNetworkModel, QStringLiteral("   "));
-  entry->trigger();  // a model but no port
-  QTRY_COMPARE(watcher.seen.size(), 2);
-  for (const ModalWatcher::Seen &box : watcher.seen) {
-    QCOMPARE(box.title, QStringLiteral("Frequency"));
-    QCOMPARE(box.text, QStringLiteral("Configure a rig model and port in Settings first."));
-    QCOMPARE(box.parent, &window);
+    ModalWatcher watcher;
+    entry->trigger();  // no rig stored
+    storeRig(RigDaemon::kNetworkModel, QStringLiteral("   "));
+    entry->trigger();  // a model but no port
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    for (const ModalWatcher::Seen &box : watcher.seen) {
+      QCOMPARE(box.title, QStringLiteral("Frequency"));
+      QCOMPARE(box.text, QStringLiteral("Configure a rig model and port in Settings first."));
+      QCOMPARE(box.parent, &window);
+    }
+    QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("3575000"));
+
+    storeRig(RigDaemon::kNetworkModel, daemon.address());
+    QVERIFY(daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")},
+                          nullptr));
+    entry->trigger();
+    QTRY_COMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("7090000"));
+    // The dummy rig has no data mode: plain USB, the sideband Varq goes out in.
+    QTRY_COMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("USB"));
+    QTest::qWait(200);
+    QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
+    // The status bar shows what the rig took, read back after the tuning.
+    auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
+    QVERIFY(rigStatus);
+    QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
+                 qPrintable(rigStatus->text()));
   }
-  QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("3575000"));
 
-  storeRig(RigDaemon::kNetworkModel, daemon.address());
-  entry->trigger();
-  QTRY_COMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("7090000"));
-  QTest::qWait(200);
-  QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
+  // A window started with a rig configured reads it at once.
+  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14090000")}, nullptr));
+  MainWindow second;
+  auto *secondStatus = second.findChild<QLabel *>(QStringLiteral("rigStatus"));
+  QTRY_VERIFY2(secondStatus->text().startsWith(QStringLiteral("14.090000 MHz")),
+               qPrintable(secondStatus->text()));
 }
 
 void TransmitRigTest::frequencyMenuReportsFailures_data() {
@@ -115,11 +175,12 @@ void TransmitRigTest::frequencyMenuReportsFailures_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("error");
   QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
-                                 << "Could not initialize this rig model.";
+                                 << "Configure a rig model and port in Settings first.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("nothing listens")
-      << RigDaemon::kNetworkModel
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
+      << RigDaemon::kNetworkModel << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
 }
 
 void TransmitRigTest::frequencyMenuReportsFailures() {
@@ -138,6 +199,7 @@ void TransmitRigTest::frequencyMenuReportsFailures() {
 
 void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
   MainWindow window;
@@ -145,25 +207,28 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   const qsizetype before = daemon.pttRequests().size();
-  std::atomic<int> playbacks = 0;
-  QObject::connect(
-      window.findChild<TransmitAudio *>(), &TransmitAudio::playbackStarted, &window,
-      [&playbacks] { ++playbacks; }, Qt::DirectConnection);
+  PlaybackCounter playbacks(window);
   EnabledTimes edit(messageEdit(window));
   const QDateTime sent = QDateTime::currentDateTimeUtc();
   edit.start();
   typeAndSend(window, kLine);
   QVERIFY(!messageEdit(window)->isEnabled());
   QVERIFY(!sendButton(window)->isEnabled());
+  QVERIFY(window.transmitIndicator()->markText().startsWith(QStringLiteral("ON AIR")));
 
-  QTRY_COMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
+  QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
   QVERIFY(!messageEdit(window)->isEnabled());
+  // On the air with the time left: one frame, 1.9 s, and the tail.
+  QTRY_COMPARE(playbacks.count.load(), 1);
+  QTRY_VERIFY(window.transmitIndicator()->markText().contains(QStringLiteral("0:02")) ||
+              window.transmitIndicator()->markText().contains(QStringLiteral("0:01")));
   // Tuning while keyed waits its turn instead of taking the rig's port.
   menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("14.090 MHz"))->trigger();
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
   QVERIFY(sendButton(window)->isEnabled());
   QCOMPARE(QApplication::focusWidget(), messageEdit(window));
-  QTRY_COMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+  QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
+  QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
   QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("14090000"));
 
   const QList<RigDaemon::PttRequest> requests = daemon.pttRequests().mid(before);
@@ -174,12 +239,13 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   QVERIFY(edit.changes[1].first);
   QVERIFY2(edit.changes[1].second >= endMs, qPrintable(QString::number(edit.changes[1].second)));
   QVERIFY(requests[1].time >= sent.addMSecs(endMs));
-  // No playback device: nothing was played.
-  QCOMPARE(playbacks.load(), 0);
+  QCOMPARE(playbacks.count.load(), 1);
+  QCOMPARE(newestBubble(window)->notSentReason(), QString());  // sent as shown
 }
 
 void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
   REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window;
   const qsizetype before = daemon.pttRequests().size();
@@ -190,7 +256,7 @@ void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
   }
   QTRY_COMPARE(daemon.pttRequests().size(), before + 4);
   QCOMPARE(states(daemon.pttRequests().mid(before)), (QList<bool>{true, false, true, false}));
-  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+  QCOMPARE(pttState(daemon), QStringLiteral("0"));
 }
 
 void TransmitRigTest::closingMidTransmissionUnkeys_data() {
@@ -202,41 +268,210 @@ void TransmitRigTest::closingMidTransmissionUnkeys_data() {
 void TransmitRigTest::closingMidTransmissionUnkeys() {
   QFETCH(bool, waitUntilKeyed);
   REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   const qsizetype before = daemon.pttRequests().size();
   auto window = std::make_unique<MainWindow>();
   typeAndSend(*window, kLine);
-  if (waitUntilKeyed) QTRY_COMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
+  if (waitUntilKeyed) QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
   QVERIFY(!messageEdit(*window)->isEnabled());
   window.reset();
   // Read at once: the window does not go before the transmitter is unkeyed.
-  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
+  QCOMPARE(pttState(daemon), QStringLiteral("0"));
   QCOMPARE(states(daemon.pttRequests().mid(before)), (QList<bool>{true, false}));
 }
 
-void TransmitRigTest::failedUnkeyShowsAWarning() {
+void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
   // Without PTT through the rig, the dummy refuses every PTT request.
   RigDaemon noPtt;
   QString problem;
   REQUIRE_SERVICE(noPtt.start(&problem, false), problem);
   storeRig(RigDaemon::kNetworkModel, noPtt.address());
+  Recorder recorder;
+  QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
   MainWindow window;
+  PlaybackCounter playbacks(window);
   ModalWatcher watcher;
   typeAndSend(window, kLine);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.seen.size(), 1, 15000);
-  QCOMPARE(watcher.seen.front().title, QStringLiteral("PTT"));
-  QVERIFY2(watcher.seen.front().text.contains(QStringLiteral("PTT off failed: Invalid parameter")),
-           qPrintable(watcher.seen.front().text));
-  QCOMPARE(watcher.seen.front().parent, &window);
-  // The failed keying stayed silent; the unkeying was tried again before the warning.
-  QCOMPARE(states(noPtt.pttRequests()), (QList<bool>{true, false, false, false, false}));
+  ChatBubble *bubble = newestBubble(window);
+  QCOMPARE(bubble->notSentReason(), QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
+  QVERIFY(bubble->findChild<QLabel *>(QStringLiteral("notSentReason")));
+  QCOMPARE(window.transmitIndicator()->markText(), QString());
+  // Longer than the message would have played.
+  QTest::qWait(endOfTransmissionMs(kLine));
+  QCOMPARE(playbacks.count.load(), 0);
+  const QList<qint16> recorded = recorder.stop();
+  QVERIFY(recorded.size() > 12000);
+  QVERIFY(silent(recorded));
+  // The rig refused the keying, so there was nothing to take back.
+  QCOMPARE(states(noPtt.pttRequests()), (QList<bool>{true}));
+  QVERIFY(watcher.seen.isEmpty());
+}
+
+void TransmitRigTest::haltEndsUnkeyedAtEachStep_data() {
+  QTest::addColumn<int>("step");  // 0 keying, 1 playback, 2 tail
+  QTest::addColumn<bool>("byEsc");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("keying, Halt button") << 0 << false << "Not sent: halted before the audio started";
+  QTest::newRow("playback, Esc") << 1 << true << "Halted: only part of the message went out";
+  QTest::newRow("tail, Halt button") << 2 << false << "Halted: only part of the message went out";
+}
+
+void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
+  QFETCH(int, step);
+  QFETCH(bool, byEsc);
+  QFETCH(QString, reason);
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  storeRig(RigDaemon::kNetworkModel, daemon.address());
+  MainWindow window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QElapsedTimer sincePlayback;
+  QObject::connect(
+      window.findChild<TransmitAudio *>(), &TransmitAudio::playbackStarted, &window,
+      [&sincePlayback] { sincePlayback.start(); }, Qt::QueuedConnection);
+  auto *halt = window.findChild<QPushButton *>(QStringLiteral("haltButton"));
+  QVERIFY(halt);
+  QVERIFY(halt->isHidden());
+  typeAndSend(window, kLine);
+  QVERIFY(!halt->isHidden());
+  if (step >= 1) {
+    QTRY_VERIFY(sincePlayback.isValid());
+    QCOMPARE(pttState(daemon), QStringLiteral("1"));
+  }
+  if (step == 2) {
+    // The audio of one frame is over; the 200 ms tail runs.
+    const qint64 audioMs = buildTransmitMessage(kLine, 1500.0f).samples.size() / 48;
+    while (sincePlayback.elapsed() < audioMs + 60) QTest::qWait(5);
+    QVERIFY(!messageEdit(window)->isEnabled());
+  }
+  if (byEsc)
+    QTest::keyClick(&window, Qt::Key_Escape);
+  else
+    QTest::mouseClick(halt, Qt::LeftButton);
+
+  QVERIFY(messageEdit(window)->isEnabled());
+  QCOMPARE(newestBubble(window)->notSentReason(), reason);
+  QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
+  QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
+  // Nothing of the stopped transmission runs later.
+  QTest::qWait(endOfTransmissionMs(kLine));
+  QCOMPARE(pttState(daemon), QStringLiteral("0"));
+  QVERIFY(messageEdit(window)->isEnabled());
+}
+
+void TransmitRigTest::watchdogUnkeysALongTransmission() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  storeRig(RigDaemon::kNetworkModel, daemon.address());
+  storeTransceiverValue(settings_keys::kTransmitWatchdog, 3);
+  MainWindow window;
+  QVERIFY(buildTransmitMessage(kLongLine, 1500.0f).ok);
+  typeAndSend(window, kLongLine);
+  QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
+  QElapsedTimer keyed;
+  keyed.start();
+  QStringList notices;
+  QTRY_VERIFY_WITH_TIMEOUT((notices += takeNotices(window), !notices.isEmpty()), 10000);
+  QCOMPARE(notices.front(),
+           QStringLiteral("The transmitter was still keyed 3 s after keying: Tallivo unkeyed it."));
+  QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
+  QVERIFY2(keyed.elapsed() < 10000, qPrintable(QString::number(keyed.elapsed())));
+  QCOMPARE(newestBubble(window)->notSentReason(),
+           QStringLiteral("Stopped by the transmit watchdog after 3 s"));
+  QVERIFY(messageEdit(window)->isEnabled());
+}
+
+void TransmitRigTest::voxSendsWithoutKeying() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  storeRig(RigDaemon::kNetworkModel, daemon.address());
+  storeTransceiverValue(settings_keys::kPttMethod, QStringLiteral("None"));
+  const qsizetype before = daemon.pttRequests().size();
+  Recorder recorder;
+  QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
+  MainWindow window;
+  PlaybackCounter playbacks(window);
+  typeAndSend(window, kLine);
+  QTRY_COMPARE(playbacks.count.load(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QVERIFY(!silent(recorder.stop()));
+  QCOMPARE(newestBubble(window)->notSentReason(), QString());
+  QCOMPARE(daemon.pttRequests().size(), before);
+}
+
+void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
+  storeRig(kNoRigModel, QString());
+  MainWindow window;
+  QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
+  QVERIFY(!entry->isEnabled());
+  QVERIFY(entry->toolTip().contains(QStringLiteral("Rig model None")));
+  ModalWatcher watcher;
+  window.tuneRigToFrequency(7.090);
+  QTest::qWait(100);
+  QVERIFY(watcher.seen.isEmpty());
+}
+
+void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
+  QTest::addColumn<QString>("stored");
+  // "0" is not among them: it is the model None, VOX keying.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
+    QTest::newRow(stored) << QString::fromLatin1(stored);
+}
+
+// An edited or damaged settings file: the window sends without keying (and
+// without dying inside hamlib), says why once, warns of no failed unkeying,
+// and the settings dialog shows no model chosen.
+void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  QFETCH(QString, stored);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kRigModel, stored);
+    settings.setValue(settings_keys::kRigPort, daemon.address());
+  }
+  const qsizetype requestsBefore = daemon.pttRequests().size();
+  MainWindow window;
+  auto watcher = std::make_unique<ModalWatcher>();
+  for (int send = 0; send < 2; ++send) {
+    typeAndSend(window, kLine);
+    QVERIFY(!messageEdit(window)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
+  }
+  QTest::qWait(1500);  // an unkeying warning would have come by now
+  QCOMPARE(watcher->seen.size(), 1);
+  QCOMPARE(watcher->seen.front().title, QStringLiteral("Rig"));
+  QCOMPARE(watcher->seen.front().text,
+           QStringLiteral("The rig model in the settings (\"%1\") is not a model Tallivo knows, "
+                          "so the transmitter is not keyed. Choose your rig model in "
+                          "File > Settings.")
+               .arg(stored));
+  QCOMPARE(watcher->seen.front().parent, &window);
+  QCOMPARE(daemon.pttRequests().size(), requestsBefore);
+  watcher.reset();
+
+  int shownModelIndex = -2;
+  QTimer::singleShot(0, &window, [&] {
+    auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shownModelIndex =
+        dialog->findChild<QComboBox *>(QStringLiteral("rigModelCombo"))->currentIndex();
+    dialog->reject();
+  });
+  menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();
+  QCOMPARE(shownModelIndex, -1);
 }
 
 void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
+  REQUIRE_SERVICE(pulseUp, pulseProblem);
   // A peer that connects and never answers holds each hamlib call until
-  // hamlib gives up (20 s in a fresh process, 1 s once the process has had a
-  // network rig session).
+  // hamlib gives up.
   test_services::SilentPeer silent;
   storeRig(RigDaemon::kNetworkModel, silent.address());
   auto window = std::make_unique<MainWindow>();
@@ -252,18 +487,24 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
   typeAndSend(*window, kLine);
   menuAction(*window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"))->trigger();
 
-  // The tuning result comes only after the keying request has given up.
-  QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 60000);
+  const QString noAnswer =
+      QStringLiteral("Connection failed: no answer from %1").arg(silent.address());
+  // The keying gives up and the message is shown as not sent...
+  QTRY_VERIFY_WITH_TIMEOUT(!newestBubble(*window)->notSentReason().isEmpty(), 15000);
+  const qint64 keyingMs = clock.elapsed();
+  QCOMPARE(newestBubble(*window)->notSentReason(), QStringLiteral("Not sent: ") + noAnswer);
+  QVERIFY(messageEdit(*window)->isEnabled());
+  // ...and the tuning request behind it gives up as well.
+  QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 15000);
   const qint64 tunedMs = clock.elapsed();
   QCOMPARE(watcher.seen.front().title, QStringLiteral("Frequency"));
-  QCOMPARE(watcher.seen.front().text, QStringLiteral("Connection failed: Communication timed out"));
+  QCOMPARE(watcher.seen.front().text, noAnswer);
   QVERIFY(ticksWhileWaiting > 0);  // the event loop ran on meanwhile
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(*window)->isEnabled(), 15000);
 
   clock.restart();
-  window.reset();  // waits a bounded time for the unkeying, then lets the worker go
-  qInfo("tuning failed after %lld ms (keying and tuning); closing took %lld ms", tunedMs,
-        clock.elapsed());
+  window.reset();
+  qInfo("keying gave up after %lld ms, tuning after %lld ms; closing took %lld ms", keyingMs,
+        tunedMs, clock.elapsed());
 }
 
 void TransmitRigTest::settingsEntryOpensTheDialog() {

@@ -1,11 +1,14 @@
 // The real main window, run for the over-the-air tests, answering questions
 // about itself on standard output so that a script can check what a user
 // would see. Commands, one per line on standard input:
-//   bubbles N   lists the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
+//   bubbles N   once the decoder has caught up with the audio captured so far, lists
+//               the chat bubbles oldest first ("N sent TEXT", "N received TEXT"),
 //               then "N end"
+//   captions N  the same list with each bubble's caption instead of its text
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
+//   status N    "N status TEXT": the capture's status line as shown, empty while audio flows
 //   quit        closes the window and ends the program
 // On start it prints "ready WINDOW_ID" once the window is shown.
 // Usage: window_harness [--position X,Y]
@@ -23,6 +26,7 @@
 
 #include "app/chat_bubble.h"
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/varq_decoder.h"
 
 namespace {
@@ -51,22 +55,29 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   if (words.isEmpty()) return;
   const QString &command = words[0];
   const QString tag = words.value(1);
-  if (command == QLatin1String("bubbles")) {
-    QApplication::processEvents();  // lay out bubbles added since the last event round
+  if (command == QLatin1String("bubbles") || command == QLatin1String("captions")) {
+    // Everything captured so far decoded, its messages made bubbles, and those laid out.
+    window.findChild<VarqDecoder *>()->waitUntilIdle();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const bool captions = command == QLatin1String("captions");
     for (ChatBubble *bubble : bubblesOf(window))
       reply(QStringLiteral("%1 %2 %3")
                 .arg(tag,
                      isSentBubble(bubble) ? QStringLiteral("sent") : QStringLiteral("received"),
-                     bubble->findChild<QLabel *>()->text()));
+                     captions ? bubble->caption() : bubble->text()));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
-    const ReceivePath &path = window.findChild<VarqDecoder *>()->receivePath();
-    const qint64 samples = path.clearedSamples() + static_cast<qint64>(path.bufferSize());
+    const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
     reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
   } else if (command == QLatin1String("edit")) {
     const QLineEdit *edit = window.findChild<QLineEdit *>();
     const QPoint centre = edit->mapTo(&window, edit->rect().center());
     reply(QStringLiteral("%1 edit %2 %3").arg(tag).arg(centre.x()).arg(centre.y()));
+  } else if (command == QLatin1String("status")) {
+    const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
+    reply(QStringLiteral("%1 status %2")
+              .arg(tag, status && status->isVisible() ? status->text() : QString()));
   } else if (command == QLatin1String("quit")) {
     QApplication::quit();
   } else {
@@ -92,6 +103,7 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window;
+  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -44,12 +45,48 @@ inline QAction *menuAction(MainWindow &window, const QString &menuTitle, const Q
   return nullptr;
 }
 
+// A dark desktop's palette, as a dark theme gives the application.
+inline QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+  p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+  p.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+  p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x38));
+  p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x38));
+  p.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xea));
+  p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x90));
+  p.setColor(QPalette::Highlight, QColor(0x0b, 0x93, 0xf6));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  return p;
+}
+
 inline void storeRig(int model, const QString &port) {
   QSettings settings;
   settings.beginGroup(settings_keys::kTransceiverGroup);
   settings.setValue(settings_keys::kRigModel, model);
   settings.setValue(settings_keys::kRigPort, port);
   settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
+}
+
+inline void storeTransceiverValue(const char *key, const QVariant &value) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(key, value);
+}
+
+// The texts of the window's transmit notices now showing (they are not modal,
+// so ModalWatcher does not see them), oldest first; closes them.
+inline QStringList takeNotices(MainWindow &window) {
+  QStringList texts;
+  for (QMessageBox *box : window.findChildren<QMessageBox *>(QStringLiteral("transmitNotice"))) {
+    if (!box->isVisible()) continue;
+    texts << box->text();
+    box->close();
+  }
+  return texts;
 }
 
 // Closes every modal box or dialog that opens, noting what it showed.

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace test_frames {
 

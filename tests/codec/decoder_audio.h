@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/genvarq.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/receiver.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace decoder_audio {
 
@@ -99,38 +100,31 @@ struct Decoded {
   float frequency = 0;
   float time = 0;
   bool complete = false;
+  float snr = 0;                ///< dB in 2500 Hz
+  bool frames_missing = false;  ///< a frame inside the message was lost
 };
 
-/// Decodes `samples` from a fresh decoder state, growing the buffer by
-/// `step` samples per call as a capture would, then one window of silence.
+/// Decodes `samples` with a fresh receiver, growing its buffer by `step`
+/// samples per poll as a capture would, then one window of silence.
 /// Returns every fetched result (complete or not) unless `complete_only`.
 inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int nsps = kNsps,
                                    bool complete_only = true, std::size_t step = 4096) {
-  varq::reset_decoder_state();
-  std::vector<std::int16_t> buffer;
-  buffer.reserve(samples.size() + static_cast<std::size_t>(varq::window_length(nsps)) + step);
+  varq::Receiver receiver(nsps);
+  const auto results =
+      complete_only ? varq::Receiver::Results::finished : varq::Receiver::Results::all;
   std::vector<Decoded> found;
-  auto poll = [&] {
-    varq::rvarq_sub(buffer, nsps, 200, 2800, 1500.0f, 20.0f);
-    std::array<varq::QueuedMessage, varq::kFetchBatch> batch;
-    int n = 0;
-    do {
-      n = varq::rvarq_fetch(batch);
-      for (int i = 0; i < n; ++i) {
-        const auto &slot = batch[static_cast<std::size_t>(i)];
-        if (complete_only && !slot.complete) continue;
-        found.push_back({std::string(slot.text.trimmed()), slot.frequency, slot.first_time,
-                         slot.complete});
-      }
-    } while (n == varq::kFetchBatch);
-  };
+  std::vector<std::int16_t> chunk;
   std::size_t at = 0;
   const std::size_t total = samples.size() + static_cast<std::size_t>(varq::window_length(nsps));
   while (at < total) {
     const std::size_t next = std::min(total, at + step);
-    for (std::size_t i = at; i < next; ++i) buffer.push_back(i < samples.size() ? samples[i] : 0);
+    chunk.clear();
+    for (std::size_t i = at; i < next; ++i) chunk.push_back(i < samples.size() ? samples[i] : 0);
     at = next;
-    poll();
+    receiver.addSamples(chunk);
+    for (const varq::ReceivedMessage &m : receiver.poll(results))
+      found.push_back({m.text, m.frequencyHz, static_cast<float>(m.timeSeconds), m.complete,
+                       m.snrDb, m.framesMissing});
   }
   return found;
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "varq_codec/callsign_packing.h"
+#include "varq_codec/common/callsign_packing.h"
 
 namespace varq {
 namespace {

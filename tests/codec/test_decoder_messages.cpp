@@ -132,6 +132,27 @@ TEST(DecoderMessages, MissingMiddleFrameLeavesAnEllipsis) {
   ASSERT_EQ(found.size(), 1u) << describe(found);
   EXPECT_EQ(found[0].text, "CQ 0A1BC CQ ... 73");
   EXPECT_NEAR(found[0].time, 0.4, 0.01);
+  EXPECT_TRUE(found[0].frames_missing);
+}
+
+TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {
+  // Levels from near the narrow band's limit up, in both search bands; each
+  // message alone over its own noise.
+  struct Level {
+    float snr_db;
+    float frequency;
+  };
+  const Level levels[]{
+      {-14.0f, 1500.0f}, {-11.0f, 1320.0f}, {-8.0f, 1690.0f}, {-3.0f, 1500.0f}, {5.0f, 1250.0f}};
+  std::uint32_t seed = 40;
+  for (const Level &level : levels) {
+    SCOPED_TRACE(level.snr_db);
+    const std::vector<Sent> sent{{"CQ 0A1BC CQ JO22", level.frequency, 0.6, level.snr_db}};
+    const auto found = decoder_audio::decode(make_audio(sent, seed++).samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_NEAR(found[0].snr, level.snr_db, 2.0f);
+    EXPECT_FALSE(found[0].frames_missing);
+  }
 }
 
 TEST(DecoderMessages, MessageNeverCompletedIsNotShown) {

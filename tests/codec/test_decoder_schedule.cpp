@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 

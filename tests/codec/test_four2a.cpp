@@ -1,6 +1,6 @@
 // FFT plan cache: the four transform forms, plans keyed on the array, the
 // table limit, and the transform slots.
-#include "varq_codec/four2a.h"
+#include "varq_codec/common/four2a.h"
 
 #include <gtest/gtest.h>
 

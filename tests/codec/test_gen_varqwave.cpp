@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/gen_varqwave.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ TEST(GenVarqwave, TransmitFrameIsBoundedStartsAtZeroAndRampsOver192Samples) {
   for (int i = n - 191; i < n; ++i) ASSERT_LT(std::abs(cplx[i]), std::abs(cplx[i - 1])) << i;
 }
 
-struct SpectrumCase {
+// Synthesis parameters of one case, and whether it asks for the complex output.
+struct WaveCase {
   bool complex_output;
   int nsps;
   float bt;
@@ -90,7 +91,7 @@ struct SpectrumCase {
 };
 
 TEST(GenVarqwave, SteadyRunsSitOnTheirToneFrequencies) {
-  const SpectrumCase cases[] = {
+  const WaveCase cases[] = {
       {false, 1536, 2.0f, 48000.0f, 1500.0f},  // transmit
       {false, 384, 2.0f, 12000.0f, 700.0f},    // receive-rate copy
       {false, 1536, 0.5f, 48000.0f, 2000.0f},  // a wider pulse settles as well
@@ -137,6 +138,106 @@ TEST(GenVarqwave, AllZeroTonesGiveThePlainCarrierWhateverTheBandwidth) {
     const double carrier = power_at(real, begin, count, 48000.0, 1000.0);
     EXPECT_NEAR(carrier, 0.25 * count, 0.01 * count) << bt;  // amplitude 1
     EXPECT_LT(power_at(real, begin, count, 48000.0, 1031.25), 1e-6 * carrier) << bt;
+  }
+}
+
+// ------------------------------------------------------ known answers
+//
+// The expected samples come from the waveform's definition in closed form, in
+// double precision, not from the synthesiser's tables. The frequency of symbol
+// j (1-based, occupying [j-1, j) symbol durations, one extra symbol repeating
+// the first and last tone at each end) is tone t_j times a pulse
+// g(t) = (erf(a(t + 1/2)) - erf(a(t - 1/2))) / 2, a = pi sqrt(2 / ln 2) bt.
+// The synthesiser adds the frequency at the end of each sample interval
+// (pulse time (i + 1)/nsps) to get the next sample's phase; that sum is the
+// midpoint rule of the integral from 1/2 sample to i + 1/2 samples, which the
+// antiderivative of g gives exactly, up to 1e-7 rad.
+
+// Antiderivative of g, via the one of erf: x erf(ax) + exp(-(ax)^2) / (a sqrt pi).
+double pulse_integral(double a, double t) {
+  const auto e = [a](double x) {
+    return x * std::erf(a * x) + std::exp(-a * a * x * x) / (a * std::sqrt(M_PI));
+  };
+  return 0.5 * (e(t + 0.5) - e(t - 0.5));
+}
+
+// Phase of output sample i, before the ramps, in radians.
+double expected_phase(const std::vector<int> &tones, int nsps, double bt, double fs, double f0,
+                      int i) {
+  const double a = M_PI * std::sqrt(2.0 / std::log(2.0)) * bt;
+  const double from = 0.5 / nsps, to = (i + 0.5) / nsps;
+  const int nsym = static_cast<int>(tones.size());
+  double symbols_of_tone_one = 0.0;
+  for (int j = 0; j <= nsym + 1; ++j) {
+    const int tone = tones[static_cast<std::size_t>(std::clamp(j, 1, nsym) - 1)];
+    const double centre = j - 0.5;
+    symbols_of_tone_one +=
+        tone * (pulse_integral(a, to - centre) - pulse_integral(a, from - centre));
+  }
+  return 2.0 * M_PI * (f0 / fs * i + symbols_of_tone_one);
+}
+
+// Raised-cosine ramps over the first and last nsps/8 samples.
+double expected_envelope(int nsps, int n, int i) {
+  const int r = (nsps + 4) / 8;
+  if (i < r) return (1.0 - std::cos(M_PI * i / r)) / 2.0;
+  if (i >= n - r) return (1.0 + std::cos(M_PI * (i - (n - r)) / r)) / 2.0;
+  return 1.0;
+}
+
+// Sample positions in the "CQ 0A1BC CQ" frame, as (symbol from 0, offset in
+// 32nds of a symbol): the ramps, and symbol boundaries where the tone jumps by
+// three spacings, where a wrong pulse shape moves the phase most.
+struct Probe {
+  int symbol;
+  int offset;
+};
+constexpr Probe kProbes[] = {
+    {0, 0},  {0, 1},   {0, 3},   {0, 6},    // opening ramp, then full amplitude
+    {3, 28}, {4, 0},   {4, 4},              // tone 3 to tone 0
+    {6, 0},  {13, 0},  {13, 8},             // tone 0 to tone 3, twice
+    {30, 0}, {44, 16}, {57, 0},             // later in the payload
+    {58, 0}, {58, 28}, {58, 30}, {58, 31},  // closing ramp
+};
+
+TEST(GenVarqwave, SamplesOfAKnownFrameMatchTheClosedFormWaveform) {
+  const WaveCase cases[] = {
+      {false, 1536, 2.0f, 48000.0f, 1500.0f},  // transmit
+      {true, 1536, 2.0f, 48000.0f, 1500.0f},   // the same frame through the phase table
+      {true, 192, 2.0f, 6000.0f, 25.0f},       // baseband copy for subtraction
+      {false, 384, 1.0f, 12000.0f, 700.0f},    // another bandwidth-time product
+  };
+  // Phase budget of sample i. Each phase step is a float below 0.5 rad built
+  // with up to three roundings of at most 7.5e-9 rad, and the steps add up, so
+  // the phase may drift by 2.2e-8 rad a sample (2e-3 rad by the end of a
+  // 90 624-sample frame). Fixed on top: the phase table truncates by up to
+  // 2 pi / 65536 = 1e-4 rad, and adding each step to a phase below 2 pi rounds
+  // by up to 2.4e-7 rad, both ways, a random walk of some 4e-5 rad. A pulse of
+  // half the bandwidth-time product moves the phase at a three-spacing jump by
+  // about 0.5 rad.
+  const auto tolerance = [](int i) { return 2e-4 + 2.5e-8 * i; };
+  const auto tones = cq_tones();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "nsps " << c.nsps << " bt " << c.bt << " complex " << c.complex_output);
+    const int n = static_cast<int>(tones.size()) * c.nsps;
+    std::vector<cfloat> cplx;
+    std::vector<float> real;
+    if (c.complex_output)
+      cplx = complex_wave(tones, c.nsps, c.bt, c.fs, c.f0);
+    else
+      real = real_wave(tones, c.nsps, c.bt, c.fs, c.f0);
+    for (const Probe p : kProbes) {
+      const int i = p.symbol * c.nsps + p.offset * c.nsps / 32;
+      const double phase = expected_phase(tones, c.nsps, static_cast<double>(c.bt),
+                                          static_cast<double>(c.fs), static_cast<double>(c.f0), i);
+      const std::complex<double> expected = std::polar(expected_envelope(c.nsps, n, i), phase);
+      if (c.complex_output)
+        EXPECT_LE(std::abs(std::complex<double>(cplx[i]) - expected), tolerance(i))
+            << "sample " << i;
+      else
+        EXPECT_NEAR(real[i], expected.imag(), tolerance(i)) << "sample " << i;
+    }
   }
 }
 

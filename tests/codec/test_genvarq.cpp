@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/genvarq.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 

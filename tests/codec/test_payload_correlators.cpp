@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "varq_codec/gen_varqwave.h"
-#include "varq_codec/genvarq.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_payload_correlators.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "codec/atom_frames.h"
-#include "varq_codec/rvarq_sub.h"
-#include "varq_codec/varq_mdecode.h"
-#include "varq_codec/varq_mod.h"
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mod.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace {
 
@@ -332,6 +332,39 @@ TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
   EXPECT_EQ(fetched[0].text, "XYZ IO91");
   EXPECT_TRUE(fetched[0].complete);
   EXPECT_FLOAT_EQ(fetched[0].first_time, at(1));
+}
+
+// The queue entry carries the mean SNR of the frames joined so far and
+// whether a frame inside the message was lost.
+TEST_F(ReassemblyTables, QueuedMessageCarriesMeanSnrAndTheLostFrameMark) {
+  struct Case {
+    std::vector<int> frames;  // frame periods after the first, 0 first
+    std::vector<float> snr;   // dB of each frame
+    float mean;
+    bool missing;
+    const char *text;
+  };
+  const varq::PayloadField fragments[]{raw("CQ 0D"), raw("XYZ A"), raw("O33", true)};
+  const Case cases[]{{{0, 1, 2}, {-10.0f, -14.0f, -15.0f}, -13.0f, false, "CQ 0DXYZ AO33"},
+                     {{0, 2}, {-10.0f, -17.0f}, -13.5f, true, "CQ 0D ... O33"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    for (std::size_t k = 0; k < c.frames.size(); ++k) {
+      const int position = c.frames[k];
+      const varq::PayloadField &bits =
+          k + 1 == c.frames.size() ? fragments[2] : fragments[position];
+      varq::CandidateRecord r = record(bits, 1500.0f, at(static_cast<float>(position)));
+      r.snr_2500 = c.snr[k];
+      varq::reassemble_frame(r, kTf);
+    }
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
+    ASSERT_EQ(varq::rvarq_fetch(slots), 1);
+    EXPECT_EQ(slots[0].text.trimmed(), c.text);
+    EXPECT_TRUE(slots[0].complete);
+    EXPECT_FLOAT_EQ(slots[0].snr, c.mean);
+    EXPECT_EQ(slots[0].frames_missing, c.missing);
+  }
 }
 
 }  // namespace

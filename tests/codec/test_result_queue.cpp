@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/rvarq_sub.h"
+#include "varq_codec/receive/rvarq_sub.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class Driver {
  public:
   void post(std::int64_t id, std::string_view text, bool complete, float frequency,
             float first_time) {
-    varq::queue_message(id, frequency, first_time, varq::MessageField(text), complete);
+    varq::queue_message({id, frequency, first_time, varq::MessageField(text), complete});
   }
   /// Message `id` with the texts and numbers `expect_range` expects.
   void post_default(std::int64_t id) {

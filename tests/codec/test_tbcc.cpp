@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/tbcc.h"
+#include "varq_codec/common/tbcc.h"
 
 namespace {
 

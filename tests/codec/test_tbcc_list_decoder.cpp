@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "varq_codec/genvarq.h"
-#include "varq_codec/varq_tbcc_list_decoder.h"
+#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
 
 namespace varq {
 namespace {
@@ -123,8 +123,8 @@ uint64_t packed(const BlockBits &block) {
 struct PlanAndWorkspace {
   ListPlan plan;
   ListWorkspace workspace;
-  explicit PlanAndWorkspace(int32_t d) {
-    init_list_plan(plan, kTbccProfile1, d, kListWidth, kListWraps, kListHypotheses);
+  explicit PlanAndWorkspace(int32_t d, int32_t w = kListWidth, int32_t wraps = kListWraps) {
+    init_list_plan(plan, kTbccProfile1, d, w, wraps, kListHypotheses);
     init_list_workspace(workspace, plan);
   }
 };
@@ -321,6 +321,84 @@ TEST_F(ListDecoder, SurvivorListsAreSortedAndHoldEachPathOnce) {
         for (int f = 0; f < e; ++f)
           ASSERT_NE(list[f].word, list[e].word) << "d=" << d << " state " << s;
       }
+    }
+  }
+}
+
+// The block step for finite metrics offers only each state's head in the
+// first block of a trip and leaves a predecessor's sorted entries at the
+// first that cannot enter; the general step offers every entry and merges
+// equal paths. On the same finite metrics both must leave the same survivors
+// and return the same hypotheses, for every plan shape.
+struct SearchRun {
+  ListCounts counts;
+  ListResults results;
+  std::vector<Survivor> survivors;
+};
+
+SearchRun run_search(decltype(&list_viterbi) search, int32_t d, int32_t w, int32_t wraps,
+                     const ListMetricArray &x, bool bit33_known_zero) {
+  PlanAndWorkspace p(d, w, wraps);
+  SearchRun run;
+  run.counts = search(p.workspace, p.plan, x, bit33_known_zero, run.results.outputs());
+  run.survivors = p.workspace.current;
+  return run;
+}
+
+void expect_same_search(const ListMetricArray &x, int32_t d, int32_t w, int32_t wraps,
+                        bool bit33_known_zero) {
+  SCOPED_TRACE(testing::Message() << "d=" << d << " W=" << w << " wraps " << wraps << " bit 33 "
+                                  << bit33_known_zero);
+  const SearchRun fast = run_search(&list_viterbi, d, w, wraps, x, bit33_known_zero);
+  const SearchRun full =
+      run_search(&list_viterbi_examining_every_entry, d, w, wraps, x, bit33_known_zero);
+  for (size_t e = 0; e < fast.survivors.size(); ++e) {
+    ASSERT_EQ(fast.survivors[e].word, full.survivors[e].word) << "entry " << e;
+    ASSERT_EQ(fast.survivors[e].metric, full.survivors[e].metric) << "entry " << e;
+  }
+  EXPECT_EQ(fast.counts.returned, full.counts.returned);
+  EXPECT_EQ(fast.counts.closed_paths, full.counts.closed_paths);
+  EXPECT_EQ(fast.results.packed_bits, full.results.packed_bits);
+  EXPECT_EQ(fast.results.clean_metrics, full.results.clean_metrics);
+  EXPECT_EQ(fast.results.path_metrics, full.results.path_metrics);
+  EXPECT_EQ(fast.results.states, full.results.states);
+  EXPECT_EQ(fast.results.crc_ok, full.results.crc_ok);
+}
+
+TEST_F(ListDecoder, FiniteMetricBlockStepMatchesTheGeneralOne) {
+  struct Kind {
+    const char *name;
+    std::function<ListMetricArray(uint32_t)> metrics;
+  };
+  const Kind kinds[] = {
+      {"noise",
+       [](uint32_t seed) {
+         Gaussian g(seed);
+         ListMetricArray x{};
+         for (auto &v : x) v = {static_cast<float>(g.next()), static_cast<float>(g.next())};
+         return x;
+       }},
+      {"frame in noise",
+       [](uint32_t seed) {
+         return measure(payload_tones(random_information(seed)), {0.0, 0.10, seed}).a;
+       }},
+      // Values 0 or 1: many paths of equal metric, ordered by their words.
+      {"coarse",
+       [](uint32_t seed) {
+         std::mt19937 rng(seed);
+         ListMetricArray x{};
+         for (auto &v : x) v = {static_cast<float>(rng() & 1), 0.0f};
+         return x;
+       }},
+  };
+  for (const Kind &kind : kinds) {
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(testing::Message() << kind.name << " seed " << seed);
+      const ListMetricArray x = kind.metrics(seed);
+      for (const int32_t d : kListCoherentLengths)
+        for (int32_t w = 1; w <= kListWidth; ++w)
+          for (int32_t wraps = 1; wraps <= kListWraps; ++wraps)
+            expect_same_search(x, d, w, wraps, (seed + static_cast<uint32_t>(w)) % 2 == 0);
     }
   }
 }

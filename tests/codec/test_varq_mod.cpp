@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/atom_frames.h"
-#include "varq_codec/varq_mod.h"
+#include "varq_codec/receive/varq_mod.h"
 
 namespace {
 

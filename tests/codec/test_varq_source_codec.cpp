@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/varq_source_codec.h"
+#include "varq_codec/common/varq_source_codec.h"
 
 namespace varq {
 

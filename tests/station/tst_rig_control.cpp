@@ -2,7 +2,9 @@
 // rig, reached as network rig model 2. The rig's state is read back through
 // rigctl, not through the code under test.
 
+#include <fcntl.h>
 #include <hamlib/rig.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -46,13 +48,18 @@ class RigControlTest : public QObject {
   void operationsReachTheRig();
   void failuresGiveTheirTextAndLeaveNothing_data();
   void failuresGiveTheirTextAndLeaveNothing();
+  void keyingMethodReachesHamlib_data();
+  void keyingMethodReachesHamlib();
+  void serialKeyingOpensTheKeyingPort();
+  void silentSerialRigIsNotReportedConnected();
+  void tuningSetsASidebandModeAndTheQueryJudgesTheMode();
   void workerRunsRequestsInOrderOnItsThread();
   void workerDropsResultsWhenContextOrWorkerIsGone();
   void failedUnkeyIsRetriedThenReported();
 
  private:
   RigConfig daemonRig() const {
-    return {true, RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default")};
+    return catRigConfig(RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default"));
   }
 
   RigDaemon daemon;
@@ -78,7 +85,10 @@ void RigControlTest::modelListIsSortedDistinctAndBuiltOnce() {
   const std::vector<RigModelEntry> &models = rigModels();
   QVERIFY(models.size() > 100);
   QCOMPARE(&rigModels(), &models);
-  QVERIFY(std::is_sorted(models.begin(), models.end(),
+  // "None" first, then hamlib's models by name.
+  QCOMPARE(models.front().model, kNoRigModel);
+  QCOMPARE(models.front().label, QString::fromLatin1(kNoRigLabel));
+  QVERIFY(std::is_sorted(models.begin() + 1, models.end(),
                          [](const RigModelEntry &a, const RigModelEntry &b) {
                            return QString::localeAwareCompare(a.label, b.label) < 0;
                          }));
@@ -97,24 +107,31 @@ void RigControlTest::rigConfigFromStore_data() {
   QTest::addColumn<int>("expectedModel");
   QTest::addColumn<QString>("expectedPort");
   QTest::addColumn<QString>("expectedBaudRate");
+  QTest::addColumn<bool>("modelUnknown");
 
   QTest::newRow("fresh store") << QVariant() << QVariant() << QVariant() << false << 0 << ""
-                               << "";
+                               << "" << false;
   QTest::newRow("model and port") << QVariant(2) << QVariant("127.0.0.1:4532") << QVariant("9600")
                                   << true << 2 << "127.0.0.1:4532"
-                                  << "9600";
+                                  << "9600" << false;
   QTest::newRow("port trimmed, speed unchanged")
       << QVariant(3073) << QVariant("  /dev/ttyUSB0 \t") << QVariant(" Default ") << true << 3073
       << "/dev/ttyUSB0"
-      << " Default ";
+      << " Default " << false;
   QTest::newRow("port without model")
       << QVariant() << QVariant("/dev/ttyUSB0") << QVariant() << false << 0 << "/dev/ttyUSB0"
-      << "";
+      << "" << false;
   QTest::newRow("blank port") << QVariant(2) << QVariant("   ") << QVariant() << false << 2 << ""
-                              << "";
-  QTest::newRow("model not a number")
-      << QVariant("abc") << QVariant("/dev/ttyS0") << QVariant() << true << 0 << "/dev/ttyS0"
-      << "";
+                              << "" << false;
+  // 0 is the model None: no rig control, which never reaches hamlib either.
+  QTest::newRow("model None") << QVariant("0") << QVariant("/dev/ttyS0") << QVariant() << true
+                              << 0 << "/dev/ttyS0"
+                              << "" << false;
+  // An edited or damaged store: none of these may reach hamlib.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999", ""})
+    QTest::addRow("stored model \"%s\"", stored)
+        << QVariant(stored) << QVariant("/dev/ttyS0") << QVariant() << false << 0 << "/dev/ttyS0"
+        << "" << true;
 }
 
 void RigControlTest::rigConfigFromStore() {
@@ -133,6 +150,8 @@ void RigControlTest::rigConfigFromStore() {
   QTEST(config.model, "expectedModel");
   QTEST(config.port, "expectedPort");
   QTEST(config.baudRate, "expectedBaudRate");
+  QTEST(config.modelUnknown, "modelUnknown");
+  QCOMPARE(config.storedModel, config.modelUnknown ? model.toString() : QString());
 }
 
 void RigControlTest::openRigSetsPortPathAndSpeed_data() {
@@ -201,14 +220,18 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing_data() {
   QTest::addColumn<QString>("error");
 
   const QString missingSerial = scratch.filePath(QStringLiteral("ttyUSB0"));
-  QTest::newRow("unknown model") << 99999 << "127.0.0.1:4532"
-                                 << "Could not initialize this rig model.";
+  // hamlib ends the process on the second rig_init of model 0.
+  for (const int unknown : {99999, 0, -1, 999999999})
+    QTest::addRow("unknown model %d", unknown) << unknown << "127.0.0.1:4532"
+                                               << "Could not initialize this rig model.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("closed port")
-      << RigDaemon::kNetworkModel
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
-  QTest::newRow("missing serial device") << modelNumber(QStringLiteral("Icom IC-7300"))
-                                         << missingSerial << "Connection failed: IO error";
+      << RigDaemon::kNetworkModel << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
+  QTest::newRow("missing serial device")
+      << modelNumber(QStringLiteral("Icom IC-7300")) << missingSerial
+      << QStringLiteral("Connection failed: cannot open %1: no such device").arg(missingSerial);
   QTest::newRow("serial path for the network model")
       << RigDaemon::kNetworkModel << missingSerial << "Connection failed: Invalid parameter";
 }
@@ -229,6 +252,103 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing() {
   QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), false), error);
   QVERIFY(QSettings().allKeys().isEmpty());
   qInfo("hamlib gave up after %lld ms", giveUpMs);
+}
+
+void RigControlTest::keyingMethodReachesHamlib_data() {
+  QTest::addColumn<QString>("method");  // as stored
+  QTest::addColumn<QString>("pttPort");
+  QTest::addColumn<int>("expectedType");  // -1: the backend's own
+  QTest::addColumn<QByteArray>("expectedPath");
+  QTest::newRow("CAT") << "CAT"
+                       << "" << -1 << QByteArray();
+  QTest::newRow("unknown text is CAT") << "Carrier pigeon"
+                                       << "" << -1 << QByteArray();
+  QTest::newRow("RTS on its own port")
+      << "RTS"
+      << "/dev/ttyUSB1" << int(RIG_PTT_SERIAL_RTS) << QByteArray("/dev/ttyUSB1");
+  QTest::newRow("DTR on the rig port")
+      << "DTR"
+      << "" << int(RIG_PTT_SERIAL_DTR) << QByteArray("/dev/ttyUSB0");
+}
+
+void RigControlTest::keyingMethodReachesHamlib() {
+  QFETCH(QString, method);
+  QFETCH(QString, pttPort);
+  QFETCH(int, expectedType);
+  QFETCH(QByteArray, expectedPath);
+  {
+    QSettings settings;
+    settings.beginGroup(settings_keys::kTransceiverGroup);
+    settings.setValue(settings_keys::kRigModel, RIG_MODEL_DUMMY);
+    settings.setValue(settings_keys::kRigPort, QStringLiteral("/dev/ttyUSB0"));
+    settings.setValue(settings_keys::kPttMethod, method);
+    settings.setValue(settings_keys::kPttPort, pttPort);
+  }
+  const RigConfig config = loadRigConfig();
+  RIG *rig = rig_init(RIG_MODEL_DUMMY);
+  const ptt_type_t backendType = rig->state.pttport.type.ptt;
+  configureRig(rig, config);
+  QCOMPARE(int(rig->state.pttport.type.ptt), expectedType < 0 ? int(backendType) : expectedType);
+  if (!expectedPath.isEmpty()) QCOMPARE(QByteArray(rig->state.pttport.pathname), expectedPath);
+  // hamlib's limits for a rig that does not answer.
+  QCOMPARE(rig->state.rigport.timeout, kRigTimeoutMs);
+  QCOMPARE(rig->state.rigport.retry, kRigRetries);
+  rig_cleanup(rig);
+}
+
+void RigControlTest::serialKeyingOpensTheKeyingPort() {
+  // A pseudo-terminal has no modem lines: hamlib opening it as the keying
+  // port and failing to set its line shows the configuration reached it.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  QVERIFY(master >= 0);
+  QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+  const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+  RigConfig rig = catRigConfig(RIG_MODEL_DUMMY, QString(), QString());
+  rig.pttMethod = PttMethod::Rts;
+  rig.pttPort = terminal;
+  const PttResult result = setRigPtt(rig, true);
+  QCOMPARE(result.error,
+           QStringLiteral("Connection failed: cannot key through %1: it has no RTS or DTR line")
+               .arg(terminal));
+  QVERIFY(!result.reachedRig);
+  rig.pttPort = scratch.filePath(QStringLiteral("ttyUSB9"));
+  QCOMPARE(setRigPtt(rig, true).error,
+           QStringLiteral("Connection failed: cannot open %1: no such device").arg(rig.pttPort));
+  ::close(master);
+}
+
+void RigControlTest::silentSerialRigIsNotReportedConnected() {
+  // The device is there, the rig on it is off: the port opens, nothing answers.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  QVERIFY(master >= 0);
+  QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+  const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+  QElapsedTimer clock;
+  clock.start();
+  const RigStatus status = queryRig(modelNumber(QStringLiteral("Icom IC-7300")), terminal, {});
+  qInfo("gave up after %lld ms", clock.elapsed());
+  QVERIFY(!status.ok);
+  QCOMPARE(status.text, QStringLiteral("Connection failed: no answer from %1").arg(terminal));
+  ::close(master);
+}
+
+void RigControlTest::tuningSetsASidebandModeAndTheQueryJudgesTheMode() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  const RigConfig rig = daemonRig();
+  RigStatus status = queryRig(rig);
+  QVERIFY(status.ok);
+  QVERIFY2(status.warning.startsWith(QStringLiteral("The rig is in FM, not a sideband or data")),
+           qPrintable(status.warning));
+  QCOMPARE(tuneRig(rig, 10'140'000.0), QString());
+  QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("10140000"));
+  // The dummy rig has no data mode, so its plain upper sideband.
+  QCOMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+           QStringLiteral("USB"));
+  status = queryRig(rig);
+  QVERIFY(status.text.startsWith(QStringLiteral("10.140000 MHz  USB")));
+  QCOMPARE(status.warning, QString());
 }
 
 void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
@@ -294,7 +414,8 @@ void RigControlTest::failedUnkeyIsRetriedThenReported() {
   RigDaemon noPtt;
   QString problem;
   REQUIRE_SERVICE(noPtt.start(&problem, false), problem);
-  const RigConfig rig{true, RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default")};
+  const RigConfig rig =
+      catRigConfig(RigDaemon::kNetworkModel, noPtt.address(), QStringLiteral("Default"));
   RigWorker worker;
   QObject context;
   QStringList errors;

@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,10 +69,17 @@ class SettingsDialogTest : public QObject {
   void freshStoreGivesDefaults();
   void valuesRoundTripAndAreTrimmed();
   void cancelWritesNothing();
+  void callsignIsUpperCasedAndChecked_data();
+  void callsignIsUpperCasedAndChecked();
+  void unknownStoredModelShowsUnset_data();
+  void unknownStoredModelShowsUnset();
   void goneDeviceSelectsTheDefault();
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
+  void connectWarnsAboutAModeUnfitForVarq();
+  void keyingSettingsRoundTrip();
+  void connectWithModelNoneTalksToNoRig();
   void connectFailures_data();
   void connectFailures();
   void resultForAClosedDialogIsDropped();
@@ -154,6 +162,37 @@ void SettingsDialogTest::valuesRoundTripAndAreTrimmed() {
   QCOMPARE(parts.baudRate->currentText(), QStringLiteral("9600"));
 }
 
+void SettingsDialogTest::callsignIsUpperCasedAndChecked_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("stored");  // empty: refused, nothing stored
+  QTest::newRow("lower case") << QStringLiteral(" k1abc ") << QStringLiteral("K1ABC");
+  QTest::newRow("portable") << QStringLiteral("k1abc/p") << QStringLiteral("K1ABC/P");
+  QTest::newRow("prefix") << QStringLiteral("EA8/K1ABC") << QStringLiteral("EA8/K1ABC");
+  QTest::newRow("two slashes") << QStringLiteral("EA8/K1ABC/P") << QString();
+  QTest::newRow("blank inside") << QStringLiteral("K1 ABC") << QString();
+  QTest::newRow("a mark") << QStringLiteral("K1ABC!") << QString();
+  QTest::newRow("no digit") << QStringLiteral("KABC") << QString();
+  QTest::newRow("slash at the end") << QStringLiteral("K1ABC/") << QString();
+}
+
+void SettingsDialogTest::callsignIsUpperCasedAndChecked() {
+  QFETCH(QString, typed);
+  QFETCH(QString, stored);
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.callsign->setText(typed);
+  dialog.save();
+  if (stored.isEmpty()) {
+    QVERIFY(!QSettings().contains(settings_keys::kCallsign));
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QVERIFY(parts.status->text().contains(QStringLiteral("callsign")));
+    QVERIFY(parts.status->styleSheet().contains(QStringLiteral("#c0392b")));
+  } else {
+    QCOMPARE(QSettings().value(settings_keys::kCallsign).toString(), stored);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+}
+
 void SettingsDialogTest::cancelWritesNothing() {
   SettingsDialog dialog;
   const DialogParts parts(dialog);
@@ -162,6 +201,34 @@ void SettingsDialogTest::cancelWritesNothing() {
   QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
   QCOMPARE(dialog.exec(), int(QDialog::Rejected));
   QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void SettingsDialogTest::unknownStoredModelShowsUnset_data() {
+  QTest::addColumn<QString>("stored");
+  // "0" is not among them: it is the model None, first in the list.
+  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
+    QTest::newRow(stored) << QString::fromLatin1(stored);
+}
+
+// An edited or damaged store: the model shows as none chosen, not as the first
+// entry, which OK would then store; OK with nothing chosen stores no model.
+void SettingsDialogTest::unknownStoredModelShowsUnset() {
+  QFETCH(QString, stored);
+  storeTransceiverValue(settings_keys::kRigModel, stored);
+  storeTransceiverValue(settings_keys::kRigPort, QStringLiteral("127.0.0.1:4532"));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(parts.model->currentIndex(), -1);
+  QCOMPARE(parts.model->currentText(), QString());
+  QCOMPARE(parts.model->lineEdit()->placeholderText(), QStringLiteral("No rig model chosen"));
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QCOMPARE(parts.status->text(), QStringLiteral("Select a rig model first."));
+
+  dialog.save();
+  QVERIFY(!transceiverValue(settings_keys::kRigModel).isValid());
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(!rig.valid);
+  QVERIFY(!rig.modelUnknown);
 }
 
 void SettingsDialogTest::goneDeviceSelectsTheDefault() {
@@ -244,6 +311,64 @@ void SettingsDialogTest::connectShowsFrequencyAndMode() {
   QVERIFY(QSettings().allKeys().isEmpty());  // the test uses the entries, not the store
 }
 
+void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
+  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QVERIFY2(parts.status->text().contains(QStringLiteral("FM (15000 Hz)\nThe rig is in FM, not a "
+                                                        "sideband or data mode")),
+           qPrintable(parts.status->text()));
+  QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+}
+
+void SettingsDialogTest::keyingSettingsRoundTrip() {
+  {
+    SettingsDialog dialog;
+    auto *method = dialog.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"));
+    auto *pttPort = dialog.findChild<QComboBox *>(QStringLiteral("pttPortCombo"));
+    auto *watchdog = dialog.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"));
+    QCOMPARE(method->currentData().toString(), QStringLiteral("CAT"));  // the default
+    QVERIFY(!pttPort->isEnabled());                                     // only RTS and DTR use it
+    QCOMPARE(watchdog->value(), kDefaultTransmitWatchdogSeconds);
+    method->setCurrentIndex(method->findData(QStringLiteral("DTR")));
+    QVERIFY(pttPort->isEnabled());
+    pttPort->setEditText(QStringLiteral(" /dev/ttyUSB1 "));
+    watchdog->setValue(90);
+    dialog.save();
+  }
+  const RigConfig rig = loadRigConfig();
+  QCOMPARE(rig.pttMethod, PttMethod::Dtr);
+  QCOMPARE(rig.pttPort, QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(transmitWatchdogSeconds(), 90);
+
+  SettingsDialog reopened;
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttMethodCombo"))->currentData(),
+           QVariant(QStringLiteral("DTR")));
+  QCOMPARE(reopened.findChild<QComboBox *>(QStringLiteral("pttPortCombo"))->currentText(),
+           QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(reopened.findChild<QSpinBox *>(QStringLiteral("watchdogSpin"))->value(), 90);
+}
+
+void SettingsDialogTest::connectWithModelNoneTalksToNoRig() {
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  QCOMPARE(parts.model->itemText(0), QString::fromLatin1(kNoRigLabel));
+  parts.model->setCurrentIndex(0);
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QVERIFY(parts.connect->isEnabled());  // nothing to wait for
+  QVERIFY(parts.status->text().startsWith(QStringLiteral("Rig model None:")));
+  dialog.save();
+  const RigConfig rig = loadRigConfig();
+  QVERIFY(rig.noRigControl());
+  QVERIFY(!rig.keysByRequest());
+}
+
 void SettingsDialogTest::connectFailures_data() {
   QTest::addColumn<QString>("modelLabel");  // empty: no model entry at all
   QTest::addColumn<QString>("port");
@@ -252,13 +377,15 @@ void SettingsDialogTest::connectFailures_data() {
   QTest::newRow("no model entry") << ""
                                   << "127.0.0.1:4532"
                                   << "Select a rig model first.";
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort());
   QTest::newRow("nothing listens")
-      << "Hamlib NET rigctl"
-      << QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort())
-      << "Connection failed: IO error";
-  QTest::newRow("missing serial device") << "Icom IC-7300"
-                                         << "/nonexistent/ttyUSB0"
-                                         << "Connection failed: IO error";
+      << "Hamlib NET rigctl" << closed
+      << QStringLiteral("Connection failed: nothing answers at %1 (connection refused)")
+             .arg(closed);
+  QTest::newRow("missing serial device")
+      << "Icom IC-7300"
+      << "/nonexistent/ttyUSB0"
+      << "Connection failed: cannot open /nonexistent/ttyUSB0: no such device";
 }
 
 void SettingsDialogTest::connectFailures() {

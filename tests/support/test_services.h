@@ -100,6 +100,7 @@ class RigDaemon {
   void stop() { stopProcess(process); }
 
   int port() const { return portNumber; }
+  qint64 pid() const { return process.processId(); }
   QString address() const { return QStringLiteral("127.0.0.1:%1").arg(portNumber); }
   QString logPath() const { return logDir.filePath(QStringLiteral("rigctld.log")); }
 
@@ -259,6 +260,12 @@ class Recorder {
     waited.start();
     while (bytes.isEmpty() && waited.elapsed() < 5000) QTest::qWait(10);
     return !bytes.isEmpty();
+  }
+
+  // Samples recorded so far, at 12 kHz.
+  qsizetype samplesSoFar() {
+    bytes += process.readAllStandardOutput();
+    return bytes.size() / 2;
   }
 
   QList<qint16> stop() {

@@ -43,6 +43,8 @@ for args in "" "--help" "encode --help"; do
   out=$("$VARQ" $args); rc=$?
   [ $rc = 0 ] && [[ "$out" == *Usage* ]] || fail "varq $args: no usage (status $rc)"
 done
+# The version is the project's, as the build recorded it.
+expect 0 "varq $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")" -- --version
 
 # Nothing to encode: status 1, nothing on standard output.
 expect 1 "" -- encode
@@ -63,6 +65,24 @@ expect 2 "" -- encode --rate 12000 --f0 5757 HELLO   # top tone 5850.75 Hz
 expect 0 "HELLO" -- encode --rate 12000 --f0 5756.25 HELLO
 expect 2 "" -- encode -o
 expect 1 "" -- encode -o "$WORK/no/such/dir/x.wav" HELLO
+# The limits of --f0 are given as they are, whatever the value.
+f0_limits="tone 0 must lie from 100 to 23756.25 Hz (the top tone, 93.75 Hz higher, stays 150 Hz below half the rate)"
+for case in "1e30|1e+30 Hz is out of range: at the 48000 Hz rate $f0_limits" \
+  "99.9|99.9 Hz is out of range: at the 48000 Hz rate $f0_limits" \
+  "-5|-5 Hz is out of range: at the 48000 Hz rate $f0_limits"; do
+  "$VARQ" encode --f0 "${case%%|*}" HELLO >/dev/null 2>"$WORK/stderr"
+  [ "$(head -n 1 "$WORK/stderr")" = "varq encode: --f0 ${case#*|}" ] \
+    || fail "--f0 ${case%%|*} said: $(head -n 1 "$WORK/stderr")"
+done
+
+# Options after the text are options; after '--' every word is text.
+expect 0 "HELLO" -- encode HELLO -o "$WORK/after.wav"
+[ -s "$WORK/after.wav" ] || fail "-o after the text wrote no file"
+expect 0 "$(printf 'HI\n02230032131203012210030222031001212012012012220001123031110')" \
+  -- encode HI --tones
+expect 0 "HI -O X.WAV" -- encode -- HI -o x.wav
+expect 2 "" -- encode HELLO --bogus
+expect 2 "" -- encode HELLO --rate 44100
 
 # WAV files: 16-bit mono, 59 symbols per frame, 32 ms per symbol at both rates.
 wav_info() {

@@ -1,0 +1,27 @@
+#pragma once
+// The labelled audio-frequency scale under the waterfall: a tick every
+// 50 Hz, a label every 100 Hz, aligned with the waterfall's columns.
+
+#include <QWidget>
+
+class FrequencyScale : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeight = 18;  // px
+  static constexpr int kTickHz = 50;
+  static constexpr int kLabelHz = 100;
+
+  FrequencyScale(int lowHz, int highHz, QWidget *parent);
+
+  QSize sizeHint() const override;
+  // x of a frequency, the same mapping the waterfall uses.
+  static float xOf(int hz, int lowHz, int highHz, int width);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  int lowHz;
+  int highHz;
+};

@@ -1,0 +1,147 @@
+// The decode schedule: which windows of the growing receive buffer are new,
+// one decoder run per window, and the look-back runs after it.
+
+#include <algorithm>
+#include <vector>
+
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/common/four2a.h"
+#include "varq_codec/receive/subtract_varq.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
+
+namespace varq {
+
+DecodeSchedule &decode_schedule() {
+  static DecodeSchedule schedule;
+  return schedule;
+}
+
+namespace {
+
+float window_start_time(std::int64_t window_start) {
+  return static_cast<float>(window_start - 1) / static_cast<float>(kInputRate);
+}
+
+// A restart forgets the messages in progress; the result queue and the
+// message ids carry on.
+void restart(DecodeSchedule &schedule, std::int64_t count) {
+  schedule.restart_count = count;
+  schedule.next_start = 1;
+  reassembly_state().clear_tables();
+  schedule.armed = true;
+}
+
+void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
+               std::int64_t first_window_index, int window_length, int nsps,
+               const SearchParameters &search) {
+  // The next runs overwrite the list.
+  const std::vector<RunDecode> accepted = decoder_run_state().run_decodes;
+  const std::int64_t quarter = window_hop(nsps);
+  for (const RunDecode &frame : accepted) {
+    for (int step = 1; step <= kLookBackSteps; ++step) {
+      const std::int64_t start = window_start - step * quarter;
+      if (start <= 0) continue;
+      LookBackRequest &request = decoder_run_state().look_back_request;
+      request.set = true;
+      request.frequency = frame.frequency;
+      request.start_time = frame.time;
+      request.bits = frame.bits;
+      varq_mdecode(start, first_window_index,
+                   samples.subspan(static_cast<std::size_t>(start - 1),
+                                   static_cast<std::size_t>(window_length)),
+                   nsps, search);
+    }
+  }
+}
+
+}  // namespace
+
+void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
+               float centre_hz, float half_width_hz, const std::atomic<bool> *stop) {
+  if (!supported_samples_per_symbol(nsps)) return;
+  const std::int64_t hop = window_hop(nsps);
+  const int length = window_length(nsps);
+  const auto count = static_cast<std::int64_t>(samples.size());
+
+  DecodeSchedule &schedule = decode_schedule();
+  const bool cleared = count < schedule.previous_count;
+  schedule.previous_count = count;
+  if (!schedule.armed || count <= schedule.restart_count || cleared) {
+    restart(schedule, count);
+    return;
+  }
+
+  SearchParameters search;
+  search.lowest_hz = static_cast<float>(lowest_hz);
+  search.highest_hz = static_cast<float>(highest_hz);
+  search.centre_hz = centre_hz;
+  search.half_width_hz = half_width_hz;
+  search.sync_threshold_db = kNarrowSyncThresholdDb;
+  search.diagnostics = decoder_diagnostics().level;
+  while (schedule.next_start + length - 1 <= count) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+    decode_window(samples, schedule.next_start, kFirstWindowIndex, length, nsps, search);
+    schedule.next_start += hop;
+  }
+}
+
+void decode_window(std::span<const std::int16_t> samples, std::int64_t window_start,
+                   std::int64_t first_window_index, int window_length, int nsps,
+                   const SearchParameters &search) {
+  age_messages(window_start_time(window_start), frame_period(nsps));
+  age_known_frames(decoder_run_state(), window_start_time(window_start), frame_period(nsps));
+  decoder_run_state().look_back_request.set = false;
+  varq_mdecode(window_start, first_window_index,
+               samples.subspan(static_cast<std::size_t>(window_start - 1),
+                               static_cast<std::size_t>(window_length)),
+               nsps, search);
+  look_back(samples, window_start, first_window_index, window_length, nsps, search);
+}
+
+std::int64_t samples_still_needed(std::int64_t count, int nsps) {
+  const DecodeSchedule &schedule = decode_schedule();
+  if (!schedule.armed || !supported_samples_per_symbol(nsps)) return 0;
+  const std::int64_t earliest = schedule.next_start - 1 - kLookBackSteps * std::int64_t{window_hop(nsps)};
+  return std::clamp<std::int64_t>(count - std::max<std::int64_t>(earliest, 0), 0, count);
+}
+
+void rebase_decoder(std::int64_t removed) {
+  if (removed <= 0) return;
+  DecodeSchedule &schedule = decode_schedule();
+  schedule.next_start = std::max<std::int64_t>(1, schedule.next_start - removed);
+  schedule.previous_count -= removed;
+  schedule.restart_count -= removed;
+  const auto seconds = static_cast<float>(static_cast<double>(removed) / kInputRate);
+  reassembly_state().shift_times(seconds);
+  decoder_run_state().shift_times(seconds);
+  result_queue().shift_times(seconds);
+}
+
+// The FFT plans, transform slots and chirp tables are caches keyed on their
+// sizes, and four2a plans are tied to the addresses of the run state's and
+// the subtraction's arrays: emptying keeps all of them.
+void reset_decoder_state() {
+  decode_schedule().reset();
+  subtraction_state().reset();
+  payload_correlator().reset();
+  list_decoder_state().reset();
+  result_queue().reset();
+  reassembly_state().reset();
+  decoder_run_state().reset();
+  candidate_decode_state().reset();
+  decoder_profile().reset();
+  candidate_trace().reset();
+}
+
+// Plans first: once the four2a table is empty no plan refers to the arrays
+// that are freed after it.
+void release_decoder_state() {
+  reset_decoder_state();
+  fourier_plans().reset();
+  subtraction_state() = SubtractionState{};
+  decoder_run_state() = DecoderRunState{};
+}
+
+}  // namespace varq

@@ -1,0 +1,589 @@
+// Candidate decode: from the peaks of the sync map to accepted frames, within
+// one decoder run. See the candidate-decode section of varq_mdecode.h.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/subtract_varq.h"
+#include "varq_codec/common/tbcc.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mod.h"
+#include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/receive/varq_tbcc_list_decoder.h"
+
+namespace varq {
+
+namespace {
+
+constexpr std::size_t as_size(int i) { return static_cast<std::size_t>(i); }
+
+double seconds_since(double start) { return thread_cpu_seconds() - start; }
+
+int round_half_away(float x) { return static_cast<int>(std::lround(x)); }
+
+int frame_offset(float dt) { return round_half_away(dt * kWorkingRate); }
+
+// The strongest tone of four powers, the lowest on ties; 0 when all are NaN.
+int strongest_tone(const std::array<float, 4> &power) {
+  int best = 0;
+  float best_power = -std::numeric_limits<float>::infinity();
+  bool found = false;
+  for (int t = 0; t < 4; ++t) {
+    const float p = power[as_size(t)];
+    if (std::isnan(p)) continue;
+    if (!found || p > best_power) {
+      best = t;
+      best_power = p;
+      found = true;
+    }
+  }
+  return best;
+}
+
+// ---- peaks ----------------------------------------------------------------
+
+struct Peak {
+  int bin = 0;
+  int lag = 0;
+};
+
+// The largest map value of the band, lowest lag then lowest bin on ties; in
+// pass 0 only where the exclusion mask still allows. NaN values never win.
+std::optional<Peak> find_peak(const DecoderRunState &state) {
+  const SyncMap &map = state.tables.sync_map;
+  const ExclusionMask &mask = state.tables.exclusion_mask;
+  const bool masked = state.pass == 0;
+  const int ia = state.band.ia;
+  const int width = state.band.ib - ia + 1;
+  std::optional<Peak> peak;
+  float best = -std::numeric_limits<float>::infinity();
+  for (int lag = 0; lag <= state.last_lag; ++lag) {
+    const float *row = &map.at(ia, lag);
+    const std::int32_t *allowed = &mask.at(ia, lag);
+    for (int i = 0; i < width; ++i) {
+      if (row[i] > best && (!masked || allowed[i] != 0)) {
+        best = row[i];
+        peak = Peak{ia + i, lag};
+      }
+    }
+  }
+  if (!peak) {  // every value NaN or -inf: the first allowed position, as a scan would give
+    for (int lag = 0; lag <= state.last_lag && !peak; ++lag)
+      for (int bin = ia; bin <= state.band.ib && !peak; ++bin)
+        if (!masked || mask.at(bin, lag) != 0) peak = Peak{bin, lag};
+  }
+  return peak;
+}
+
+// A peak's neighbourhood takes no further part in this pass, whatever its
+// candidate's outcome: masked in pass 0, zeroed in the wide passes.
+void exclude_neighbourhood(DecoderRunState &state, const Peak &peak) {
+  const int bin_lo = std::max(state.band.ia, peak.bin + 1 - state.neighbourhood_bins);
+  const int bin_hi = std::min(state.band.ib, peak.bin + 1 + state.neighbourhood_bins);
+  const int lag_lo = std::max(0, peak.lag + 1 - state.lag_half_width);
+  const int lag_hi = std::min(state.last_lag, peak.lag + 1 + state.lag_half_width);
+  for (int lag = lag_lo; lag <= lag_hi; ++lag)
+    for (int bin = bin_lo; bin <= bin_hi; ++bin) {
+      if (state.pass == 0)
+        state.tables.exclusion_mask.at(bin, lag) = 0;
+      else
+        state.tables.sync_map.at(bin, lag) = 0.0f;
+    }
+}
+
+void prepare_pass_map(DecoderRunState &state) {
+  if (state.pass == 0) {
+    for (int lag = 0; lag <= state.last_lag; ++lag)
+      for (int bin = state.band.ia; bin <= state.band.ib; ++bin)
+        state.tables.exclusion_mask.at(bin, lag) = 1;
+    return;
+  }
+  // The wide passes leave alone what the narrow pass decoded.
+  for (const Pass0Decode &decoded : state.pass0_decodes) {
+    const int bin_lo = std::max(state.band.ia, decoded.low_bin);
+    const int bin_hi = std::min(state.band.ib, decoded.high_bin);
+    if (bin_lo > bin_hi) continue;
+    for (int lag = 0; lag <= state.last_lag; ++lag)
+      for (int bin = bin_lo; bin <= bin_hi; ++bin) state.tables.sync_map.at(bin, lag) = 0.0f;
+  }
+}
+
+int pass_candidates(const DecoderRunState &state) {
+  if (state.pass != 0) return state.wide_pass_candidates;
+  const float spacing = static_cast<float>(state.neighbourhood_bins) * kBinHz;
+  return std::clamp(round_half_away(state.band.half_width_hz / spacing), kMinPass0Candidates,
+                    kMaxPass0Candidates);
+}
+
+// ---- measurements ---------------------------------------------------------
+
+// Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
+void mix_candidate(DecoderRunState &state, float frequency) {
+  mix_down(state.baseband().first(as_size(state.npts)), state.candidate(), state.npts, kWorkingRate,
+           -frequency);
+}
+
+SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
+  const int n_sym = state.tables.geometry.symbol_samples;
+  const std::span<const Complex> x = state.candidate();
+  const int start = frame_offset(dt);
+  SyncMeasurement sync;
+  for (int k = 0; k < kSyncSymbols; ++k) {
+    const int first = start + k * n_sym;
+    for (int t = 0; t < 4; ++t) {
+      const std::vector<Complex> &reference = state.tables.tone_references[as_size(t)];
+      Complex sum{};
+      for (int n = 0; n < n_sym; ++n) {
+        const int i = first + n;
+        if (i < 0 || i >= state.npts) continue;
+        sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
+      }
+      sync.power[as_size(k)][as_size(t)] = std::norm(sum);
+    }
+    const auto &power = sync.power[as_size(k)];
+    for (const float p : power) sync.total += p;
+    const int tone = varq_sync_tones[as_size(k)];
+    sync.signal += power[as_size(tone)];
+    if (strongest_tone(power) == tone) ++sync.nsync;
+  }
+  return sync;
+}
+
+float sync_snr(const SyncMeasurement &sync) {
+  const float noise = (sync.total - sync.signal) / 3.0f;
+  return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
+}
+
+bool passes_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
+  if (state.pass == 0)
+    return sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db;
+  return sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+}
+
+CandidateRecord &new_record(float frequency, float dt, int index) {
+  CandidateDecodeState &candidates = candidate_decode_state();
+  candidates.records.push_back(CandidateRecord{});
+  CandidateRecord &record = candidates.records.back();
+  record.frequency = frequency;
+  record.dt = dt;
+  candidates.candidate_index = index;
+  return record;
+}
+
+bool records_full() {
+  return static_cast<int>(candidate_decode_state().records.size()) >= kMaxCandidateRecords;
+}
+
+void note_decoded(DecoderRunState &state, const CandidateRecord &record) {
+  if (state.pass == 0 && static_cast<int>(state.pass0_decodes.size()) < kMaxPass0Decodes) {
+    const int bin = round_half_away(record.frequency / kBinHz);
+    state.pass0_decodes.push_back({record.frequency, bin - state.neighbourhood_bins,
+                                   bin + state.neighbourhood_bins, record.time});
+  }
+  state.pass_decoded = true;
+}
+
+// ---- frame decode steps ---------------------------------------------------
+
+PayloadField bits_to_payload(const InformationBits &bits) {
+  PayloadField payload;
+  for (int i = 0; i < kInformationBits; ++i) payload[as_size(i)] = bits[as_size(i)] != 0 ? '1' : '0';
+  return payload;
+}
+
+bool duplicate_in_run(const DecoderRunState &state, const CandidateRecord &record) {
+  const std::vector<CandidateRecord> &records = candidate_decode_state().records;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].text == record.text && std::fabs(records[i].time - record.time) < kRunDuplicateSeconds)
+      return true;
+  }
+  if (state.pass == 0) return false;
+  for (const Pass0Decode &decoded : state.pass0_decodes) {
+    if (std::fabs(decoded.frequency - record.frequency) < kPass0DuplicateHz &&
+        std::fabs(decoded.time - record.time) < kPass0DuplicateSeconds)
+      return true;
+  }
+  return false;
+}
+
+std::array<int, kFrameSymbols> frame_tones(const PayloadSymbols &payload) {
+  std::array<int, kFrameSymbols> tones{};
+  std::copy(varq_sync_tones.begin(), varq_sync_tones.end(), tones.begin());
+  std::copy(payload.begin(), payload.end(), tones.begin() + kSyncSymbols);
+  return tones;
+}
+
+void write_diagnostics(const DecoderRunState &state, const CandidateRecord &record,
+                       const ReassemblyOutcome &outcome, bool matched, int errors) {
+  const int level = state.search.diagnostics;
+  if (level < 0) return;
+  std::FILE *out = decoder_diagnostics().stream;
+  if (out == nullptr) return;
+  const MessageField shown = clean_result_text(
+      outcome.already_reported ? record.text.view() : outcome.text.view());
+  const std::string_view text = shown.trimmed();
+  if (level == 0) {
+    if (outcome.already_reported) return;
+    std::fprintf(out, "%4d  %.*s\n", round_half_away(record.frequency), static_cast<int>(text.size()),
+                 text.data());
+    return;
+  }
+  const CandidateDecodeState &candidates = candidate_decode_state();
+  std::fprintf(out, "%4d%4d%4d%4d%4d%4d%3s%3s%7.1f%7.3f%9.3f%5d%4d%4d  %.*s\n", state.pass,
+               state.pass_group_iteration, candidates.candidate_index, state.decode_count,
+               outcome.slot + 1, outcome.pending_count, matched ? "T" : "F",
+               state.look_back.set ? "T" : "F", static_cast<double>(record.frequency),
+               static_cast<double>(record.dt), static_cast<double>(record.time),
+               round_half_away(record.snr - 20.0f), candidates.sync.nsync, errors,
+               static_cast<int>(text.size()), text.data());
+}
+
+// Notes a candidate for the stage table; a no-op unless tracing is on.
+void trace_candidate(const DecoderRunState &state, float peak_frequency, float peak_dt,
+                     const CandidateRecord &record, const SyncMeasurement &sync, bool continuation) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled) return;
+  TracedCandidate traced;
+  traced.pass = state.pass;
+  traced.look_back = state.look_back.set;
+  traced.continuation = continuation;
+  traced.peak_frequency = peak_frequency;
+  traced.peak_time = state.window_time() + peak_dt;
+  traced.frequency = record.frequency;
+  traced.time = state.window_time() + record.dt;
+  traced.sync_snr = record.snr;
+  traced.nsync = sync.nsync;
+  trace.candidates.push_back(traced);
+}
+
+void trace_stage(CandidateStage stage) {
+  CandidateTrace &trace = candidate_trace();
+  if (trace.enabled && !trace.candidates.empty()) trace.candidates.back().stage = stage;
+}
+
+// Symbol error rate of non-coherent 4-FSK at `es_n0` (linear, per symbol):
+// the chance that one of three noise-only tones beats the signal's tone.
+double four_fsk_symbol_error(double es_n0) {
+  double p = 0.0;
+  constexpr std::array<double, 4> kChoose{1.0, 3.0, 3.0, 1.0};
+  for (int k = 1; k <= 3; ++k) {
+    const double sign = (k % 2 == 1) ? 1.0 : -1.0;
+    p += sign * kChoose[as_size(k)] / (k + 1) * std::exp(-k * es_n0 / (k + 1));
+  }
+  return std::clamp(p, 0.0, 0.75);
+}
+
+// How well the measured symbols agree with the frame the list decoder chose;
+// `frame_snr` in dB, `symbols` measured.
+FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArray &coherent,
+                               const PayloadSymbols &payload_tones, float frame_snr) {
+  FrameAgreement agreement;
+  double excess = 0.0;
+  double others = 0.0;
+  auto add_symbol = [&](const std::array<float, 4> &power, int sent) {
+    const float strongest = power[as_size(strongest_tone(power))];
+    excess += static_cast<double>(std::max(0.0f, strongest - power[as_size(sent)]));
+    for (int t = 0; t < 4; ++t)
+      if (t != sent) others += static_cast<double>(power[as_size(t)]);
+  };
+  if (sync.nsync >= 0)
+    for (int k = 0; k < kSyncSymbols; ++k) add_symbol(sync.power[as_size(k)], varq_sync_tones[as_size(k)]);
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    std::array<float, 4> power{};
+    for (int t = 0; t < 4; ++t) power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+    add_symbol(power, payload_tones[as_size(s)]);
+  }
+  agreement.disagreement = others > 0.0 ? static_cast<float>(excess / others) : 0.0f;
+  // The frame SNR is the codeword's power over the mean power of one other
+  // tone, (Es + N0) / N0 per symbol.
+  const double es_n0 = std::max(0.0, std::pow(10.0, static_cast<double>(frame_snr) / 10.0) - 1.0);
+  const double symbols = sync.nsync >= 0 ? kFrameSymbols : kPayloadSymbols;
+  const double p = four_fsk_symbol_error(es_n0);
+  agreement.most_errors = static_cast<float>(symbols * p +
+                                             static_cast<double>(kErrorAllowanceDeviations) *
+                                                 std::sqrt(symbols * p * (1.0 - p)) +
+                                             static_cast<double>(kErrorAllowanceSymbols));
+  return agreement;
+}
+
+void trace_agreement(int errors, const FrameAgreement &agreement, float frame_snr) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled || trace.candidates.empty()) return;
+  TracedCandidate &traced = trace.candidates.back();
+  traced.errors = errors;
+  traced.disagreement = agreement.disagreement;
+  traced.frame_snr = frame_snr;
+}
+
+// ---- checks against false frames -------------------------------------------
+
+bool same_frame(const KnownFrame &known, float frequency, float time) {
+  return std::fabs(known.frequency - frequency) < kSameFrameHz && std::fabs(known.time - time) < kSameFrameSeconds;
+}
+
+// Step 2: removes from a copy of the window every known frame that overlaps
+// the candidate and decodes the candidate there again. False when there was
+// nothing to remove or the same codeword comes out.
+bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
+                          const InformationBits &bits) {
+  const SubModeGeometry &geometry = state.tables.geometry;
+  const float tf = frame_period(geometry.nsps);
+  const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
+  const float t_win = state.window_time();
+  std::vector<Complex> &view = state.tables.view_baseband;
+  auto overlaps = [&](const KnownFrame &known) {
+    return std::fabs(known.time - record.time) < tf && std::fabs(known.frequency - record.frequency) < tone_span &&
+           !same_frame(known, record.frequency, record.time);
+  };
+  const bool stronger_one = std::any_of(state.known_frames.begin(), state.known_frames.end(),
+                                        [&](const KnownFrame &known) {
+                                          return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
+                                        });
+  if (!stronger_one) return false;
+  bool copied = false;
+  for (const KnownFrame &known : state.known_frames) {
+    if (!overlaps(known)) continue;
+    if (!copied) {
+      view.assign(state.baseband().begin(), state.baseband().end());
+      copied = true;
+    }
+    subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples, known.frequency,
+                  known.time - t_win);
+  }
+  if (!copied) return false;
+  mix_down(std::span<const Complex>(view).first(as_size(state.npts)), state.candidate(), state.npts,
+           kWorkingRate, -record.frequency);
+  ListMetricArray coherent{};
+  ListMetricArray halves{};
+  correlate_payload(payload_correlator(), state.candidate(),
+                    frame_offset(record.dt) + kSyncSymbols * geometry.symbol_samples,
+                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+  const ListDecodeResult again = tbcc_list_decode(coherent, halves);
+  return !again.ok || again.bits != bits;
+}
+
+// The checks against false frames, in order.
+bool is_a_frame(DecoderRunState &state, const CandidateRecord &record, const InformationBits &bits,
+                const FrameAgreement &agreement, int errors) {
+  if (record.snr < kMinFrameSnrDb) return false;
+  if (agreement.disagreement > kMaxDisagreement) return false;
+  if (static_cast<float>(errors) > agreement.most_errors) return false;
+  return !view_of_known_frames(state, record, bits);
+}
+
+void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
+                          const std::array<int, kFrameSymbols> &tones) {
+  if (static_cast<int>(state.known_frames.size()) >= kMaxKnownFrames)
+    state.known_frames.erase(state.known_frames.begin());
+  state.known_frames.push_back({record.frequency, record.time, record.snr, tones});
+}
+
+// When a pass decoded nothing: the first message in progress of the pass's
+// band whose next frame is due at the window start is tried there without
+// a sync measurement.
+void try_continuation(DecoderRunState &state) {
+  const float tf = frame_period(state.tables.geometry.nsps);
+  const float t_win = state.window_time();
+  const float lo = state.band.centre_hz - state.band.half_width_hz;
+  const float hi = state.band.centre_hz + state.band.half_width_hz;
+  for (const PendingMessage &pending : reassembly_state().pending_messages) {
+    if (pending.frequency < lo || pending.frequency > hi) continue;
+    if (std::fabs((t_win - pending.last_time) - tf) > kContinuationSeconds) continue;
+    const float dt = pending.last_time + tf - t_win;
+    if (dt < 0.0f) continue;
+    if (records_full()) return;
+    const float frequency = pending.frequency;  // the entry may change in decode_frame
+    new_record(frequency, dt, kContinuationIndex);
+    mix_candidate(state, frequency);
+    SyncMeasurement &sync = candidate_decode_state().sync;
+    sync = SyncMeasurement{};
+    sync.nsync = -1;
+    trace_candidate(state, frequency, dt, candidate_decode_state().records.back(), sync, true);
+    if (decode_frame(state, kContinuationIndex)) note_decoded(state, candidate_decode_state().records.back());
+    return;
+  }
+}
+
+}  // namespace
+
+void age_known_frames(DecoderRunState &state, float t0, float tf) {
+  const float oldest = t0 - kKnownFrameMemoryFrames * tf;
+  std::erase_if(state.known_frames, [oldest](const KnownFrame &known) { return known.time < oldest; });
+}
+
+float power_db(float x) { return x > kPowerFloor ? 10.0f * std::log10(x) : kPowerFloorDb; }
+
+float snr_in_reference_band(float signal, float noise, int symbol_samples) {
+  if (!(noise > 0.0f) || symbol_samples <= 0) return kWeakestSnrDb;
+  const float tone_bandwidth = kWorkingRate / static_cast<float>(symbol_samples);
+  const float ratio = (signal - noise) / noise * tone_bandwidth / kSnrReferenceHz;
+  return std::max(kWeakestSnrDb, power_db(ratio));
+}
+
+DecoderDiagnostics &decoder_diagnostics() {
+  static DecoderDiagnostics diagnostics;
+  return diagnostics;
+}
+
+void CandidateDecodeState::reset() {
+  records.clear();
+  sync = SyncMeasurement{};
+  candidate_index = 0;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+DecoderProfile &decoder_profile() {
+  static DecoderProfile profile;
+  return profile;
+}
+
+CandidateTrace &candidate_trace() {
+  static CandidateTrace trace;
+  return trace;
+}
+
+CandidateDecodeState &candidate_decode_state() {
+  static CandidateDecodeState state = [] {
+    CandidateDecodeState s;
+    s.records.reserve(as_size(kMaxCandidateRecords));
+    return s;
+  }();
+  return state;
+}
+
+void decode_candidates(DecoderRunState &state) {
+  band_limits(state);
+  if (!state.band.non_empty) return;
+  const int candidates = pass_candidates(state);
+  state.pass_decoded = false;
+  prepare_pass_map(state);
+
+  const SubModeTables &tables = state.tables;
+  for (int c = 1; c <= candidates; ++c) {
+    const std::optional<Peak> peak = find_peak(state);
+    if (!peak) break;
+    exclude_neighbourhood(state, *peak);
+    float frequency = static_cast<float>(peak->bin) * kBinHz;
+    float dt = static_cast<float>(peak->lag * kLagStep) / kWorkingRate;
+    const float peak_frequency = frequency;
+    const float peak_dt = dt;
+    if (state.pass == 0) {
+      const SyncRefinement refined =
+          refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
+                      state.npts, tables.geometry.symbol_samples, dt, frequency);
+      dt = refined.dt;
+      frequency = refined.frequency;
+    }
+    if (records_full()) break;
+    CandidateRecord &record = new_record(frequency, dt, c);
+    mix_candidate(state, frequency);
+    SyncMeasurement &sync = candidate_decode_state().sync;
+    sync = measure_sync(state, dt);
+    record.snr = sync_snr(sync);
+    trace_candidate(state, peak_frequency, peak_dt, record, sync, false);
+    if (!passes_gate(state, sync, record.snr)) continue;
+    if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
+  }
+  if (!state.pass_decoded) try_continuation(state);
+}
+
+bool decode_frame(DecoderRunState &state, int candidate_index) {
+  CandidateDecodeState &candidates = candidate_decode_state();
+  CandidateRecord &record = candidates.records.back();
+  const SyncMeasurement &sync = candidates.sync;
+  const int n_sym = state.tables.geometry.symbol_samples;
+  candidates.candidate_index = candidate_index;
+
+  const int payload_start = frame_offset(record.dt) + kSyncSymbols * n_sym;
+  ListMetricArray coherent{};
+  ListMetricArray halves{};
+  correlate_payload(payload_correlator(), state.candidate(), payload_start,
+                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+  const double list_start = thread_cpu_seconds();
+  const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
+  DecoderProfile &profile = decoder_profile();
+  profile.list_decode_seconds += seconds_since(list_start);
+  ++profile.list_decodes;
+
+  record.text.clear();
+  trace_stage(CandidateStage::list_failed);
+  if (!decoded.ok) return false;
+  const PayloadField payload = bits_to_payload(decoded.bits);
+  const FrameText frame = frame_bits_to_text(std::span(&payload, 1));
+  record.text = frame.text;
+  record.separator = frame.separator;
+  record.complete = frame.complete;
+  trace_stage(CandidateStage::text_failed);
+  if (!frame.ok) return false;
+  ++state.decode_count;
+
+  // The frame as sent, for the subtraction and the diagnostics.
+  const PayloadSymbols payload_tones = tbcc_encode(decoded.bits, kTbccProfile1);
+  int errors = kSyncSymbols - sync.nsync;
+  float frame_total = sync.total;
+  float frame_signal = sync.signal;
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    std::array<float, 4> power{};
+    for (int t = 0; t < 4; ++t) {
+      power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+      frame_total += power[as_size(t)];
+    }
+    const int sent = payload_tones[as_size(s)];
+    frame_signal += power[as_size(sent)];
+    if (strongest_tone(power) != sent) ++errors;
+  }
+  const float frame_noise = (frame_total - frame_signal) / 3.0f;
+  if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
+  record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, n_sym);
+  const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
+  // A continuation attempt measured no sync: only its payload symbols count.
+  const int measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
+  trace_agreement(measured_errors, agreement, record.snr);
+
+  record.time = state.window_time() + record.dt;
+  trace_stage(CandidateStage::duplicate);
+  if (duplicate_in_run(state, record)) return true;
+
+  trace_stage(CandidateStage::not_a_frame);
+  if (!is_a_frame(state, record, decoded.bits, agreement, measured_errors)) {
+    record.text.clear();  // so that a later decode of the same text is no duplicate of it
+    return false;
+  }
+  trace_stage(CandidateStage::accepted);
+
+  const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
+  remember_known_frame(state, record, tones);
+  const double subtraction_start = thread_cpu_seconds();
+  subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
+  profile.subtraction_seconds += seconds_since(subtraction_start);
+  ++profile.subtractions;
+  state.map_valid = false;
+  state.subtracted = true;
+
+  if (static_cast<int>(state.run_decodes.size()) < kMaxRunDecodes) {
+    RunDecode accepted;
+    accepted.frequency = record.frequency;
+    accepted.time = record.time;
+    std::copy(decoded.bits.begin(), decoded.bits.end(), accepted.bits.begin());
+    state.run_decodes.push_back(accepted);
+  }
+
+  const std::int64_t next_id = reassembly_state().next_message_id;
+  const ReassemblyOutcome outcome = reassemble_frame(record, frame_period(state.tables.geometry.nsps));
+  const bool matched = outcome.already_reported || (outcome.message_id > 0 && outcome.message_id < next_id);
+  write_diagnostics(state, record, outcome, matched, errors);
+  return true;
+}
+
+}  // namespace varq

@@ -1,0 +1,229 @@
+// Message reassembly: the tables of messages in progress and of frames
+// already used, and the steps that file each accepted frame.
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mod.h"
+
+namespace varq {
+
+namespace {
+
+constexpr std::string_view kMissedFramesMark = "~~~~~";  // one run, however many frames were lost
+constexpr std::string_view kReportPrefix = "599 ";       // a first fragment that gets the mark
+
+void remember_frame(ReassemblyState &state, const CandidateRecord &frame) {
+  if (state.recent_frames.size() >= static_cast<std::size_t>(kMaxRecentFrames)) {
+    state.recent_frames.erase(state.recent_frames.begin());
+  }
+  state.recent_frames.push_back({frame.frequency, frame.time});
+}
+
+bool already_used(const ReassemblyState &state, const CandidateRecord &frame) {
+  for (const RecentFrame &used : state.recent_frames) {
+    if (std::fabs(used.frequency - frame.frequency) < kRecentFrequencyTolerance &&
+        std::fabs(used.time - frame.time) < kRecentTimeTolerance) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void post(const PendingMessage &entry, bool complete) {
+  const float snr = entry.frames > 0 ? entry.snr_sum / static_cast<float>(entry.frames) : 0.0f;
+  queue_message({entry.id, entry.frequency, entry.first_time, entry.text, complete, snr,
+                 entry.frames_missing});
+}
+
+/// Removes pending slot `slot`; the last entry takes its place.
+void remove_pending(ReassemblyState &state, std::size_t slot) {
+  state.pending_messages[slot] = state.pending_messages.back();
+  state.pending_messages.pop_back();
+}
+
+/// The entry's text joined with the frame's fragment, cut to the field.
+MessageField joined_text(const PendingMessage &entry, const CandidateRecord &frame,
+                         int frames_ahead) {
+  std::string text(entry.text.trimmed());
+  std::string_view fragment = frame.text.trimmed();
+  if (frames_ahead >= 2) {
+    text += kMissedFramesMark;
+    if (!fragment.empty() && fragment.front() == kRawBlankMark) fragment.remove_prefix(1);
+  } else if (entry.separator) {
+    text += ' ';
+  }
+  text += fragment;
+  return MessageField(text);
+}
+
+ReassemblyOutcome outcome_for(const ReassemblyState &state, const PendingMessage &entry, int slot) {
+  ReassemblyOutcome outcome;
+  outcome.slot = slot;
+  outcome.pending_count = static_cast<int>(state.pending_messages.size());
+  outcome.message_id = entry.id;
+  outcome.text = entry.text;
+  return outcome;
+}
+
+}  // namespace
+
+void ReassemblyState::clear_tables() {
+  recent_frames.clear();
+  pending_messages.clear();
+}
+
+void ReassemblyState::reset() {
+  clear_tables();
+  next_message_id = 1;
+}
+
+void ReassemblyState::shift_times(float seconds) {
+  for (RecentFrame &frame : recent_frames) frame.time -= seconds;
+  for (PendingMessage &pending : pending_messages) {
+    pending.last_time -= seconds;
+    pending.first_time -= seconds;
+  }
+}
+
+ReassemblyState &reassembly_state() {
+  static ReassemblyState state = [] {
+    ReassemblyState s;
+    s.recent_frames.reserve(kMaxRecentFrames);
+    s.pending_messages.reserve(kMaxPendingMessages);
+    return s;
+  }();
+  return state;
+}
+
+PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float tf) {
+  PendingMatch result;
+  const float dt = frame.time - entry.last_time;
+  const float df = std::fabs(frame.frequency - entry.frequency);
+
+  const long e = std::lroundf(dt / tf);
+  if (e >= 1 && e <= kMaxFramesAhead &&
+      std::fabs(dt - static_cast<float>(e) * tf) < kNextFrameTimeTolerance &&
+      df < kNextFrameFrequencyTolerance + kDriftPerMissedFrame * static_cast<float>(e - 1)) {
+    result.match = true;
+    result.frames_ahead = static_cast<int>(e);
+    return result;
+  }
+
+  const float quarter = tf / 4.0f;
+  const long q = std::lroundf(dt / quarter);
+  if (std::labs(q) <= kMaxQuarterShift && df < kDuplicateFrequencyTolerance &&
+      std::fabs(dt - static_cast<float>(q) * quarter) < kDuplicateTimeTolerance) {
+    result.match = true;
+    result.duplicate = true;
+  }
+  return result;
+}
+
+std::optional<PendingMessage> start_message(const CandidateRecord &frame) {
+  ReassemblyState &state = reassembly_state();
+  if (!frame.complete &&
+      state.pending_messages.size() >= static_cast<std::size_t>(kMaxPendingMessages)) {
+    return std::nullopt;
+  }
+  remember_frame(state, frame);
+
+  PendingMessage entry;
+  entry.id = state.next_message_id++;
+  entry.frequency = frame.frequency;
+  entry.last_time = frame.time;
+  entry.first_time = frame.time;
+  entry.text = frame.text;
+  entry.separator = frame.separator;
+  entry.leading_mark = frame.text.view().starts_with(kReportPrefix);
+  entry.snr_sum = frame.snr_2500;
+  entry.frames = 1;
+
+  post(entry, frame.complete);
+  if (!frame.complete) state.pending_messages.push_back(entry);
+  return entry;
+}
+
+std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &frame,
+                                               int frames_ahead) {
+  ReassemblyState &state = reassembly_state();
+  if (slot < 0 || static_cast<std::size_t>(slot) >= state.pending_messages.size()) {
+    return std::nullopt;
+  }
+  remember_frame(state, frame);
+
+  PendingMessage &entry = state.pending_messages[static_cast<std::size_t>(slot)];
+  entry.text = joined_text(entry, frame, frames_ahead);
+  entry.separator = frame.separator;
+  entry.frequency = frame.frequency;
+  entry.last_time = frame.time;
+  entry.snr_sum += frame.snr_2500;
+  ++entry.frames;
+  entry.frames_missing = entry.frames_missing || frames_ahead >= 2;
+
+  const PendingMessage updated = entry;
+  post(updated, frame.complete);
+  if (frame.complete) remove_pending(state, static_cast<std::size_t>(slot));
+  return updated;
+}
+
+ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float tf) {
+  ReassemblyState &state = reassembly_state();
+  ReassemblyOutcome reported;
+  reported.already_reported = true;
+  reported.pending_count = static_cast<int>(state.pending_messages.size());
+  if (already_used(state, frame)) return reported;
+
+  int chosen = -1;
+  int chosen_ahead = 1;
+  float chosen_distance = 0.0f;
+  for (std::size_t k = 0; k < state.pending_messages.size(); ++k) {
+    const PendingMessage &entry = state.pending_messages[k];
+    const PendingMatch m = match_pending(entry, frame, tf);
+    if (!m.match) continue;
+    if (m.duplicate) return reported;  // the first duplicate settles it
+    const float distance = std::fabs(frame.frequency - entry.frequency);
+    if (chosen < 0 || distance < chosen_distance) {
+      chosen = static_cast<int>(k);
+      chosen_ahead = m.frames_ahead;
+      chosen_distance = distance;
+    }
+  }
+
+  if (chosen < 0) {
+    const std::optional<PendingMessage> started = start_message(frame);
+    ReassemblyOutcome outcome;
+    outcome.pending_count = static_cast<int>(state.pending_messages.size());
+    if (!started) return outcome;  // no room for another message in progress
+    const int slot = frame.complete ? -1 : outcome.pending_count - 1;
+    return outcome_for(state, *started, slot);
+  }
+  const std::optional<PendingMessage> grown = continue_message(chosen, frame, chosen_ahead);
+  return outcome_for(state, *grown, frame.complete ? -1 : chosen);
+}
+
+void age_messages(float t0, float tf) {
+  ReassemblyState &state = reassembly_state();
+  const float reference = t0 - kWindowLead * tf;
+
+  const float oldest_kept = reference - kRecentTimeTolerance;
+  std::erase_if(state.recent_frames,
+                [oldest_kept](const RecentFrame &used) { return !(used.time >= oldest_kept); });
+
+  const float overdue = kStaleFrames * tf + kNextFrameTimeTolerance;
+  for (std::size_t k = 0; k < state.pending_messages.size();) {
+    const PendingMessage &entry = state.pending_messages[k];
+    if (reference - entry.last_time > overdue) {
+      post(entry, false);
+      remove_pending(state, k);  // the moved-in entry is examined next
+    } else {
+      ++k;
+    }
+  }
+}
+
+}  // namespace varq

@@ -73,9 +73,9 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
   SubtractionState &s = subtraction_state();
   if (s.nframe != nframe || s.nfft != nfft) build_kernel(s, nframe, nfft, symbol_samples);
 
-  const int nwave = gen_varqwave(s.waveform, tones, nsym, symbol_samples, kSubtractionBt,
-                                 kSubtractionRate, f0, s.frame_wave, {}, true, nframe);
-  const long nstart = std::lroundf(kSubtractionRate * dt);
+  const int nwave = gen_varqwave(s.waveform, tones, nsym, symbol_samples, kPulseBt,
+                                 kWorkingRate, f0, s.frame_wave, {}, true, nframe);
+  const long nstart = std::lroundf(kWorkingRate * dt);
   const std::span<const Complex> wave(s.frame_wave.data(), as_size(nwave));
 
   // The part of the frame inside x[0..npts-1], as frame sample indices.

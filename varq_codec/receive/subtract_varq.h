@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
+#include "varq_codec/common/varq_format.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 
-inline constexpr float kSubtractionRate = 6000.0f;  // Hz, the baseband's sample rate
-inline constexpr float kSubtractionBt = 2.0f;  // bandwidth-time product of the regenerated frame
 inline constexpr float kSubtractionPi = 3.1415927f;  // single-precision pi of the window
 inline constexpr int kMaxSubtractionLength = 65536;  // complex values, longest baseband transform
 

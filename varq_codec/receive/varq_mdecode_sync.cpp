@@ -40,8 +40,8 @@ Complex chirp_phasor(std::int64_t r, double sign) {
 }
 
 // Tone references W_t(n) = exp(+i 2 pi t n / N) from an accumulated phase.
-void make_tone_references(std::array<std::vector<Complex>, 4>& refs, int symbol_samples) {
-  for (int t = 0; t < 4; ++t) {
+void make_tone_references(std::array<std::vector<Complex>, kTones>& refs, int symbol_samples) {
+  for (int t = 0; t < kTones; ++t) {
     std::vector<Complex>& w = refs[as_size(t)];
     w.assign(as_size(symbol_samples), Complex{});
     const float step = kTwoPi * static_cast<float>(t) / static_cast<float>(symbol_samples);

@@ -52,7 +52,7 @@ QList<int16_t> synthesizeTransmitAudio(const varq::ToneBuffer &tones, int nsym,
   if (n <= 0) return {};
   std::vector<float> wave(static_cast<std::size_t>(n));
   const int written = varq::gen_varqwave(tones, nsym, format.samplesPerSymbol, varq::kPulseBt,
-                                         format.sampleRate, baseFrequencyHz, {}, wave, false, n);
+                                         format.sampleRate, baseFrequencyHz, wave, n);
   QList<int16_t> samples(written);
   std::transform(wave.begin(), wave.begin() + written, samples.begin(), toSample);
   return samples;

@@ -34,7 +34,7 @@ std::vector<std::int16_t> test_window() {
   const varq::PayloadField payload("0110100111010001011100101000111010");
   varq::genvarq(std::span(&payload, 1), tones);
   std::vector<float> wave(varq::kFrameSymbols * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, varq::kBaseFrequencyHz, {}, wave, false,
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, varq::kBaseFrequencyHz, wave,
                      static_cast<int>(wave.size()));
   std::mt19937 rng(42);
   std::normal_distribution<float> noise(0.0f, 1000.0f);

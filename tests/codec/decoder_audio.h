@@ -44,7 +44,7 @@ inline std::vector<float> waveform(std::span<const varq::PayloadField> payloads,
   varq::ToneBuffer tones{};
   const int nsym = varq::genvarq(payloads, tones);
   std::vector<float> out(static_cast<std::size_t>(nsym * nsps));
-  varq::gen_varqwave(tones, nsym, nsps, varq::kPulseBt, float(kRate), f0, {}, out, false, int(out.size()));
+  varq::gen_varqwave(tones, nsym, nsps, varq::kPulseBt, float(kRate), f0, out, int(out.size()));
   return out;
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 using cfloat = std::complex<float>;
 using varq::gen_varqwave;
+using varq::gen_varqwave_complex;
 
 // The program's own transmit format.
 constexpr int kTxNsps = varq::kTransmitSamplesPerSymbol;
@@ -34,7 +35,7 @@ std::vector<float> real_wave(const std::vector<int> &tones, int nsps, float bt, 
   std::vector<float> out(tones.size() * nsps, 99.0f);
   const int n = static_cast<int>(out.size());
   EXPECT_EQ(
-      gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, {}, out, false, n), n);
+      gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n), n);
   return out;
 }
 
@@ -42,7 +43,7 @@ std::vector<cfloat> complex_wave(const std::vector<int> &tones, int nsps, float 
                                  float f0) {
   std::vector<cfloat> out(tones.size() * nsps, cfloat(99.0f, 99.0f));
   const int n = static_cast<int>(out.size());
-  EXPECT_EQ(gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, {}, true, n),
+  EXPECT_EQ(gen_varqwave_complex(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n),
             n);
   return out;
 }
@@ -251,8 +252,8 @@ TEST(GenVarqwave, SamplesOfAKnownFrameMatchTheClosedFormWaveform) {
 TEST(GenVarqwave, NothingToWriteLeavesOutputUntouched) {
   const auto tones = cq_tones();
   std::vector<float> out(16, 7.0f);
-  EXPECT_EQ(gen_varqwave(tones, 0, kTxNsps, kBt, kTxRate, kTxF0, {}, out, false, 16), 0);
-  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, {}, out, false, 0), 0);
+  EXPECT_EQ(gen_varqwave(tones, 0, kTxNsps, kBt, kTxRate, kTxF0, out, 16), 0);
+  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, out, 0), 0);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 7.0f; }));
 }
 
@@ -260,7 +261,7 @@ TEST(GenVarqwave, ShortRequestWritesOnlyTheSamplesAsked) {
   const auto tones = cq_tones();
   const auto full = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   std::vector<float> part(1000, 7.0f);
-  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, {}, part, false, 1000), 1000);
+  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, part, 1000), 1000);
   EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin()));
 }
 

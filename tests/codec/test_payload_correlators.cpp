@@ -27,7 +27,7 @@ constexpr int kSymbols = varq::kPayloadSymbols;
 std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, int start, float sigma = 0.0f,
                               unsigned seed = 1) {
   std::vector<Complex> wave(static_cast<std::size_t>(nsym * kN));
-  varq::gen_varqwave(tones, nsym, kN, varq::kPulseBt, kRate, f0, wave, {}, true, nsym * kN);
+  varq::gen_varqwave_complex(tones, nsym, kN, varq::kPulseBt, kRate, f0, wave, nsym * kN);
   std::vector<Complex> x(kNpts);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, sigma);

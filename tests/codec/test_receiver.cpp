@@ -103,7 +103,7 @@ std::vector<float> transmitAudio(std::string_view text) {
   const int nsym = varq::encode_to_tones(field, tones);
   std::vector<float> out(static_cast<std::size_t>(nsym * varq::kTransmitSamplesPerSymbol));
   varq::gen_varqwave(tones, nsym, varq::kTransmitSamplesPerSymbol, varq::kPulseBt,
-                     float{varq::kTransmitRate}, varq::kBaseFrequencyHz, {}, out, false,
+                     float{varq::kTransmitRate}, varq::kBaseFrequencyHz, out,
                      static_cast<int>(out.size()));
   return out;
 }

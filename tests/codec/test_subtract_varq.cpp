@@ -41,7 +41,7 @@ std::vector<int> frame_tones() {
 /// The frame as the subtraction regenerates it, at 6 kHz.
 std::vector<Complex> baseband_frame(const std::vector<int> &tones) {
   std::vector<Complex> wave(kFrame);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kN, varq::kPulseBt, varq::kWorkingRate, kF0, wave, {}, true, kFrame);
+  varq::gen_varqwave_complex(tones, varq::kFrameSymbols, kN, varq::kPulseBt, varq::kWorkingRate, kF0, wave, kFrame);
   return wave;
 }
 
@@ -67,7 +67,7 @@ TEST_F(SubtractVarq, CleanReceivedFrameLeavesResidualFarBelowItsLevel) {
   constexpr int kStart12k = 3600;  // 0.3 s into the window
   constexpr float kDt = 0.3f;
   std::vector<float> audio(static_cast<std::size_t>(varq::kFrameSymbols) * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, kF0, {}, audio, false,
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, kF0, audio,
                      static_cast<int>(audio.size()));
   std::vector<std::int16_t> window(kWindow, 0);
   for (std::size_t k = 0; k < audio.size(); ++k) {

@@ -32,7 +32,7 @@ std::vector<std::int16_t> frame_window(float f0, int start, float amplitude, flo
     varq::genvarq(std::span(&payload, 1), tones);
   }
   std::vector<float> wave(static_cast<std::size_t>(nsym * kNsps));
-  varq::gen_varqwave(tones, nsym, kNsps, kBt, float{varq::kInputRate}, f0, {}, wave, false, nsym * kNsps);
+  varq::gen_varqwave(tones, nsym, kNsps, kBt, float{varq::kInputRate}, f0, wave, nsym * kNsps);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, sigma);
   std::vector<std::int16_t> window(kWindow);

@@ -107,8 +107,8 @@ struct SearchParameters {
 
 /// The band of the current pass, in sync-map bins.
 struct PassBand {
-  int ia = kLowestBandBin;        ///< first bin
-  int ib = kHighestBandBin;       ///< last bin (inclusive)
+  int ia = kLowestBandBin;        ///< first sync-map bin of the band (bins kBinHz apart)
+  int ib = kHighestBandBin;       ///< last sync-map bin of the band (inclusive)
   float centre_hz = 0.0f;         ///< Hz
   float half_width_hz = 0.0f;     ///< Hz
   bool non_empty = false;         ///< ia <= ib

@@ -72,7 +72,7 @@ struct Feeder {
     }
     void finish()
     {
-        std::vector<int16_t> silence(static_cast<std::size_t>(varq::window_length(384)), 0);
+        std::vector<int16_t> silence(static_cast<std::size_t>(varq::window_length(varq::kInputSamplesPerSymbol)), 0);
         feed(silence);
         if (!chunk.empty())
             flush();
@@ -221,7 +221,7 @@ void falseMessages(const Options &options)
     Feeder feeder;
     std::mt19937 random(options.seed + 1000);
     std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-    std::vector<int16_t> block(12000);
+    std::vector<int16_t> block(varq::kInputRate);
     const auto blocks = static_cast<long>(seconds);
     const double cpuStart = cpuSeconds();
     for (long b = 0; b < blocks; ++b) {

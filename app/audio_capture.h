@@ -22,11 +22,13 @@
 #include <chrono>
 #include <memory>
 
+#include "varq_codec/common/varq_format.h"
+
 class AudioCapture : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kSampleRate = 12000;  // Hz, mono, signed 16 bit
+  static constexpr int kSampleRate = varq::kInputRate;  // Hz, mono, signed 16 bit
   static constexpr std::chrono::milliseconds kSilenceLimit{2000};
   static constexpr std::chrono::milliseconds kFirstRetry{500};
   static constexpr std::chrono::milliseconds kLongestRetry{2000};

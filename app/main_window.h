@@ -45,11 +45,11 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kCaptureSampleRate = 12000;  // Hz, the decoder's input rate
+  static constexpr int kCaptureSampleRate = varq::kInputRate;  // Hz, the decoder's input rate
   // The spectrum strip's band: the decoder's whole search range (its wide
-  // passes cover 1200 to 1800 Hz, the narrow one 1480 to 1520 Hz).
-  static constexpr int kWaterfallLowHz = 1200;   // Hz
-  static constexpr int kWaterfallHighHz = 1800;  // Hz
+  // passes; the narrow one lies inside them).
+  static constexpr int kWaterfallLowHz = static_cast<int>(varq::kSearchLowHz);    // Hz
+  static constexpr int kWaterfallHighHz = static_cast<int>(varq::kSearchHighHz);  // Hz
 
   // The traffic log goes to `logPath` (the user's data folder when empty).
   explicit MainWindow(QWidget *parent = nullptr, const QString &logPath = {});

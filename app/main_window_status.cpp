@@ -11,13 +11,6 @@
 #include "station/rig_worker.h"
 #include "station/settings.h"
 
-namespace {
-
-constexpr double kFrameSeconds = 1.888;  // one frame on the air: 59 symbols of 32 ms
-constexpr int kFrameSymbols = 59;
-
-}  // namespace
-
 void MainWindow::createStatusBar() {
   rigStatusLabel = new QLabel(this);
   rigStatusLabel->setObjectName(QStringLiteral("rigStatus"));
@@ -34,8 +27,8 @@ void MainWindow::updateInputInfo() {
   if (!typed.isEmpty()) {
     const TransmitTones tones = prepareTransmitTones(typed);
     if (tones.ok) {
-      const int frames = tones.nsym / kFrameSymbols;
-      info += tr(" · %1 s").arg(frames * kFrameSeconds, 0, 'f', 1);
+      const int frames = tones.nsym / varq::kFrameSymbols;
+      info += tr(" · %1 s").arg(frames * varq::kFrameSeconds, 0, 'f', 1);
     } else {
       info += tr(" · too long to send");
     }

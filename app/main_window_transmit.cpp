@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr float kBaseFrequencyHz = 1500.0f;  // audio frequency of tone 0
-
 // Why the configured output cannot play a transmission; empty when it can.
 QString audioOutputProblem(const QAudioDevice &device) {
   if (device.isNull()) return QStringLiteral("there is no audio output device");
@@ -74,7 +72,7 @@ void MainWindow::sendMessage() {
   const QString typed = messageEdit->text().trimmed();
   if (typed.isEmpty()) return;
 
-  const TransmitMessage message = buildTransmitMessage(typed, kBaseFrequencyHz);
+  const TransmitMessage message = buildTransmitMessage(typed, varq::kBaseFrequencyHz);
   if (!message.ok) {
     QMessageBox::warning(
         this, tr("VARQ"),
@@ -97,7 +95,7 @@ void MainWindow::sendMessage() {
   entry.utc = now;
   entry.direction = TrafficEntry::Direction::Sent;
   entry.dialHz = dialHz;
-  entry.audioHz = static_cast<int>(kBaseFrequencyHz);
+  entry.audioHz = static_cast<int>(varq::kBaseFrequencyHz);
   entry.text = message.text;
   logTraffic(entry);
   lastTransmission = SentTransmission{message.text, now, {}};

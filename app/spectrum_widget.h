@@ -4,6 +4,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "varq_codec/common/varq_format.h"
+
 // The waterfall strip above the chat: one line per spectrum of the received
 // band, newest on top, with a dashed marker at the transmit frequency. It
 // keeps 30 s of lines and shows as many of the newest as its height holds at
@@ -16,7 +18,7 @@ class SpectrumWidget : public QWidget {
   static constexpr int kMinimumHeight = 60;   // px
   static constexpr int kDefaultHeight = 150;  // px: 12 s
   static constexpr int kLinesPerPixel = 2;
-  static constexpr int kMarkerHz = 1500;   // audio frequency of our own transmissions
+  static constexpr int kMarkerHz = static_cast<int>(varq::kBaseFrequencyHz);  // our own transmissions
 
   SpectrumWidget(int lowHz, int highHz, QWidget *parent);
 

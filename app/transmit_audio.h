@@ -7,6 +7,8 @@
 #include <QThread>
 #include <cstdint>
 
+#include "varq_codec/common/varq_format.h"
+
 // Plays the audio of a transmission on a thread of its own. Anything that
 // holds up the window's thread longer than the audio the sound system holds
 // queued would, were the playback fed from that thread, make it run dry in
@@ -15,7 +17,7 @@ class TransmitAudio : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kSampleRate = 48000;  // Hz, mono, signed 16 bit
+  static constexpr int kSampleRate = varq::kTransmitRate;  // Hz, mono, signed 16 bit
 
   explicit TransmitAudio(QObject *parent = nullptr);
   // Stops the playback under way and ends the audio thread.

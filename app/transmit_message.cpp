@@ -10,7 +10,6 @@
 namespace {
 
 constexpr qsizetype kMessageChars = varq::MessageField::kWidth;  // 80
-constexpr float kBandwidthTime = 2.0f;                           // Gaussian frequency pulse
 constexpr float kFullScale = 32767.0f;  // 16-bit amplitude of a sample of 1
 
 /// A character the message field can carry: one of the alphabet, or a
@@ -52,8 +51,8 @@ QList<int16_t> synthesizeTransmitAudio(const varq::ToneBuffer &tones, int nsym,
   const int n = nsym * format.samplesPerSymbol;
   if (n <= 0) return {};
   std::vector<float> wave(static_cast<std::size_t>(n));
-  const int written = varq::gen_varqwave(tones, nsym, format.samplesPerSymbol, kBandwidthTime,
-                                         format.sampleRate, baseFrequencyHz, {}, wave, false, n);
+  const int written = varq::gen_varqwave(tones, nsym, format.samplesPerSymbol, varq::kPulseBt,
+                                         format.sampleRate, baseFrequencyHz, wave, n);
   QList<int16_t> samples(written);
   std::transform(wave.begin(), wave.begin() + written, samples.begin(), toSample);
   return samples;

@@ -90,7 +90,7 @@ private:
 
     // Touched by the decoder thread only, once it runs.
     varq::Receiver receiver;
-    StreamClock clock{varq::Receiver::kSampleRate};  // pinned as each chunk enters the buffer
+    StreamClock clock{varq::kInputRate};  // pinned as each chunk enters the buffer
 
     std::mutex mutex;  // guards the four members below
     std::condition_variable wake;

@@ -156,7 +156,7 @@ struct Feeder {
     }
     void finish()
     {
-        std::vector<int16_t> silence(static_cast<std::size_t>(varq::window_length(384)), 0);
+        std::vector<int16_t> silence(static_cast<std::size_t>(varq::window_length(varq::kInputSamplesPerSymbol)), 0);
         feed(silence);
         if (!chunk.empty())
             flush();
@@ -343,8 +343,8 @@ bool decodesAtTruth(std::span<const int16_t> samples, double start, float freque
     varq::ListMetricArray coherent{};
     varq::ListMetricArray halves{};
     varq::correlate_payload(varq::payload_correlator(), state.candidate(), offset,
-                            varq::ToneSymbolGrid{coherent, varq::kCorrelatorTones, varq::kPayloadSymbols},
-                            varq::ToneSymbolGrid{halves, varq::kCorrelatorTones, varq::kPayloadSymbols});
+                            varq::ToneSymbolGrid{coherent, varq::kTones, varq::kPayloadSymbols},
+                            varq::ToneSymbolGrid{halves, varq::kTones, varq::kPayloadSymbols});
     const varq::ListDecodeResult decoded = varq::tbcc_list_decode(coherent, halves);
     if (!decoded.ok)
         return false;
@@ -590,7 +590,7 @@ void gates(const Options &options)
             varq::candidate_trace().enabled = true;
             std::mt19937 random(options.seed + 51000 + static_cast<std::uint32_t>(job) * 7777u);
             std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-            std::vector<int16_t> block(12000);
+            std::vector<int16_t> block(varq::kInputRate);
             for (long b = 0; b < static_cast<long>(hoursPerJob * 3600.0); ++b) {
                 for (int16_t &x : block)
                     x = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
@@ -658,7 +658,7 @@ void falseMessages(const Options &options)
         Feeder feeder;
         std::mt19937 random(options.seed + 1000 + static_cast<std::uint32_t>(job) * 7777u);
         std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-        std::vector<int16_t> block(12000);
+        std::vector<int16_t> block(varq::kInputRate);
         const auto blocks = static_cast<long>(seconds);
         const double cpuStart = cpuSeconds();
         for (long b = 0; b < blocks; ++b) {

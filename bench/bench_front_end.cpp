@@ -24,9 +24,9 @@ namespace {
 
 using varq::Complex;
 
-constexpr int kNsps = 384;
+constexpr int kNsps = varq::kInputSamplesPerSymbol;
 constexpr int kWindow = 5 * varq::kFrameSymbols * kNsps / 4;  // 28,320 samples at 12 kHz
-constexpr double kHopSeconds = kWindow / 5.0 / 12000.0;      // a quarter frame, 0.472 s
+constexpr double kHopSeconds = kWindow / 5.0 / varq::kInputRate;      // a quarter frame, 0.472 s
 
 // A frame at 1500 Hz starting 100 lags into the window, in seeded noise.
 std::vector<std::int16_t> test_window() {
@@ -34,7 +34,7 @@ std::vector<std::int16_t> test_window() {
   const varq::PayloadField payload("0110100111010001011100101000111010");
   varq::genvarq(std::span(&payload, 1), tones);
   std::vector<float> wave(varq::kFrameSymbols * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, 2.0f, 12000.0f, 1500.0f, {}, wave, false,
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, varq::kBaseFrequencyHz, wave,
                      static_cast<int>(wave.size()));
   std::mt19937 rng(42);
   std::normal_distribution<float> noise(0.0f, 1000.0f);
@@ -96,7 +96,7 @@ void BM_SyncMapDirectFour2a(benchmark::State& bench) { sync_map(bench, varq::Syn
 void BM_RefineSync(benchmark::State& bench) {
   varq::DecoderRunState& state = front_end();
   std::vector<Complex> work(static_cast<std::size_t>(state.npts));
-  const float dt = 1200.0f / 6000.0f + 0.001f;
+  const float dt = 1200.0f / varq::kWorkingRate + 0.001f;
   for (auto _ : bench) {
     const varq::SyncRefinement r = varq::refine_sync(state.baseband(), work, state.tables.sync_waveform, state.npts,
                                                      state.tables.geometry.symbol_samples, dt, 1499.0f);

@@ -43,7 +43,7 @@ Measurements measure(const std::array<int, varq::kPayloadSymbols> *tones, double
       x[n] = std::polar(signal, 2.0 * std::numbers::pi * tone * n / kL) +
              std::complex<double>(noise(rng), noise(rng));
     }
-    for (int t = 0; t < varq::kListTones; ++t) {
+    for (int t = 0; t < varq::kTones; ++t) {
       std::complex<double> h0, h1;
       for (int n = 0; n < kL; ++n)
         (n < kL / 2 ? h0 : h1) += x[n] * std::polar(1.0, -2.0 * std::numbers::pi * t * n / kL);

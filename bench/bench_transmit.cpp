@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr double kSecondsPerFrame = 59.0 * 1536.0 / 48000.0;  // 1.888 s
+constexpr double kSecondsPerFrame = varq::kFrameSeconds;  // 1.888 s
 
 void buildAudio(benchmark::State &state, const QString &line, int frames) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    TransmitMessage m = buildTransmitMessage(line, 1500.0f);
+    TransmitMessage m = buildTransmitMessage(line, varq::kBaseFrequencyHz);
     benchmark::DoNotOptimize(m.samples.data());
     if (m.samples.size() != frames * 59 * 1536) state.SkipWithError("unexpected frame count");
   }
@@ -44,11 +44,11 @@ void BM_BuildAudio16Frames(benchmark::State &state) {
 /// 192 samples per symbol, as its signal subtraction asks for each frame.
 void BM_ComplexFrameCopy6k(benchmark::State &state) {
   const TransmitTones prepared = prepareTransmitTones("CQ 0A1BC CQ");
-  std::vector<std::complex<float>> out(59 * 192);
+  std::vector<std::complex<float>> out(varq::kFrameSymbols * varq::kWorkingSamplesPerSymbol);
   const int n = static_cast<int>(out.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(varq::gen_varqwave(prepared.tones, prepared.nsym, 192, 2.0f, 6000.0f,
-                                                40.0f, out, {}, true, n));
+    benchmark::DoNotOptimize(varq::gen_varqwave_complex(prepared.tones, prepared.nsym, varq::kWorkingSamplesPerSymbol, varq::kPulseBt, varq::kWorkingRate,
+                                                40.0f, out, n));
     benchmark::ClobberMemory();
   }
   state.counters["frames_per_s"] =

@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
 constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
-constexpr int kDecoderRate = varq::Receiver::kSampleRate;
+constexpr int kDecoderRate = varq::kInputRate;
 constexpr float kSampleScale = 32768.0f;     // libsndfile's float scale of 16-bit PCM
 // Sample rates a file may have: the common sound-card rates. Below 8 kHz the
 // band around 1500 Hz is cut short; the resampler works up to a ratio of 256.
@@ -113,7 +113,7 @@ public:
         if (!pending.empty())
             flushChunk();
         const std::vector<int16_t> silence(
-            static_cast<std::size_t>(varq::window_length(varq::Receiver::kSamplesPerSymbol)), 0);
+            static_cast<std::size_t>(varq::window_length(varq::kInputSamplesPerSymbol)), 0);
         feed(silence);
         if (!pending.empty())
             flushChunk();

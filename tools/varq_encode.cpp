@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kExitNothing = 1;  // nothing to encode, or the WAV could not be written
 constexpr int kExitUsage = 2;
-constexpr float kDefaultBaseHz = 1500.0f;
+constexpr float kDefaultBaseHz = varq::kBaseFrequencyHz;
 constexpr float kLowestBaseHz = 100.0f;    // keeps tone 0 above the audio band's bottom
 constexpr float kNyquistGuardHz = 150.0f;  // keeps the top tone clear of half the sample rate
 constexpr int kTopTone = 3;
@@ -40,7 +40,7 @@ constexpr const char *kUsage =
 
 struct EncodeOptions {
   bool tones = false;
-  int rate = 48000;
+  int rate = varq::kTransmitRate;
   float baseHz = kDefaultBaseHz;
   std::string outputPath;
   QString text;
@@ -105,7 +105,7 @@ std::optional<int> parseArguments(int argc, char **argv, EncodeOptions &options)
       const auto value = optionValue(arg, "--rate", i, argc, argv);
       if (!value) return usageError("--rate needs a value");
       const auto rate = parseInt(*value);
-      if (!rate || (*rate != 48000 && *rate != 12000))
+      if (!rate || (*rate != varq::kTransmitRate && *rate != varq::kInputRate))
         return usageError("the rate must be 48000 or 12000, not '" + std::string(*value) + "'");
       options.rate = *rate;
     } else if (matches(arg, "--f0")) {
@@ -182,7 +182,7 @@ std::string toneDigits(const TransmitTones &prepared) {
 int run_encode(int argc, char **argv) {
   EncodeOptions options;
   if (const auto status = parseArguments(argc, argv, options)) return *status;
-  const TransmitAudioFormat format = options.rate == 12000 ? kTransmitAudio12k : kTransmitAudio48k;
+  const TransmitAudioFormat format = options.rate == varq::kInputRate ? kTransmitAudio12k : kTransmitAudio48k;
   if (const auto status = checkBand(options, format)) return *status;
 
   const TransmitTones prepared = prepareTransmitTones(options.text);

@@ -67,7 +67,7 @@ class TestMainWindow : public QObject {
 };
 
 void TestMainWindow::waterfallShowsItsNewestLinesTwoAPixel() {
-  SpectrumWidget widget(1200, 1800, nullptr);
+  SpectrumWidget widget(static_cast<int>(varq::kSearchLowHz), static_cast<int>(varq::kSearchHighHz), nullptr);
   widget.resize(200, 100);  // room for the newest 200 lines
   for (int i = 0; i < 250; ++i) widget.setMagnitudesDb(QList<float>(10, -20.0f));
   for (int i = 0; i < 150; ++i) widget.setMagnitudesDb(QList<float>(10, -55.0f));

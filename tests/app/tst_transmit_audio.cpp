@@ -32,7 +32,7 @@ namespace {
 constexpr int kDecimation = 4;  // 48 kHz playback, 12 kHz recording
 
 std::vector<float> builderAudioAt12k(const QString &line) {
-  const QList<int16_t> samples = buildTransmitMessage(line, 1500.0f).samples;
+  const QList<int16_t> samples = buildTransmitMessage(line, varq::kBaseFrequencyHz).samples;
   std::vector<float> out(static_cast<size_t>(samples.size() / kDecimation));
   for (size_t i = 0; i < out.size(); ++i) {
     float sum = 0;
@@ -298,13 +298,13 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
 
   // Order, and no step early: keying at 0, playback from 150 ms, the end after audio + 350 ms.
   const TransmitSchedule schedule =
-      transmitSchedule(buildTransmitMessage(line, 1500.0f).samples.size(), true);
+      transmitSchedule(buildTransmitMessage(line, varq::kBaseFrequencyHz).samples.size(), true);
   const QList<PlaybackWatch::Start> starts = playback.seen();
   QCOMPARE(starts.size(), 1);
   QCOMPARE(starts[0].format.sampleRate(), 48000);
   QCOMPARE(starts[0].format.channelCount(), 1);
   QCOMPARE(starts[0].format.sampleFormat(), QAudioFormat::Int16);
-  QCOMPARE(starts[0].bytes, 2 * buildTransmitMessage(line, 1500.0f).samples.size());
+  QCOMPARE(starts[0].bytes, 2 * buildTransmitMessage(line, varq::kBaseFrequencyHz).samples.size());
   QCOMPARE(ourPlaybackStreams(), QStringList{QStringLiteral("s16le 1ch 48000Hz")});
   const qint64 playbackAt = starts[0].atMs;
   QVERIFY2(playbackAt >= schedule.playbackMs, qPrintable(QString::number(playbackAt)));

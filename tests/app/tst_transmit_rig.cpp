@@ -64,7 +64,7 @@ QList<bool> states(const QList<RigDaemon::PttRequest> &requests) {
 }
 
 int endOfTransmissionMs(const QString &line) {
-  return transmitSchedule(buildTransmitMessage(line, 1500.0f).samples.size(), true).endMs;
+  return transmitSchedule(buildTransmitMessage(line, varq::kBaseFrequencyHz).samples.size(), true).endMs;
 }
 
 }  // namespace

@@ -22,13 +22,13 @@
 
 namespace decoder_audio {
 
-inline constexpr int kRate = 12000;                 // Hz
-inline constexpr int kNsps = 384;                   // samples per symbol of the program
+inline constexpr int kRate = varq::kInputRate;      // Hz
+inline constexpr int kNsps = varq::kInputSamplesPerSymbol;  // samples per symbol of the program
 inline constexpr float kReferenceBandwidth = 2500;  // Hz, of the SNR figures
 inline constexpr float kNoiseSigma = 1000;          // 16-bit units: headroom for several signals
 
 /// Frame period in samples at 12 kHz.
-constexpr int frame_samples(int nsps = kNsps) { return 59 * nsps; }
+constexpr int frame_samples(int nsps = kNsps) { return varq::kFrameSymbols * nsps; }
 
 /// The payloads of a typed message, as the transmitter encodes it.
 inline std::vector<varq::PayloadField> message_payloads(std::string_view text) {
@@ -44,7 +44,7 @@ inline std::vector<float> waveform(std::span<const varq::PayloadField> payloads,
   varq::ToneBuffer tones{};
   const int nsym = varq::genvarq(payloads, tones);
   std::vector<float> out(static_cast<std::size_t>(nsym * nsps));
-  varq::gen_varqwave(tones, nsym, nsps, 2.0f, float(kRate), f0, {}, out, false, int(out.size()));
+  varq::gen_varqwave(tones, nsym, nsps, varq::kPulseBt, float(kRate), f0, out, int(out.size()));
   return out;
 }
 

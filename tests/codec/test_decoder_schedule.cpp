@@ -12,12 +12,13 @@
 
 namespace {
 
-constexpr int kNsps = 384;
+constexpr int kNsps = varq::kInputSamplesPerSymbol;
 constexpr int kHop = 5664;
 constexpr int kWindow = 28320;
 
 void run(const std::vector<std::int16_t> &buffer, std::size_t count, int nsps = kNsps) {
-  varq::rvarq_sub(std::span(buffer).first(count), nsps, 200, 2800, 1500.0f, 20.0f);
+  varq::rvarq_sub(std::span(buffer).first(count), nsps, varq::kSearchLimitLowHz, varq::kSearchLimitHighHz,
+                  varq::kBaseFrequencyHz, varq::kNarrowHalfWidthHz);
 }
 
 TEST(DecodeSchedule, WindowsDecodedPerCall) {
@@ -78,7 +79,8 @@ TEST(DecodeSchedule, UnsupportedSamplesPerSymbolChangeNothing) {
 // A window of noise, with one frame at 1500 Hz 50 ms after its start when asked.
 std::vector<std::int16_t> window_audio(std::int64_t start, bool frame, float noise) {
   decoder_audio::Audio audio(static_cast<std::size_t>(start - 1 + kWindow));
-  if (frame) audio.add_message("CQ 0A1BC CQ", static_cast<double>(start - 1 + 600) / 12000.0, 1500.0f, -5.0f);
+  if (frame) audio.add_message("CQ 0A1BC CQ", static_cast<double>(start - 1 + 600) / varq::kInputRate,
+                                         varq::kBaseFrequencyHz, -5.0f);
   if (noise > 0) audio.add_noise(3, noise);
   return audio.samples();
 }

@@ -30,15 +30,15 @@ std::vector<Complex> test_signal(int n) {
 }
 
 TEST(Four2a, ComplexFormsMatchTheDftAndKeepTheDataThroughPlanning) {
-  for (const int direction : {varq::kFftForward, varq::kFftBackward}) {
-    SCOPED_TRACE(direction);
+  for (const varq::FftDirection direction : {varq::FftDirection::forward, varq::FftDirection::backward}) {
+    SCOPED_TRACE(static_cast<int>(direction));
     const int n = 48;
     const std::vector<Complex> input = test_signal(n);
-    const auto expected = naive_dft(input, direction);
+    const auto expected = naive_dft(input, static_cast<int>(direction));
     std::vector<Complex> a(n);
     for (int repeat = 0; repeat < 2; ++repeat) {  // planning call, then the cached plan
       a = input;
-      varq::four2a(a.data(), n, 1, direction, varq::kFormComplex);
+      varq::four2a(a.data(), n, direction, varq::FftForm::complex);
       for (int k = 0; k < n; ++k) {
         EXPECT_NEAR(a[k].real(), expected[k].real(), 1e-4) << k;
         EXPECT_NEAR(a[k].imag(), expected[k].imag(), 1e-4) << k;
@@ -57,28 +57,28 @@ TEST(Four2a, RealFormsRoundTripThroughTheHalfSpectrum) {
     as_complex[i] = reals[i];
   }
   const auto expected = naive_dft(as_complex, -1);
-  varq::four2a(a.data(), n, 1, varq::kFftForward, varq::kFormRealToComplex);
+  varq::four2a(a.data(), n, varq::FftDirection::forward, varq::FftForm::real_to_complex);
   for (int k = 0; k <= n / 2; ++k) {
     EXPECT_NEAR(a[k].real(), expected[k].real(), 1e-4) << k;
     EXPECT_NEAR(a[k].imag(), expected[k].imag(), 1e-4) << k;
   }
-  varq::four2a(a.data(), n, 1, varq::kFftBackward, varq::kFormComplexToReal);
+  varq::four2a(a.data(), n, varq::FftDirection::backward, varq::FftForm::complex_to_real);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(reals[i] / float(n), as_complex[i].real(), 1e-5) << i;
 }
 
 TEST(Four2a, PlansAreKeyedOnTheArray) {
   std::vector<Complex> first(256), second(256);
   const int before = varq::four2a_plan_count();
-  varq::four2a(first.data(), 256, 1, varq::kFftForward, varq::kFormComplex);
-  varq::four2a(second.data(), 256, 1, varq::kFftForward, varq::kFormComplex);
+  varq::four2a(first.data(), 256, varq::FftDirection::forward, varq::FftForm::complex);
+  varq::four2a(second.data(), 256, varq::FftDirection::forward, varq::FftForm::complex);
   EXPECT_EQ(varq::four2a_plan_count(), before + 2);
   for (int i = 0; i < 5; ++i) {
-    varq::four2a(first.data(), 256, 1, varq::kFftForward, varq::kFormComplex);
-    varq::four2a(second.data(), 256, 1, varq::kFftForward, varq::kFormComplex);
+    varq::four2a(first.data(), 256, varq::FftDirection::forward, varq::FftForm::complex);
+    varq::four2a(second.data(), 256, varq::FftDirection::forward, varq::FftForm::complex);
   }
   EXPECT_EQ(varq::four2a_plan_count(), before + 2);
-  varq::four2a(first.data(), 256, 1, varq::kFftBackward, varq::kFormComplex);
-  varq::four2a(first.data(), 128, 1, varq::kFftForward, varq::kFormComplex);
+  varq::four2a(first.data(), 256, varq::FftDirection::backward, varq::FftForm::complex);
+  varq::four2a(first.data(), 128, varq::FftDirection::forward, varq::FftForm::complex);
   EXPECT_EQ(varq::four2a_plan_count(), before + 4);
 }
 
@@ -134,27 +134,27 @@ void fill_plan_table() {
   // Small transforms on distinct addresses until the table is full; one more is fatal.
   std::vector<Complex> pool(4 * (varq::kMaxFour2aPlans + 1));
   for (int i = varq::four2a_plan_count(); i <= varq::kMaxFour2aPlans; ++i)
-    varq::four2a(pool.data() + 4 * i, 4, 1, varq::kFftForward, varq::kFormComplex);
+    varq::four2a(pool.data() + 4 * i, 4, varq::FftDirection::forward, varq::FftForm::complex);
 }
 
-void request_then(int direction, int form) {
+void request_then(varq::FftDirection direction, varq::FftForm form) {
   std::vector<Complex> a(8);
-  varq::four2a(a.data(), 8, 1, direction, form);
+  varq::four2a(a.data(), 8, direction, form);
 }
 
 TEST(Four2aDeathTest, FatalRequestsStopWithTheirMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(fill_plan_table(), "^Too many FFTW plans requested\\.\n$");
-  EXPECT_DEATH(request_then(varq::kFftForward, varq::kFormComplexToReal), "^Unsupported request in four2a\n$");
-  EXPECT_DEATH(request_then(varq::kFftBackward, varq::kFormRealToComplex), "^Unsupported request in four2a\n$");
-  EXPECT_DEATH(request_then(0, varq::kFormComplex), "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(varq::FftDirection::forward, varq::FftForm::complex_to_real), "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(varq::FftDirection::backward, varq::FftForm::real_to_complex), "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(static_cast<varq::FftDirection>(0), varq::FftForm::complex), "^Unsupported request in four2a\n$");
 }
 
 TEST(Four2a, TheTableHoldsExactlyTheLimit) {
   // 2,099 plans fit: filling the table up to the limit is not fatal.
   std::vector<Complex> pool(4 * varq::kMaxFour2aPlans);
   for (int i = varq::four2a_plan_count(); i < varq::kMaxFour2aPlans; ++i)
-    varq::four2a(pool.data() + 4 * i, 4, 1, varq::kFftForward, varq::kFormComplex);
+    varq::four2a(pool.data() + 4 * i, 4, varq::FftDirection::forward, varq::FftForm::complex);
   EXPECT_EQ(varq::four2a_plan_count(), varq::kMaxFour2aPlans);
   varq::fourier_plans().reset();
   EXPECT_EQ(varq::four2a_plan_count(), 0);

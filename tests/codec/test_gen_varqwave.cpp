@@ -6,12 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "varq_codec/common/varq_format.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {
 
 using cfloat = std::complex<float>;
 using varq::gen_varqwave;
+using varq::gen_varqwave_complex;
+
+// The program's own transmit format.
+constexpr int kTxNsps = varq::kTransmitSamplesPerSymbol;
+constexpr float kTxRate = float{varq::kTransmitRate};
+constexpr float kBt = varq::kPulseBt;
+constexpr float kTxF0 = varq::kBaseFrequencyHz;
 
 // The 59 tones of the one-frame message "CQ 0A1BC CQ".
 std::vector<int> cq_tones() {
@@ -27,7 +35,7 @@ std::vector<float> real_wave(const std::vector<int> &tones, int nsps, float bt, 
   std::vector<float> out(tones.size() * nsps, 99.0f);
   const int n = static_cast<int>(out.size());
   EXPECT_EQ(
-      gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, {}, out, false, n), n);
+      gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n), n);
   return out;
 }
 
@@ -35,7 +43,7 @@ std::vector<cfloat> complex_wave(const std::vector<int> &tones, int nsps, float 
                                  float f0) {
   std::vector<cfloat> out(tones.size() * nsps, cfloat(99.0f, 99.0f));
   const int n = static_cast<int>(out.size());
-  EXPECT_EQ(gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, {}, true, n),
+  EXPECT_EQ(gen_varqwave_complex(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n),
             n);
   return out;
 }
@@ -55,8 +63,8 @@ double power_at(const std::vector<Sample> &samples, int begin, int count, double
 TEST(GenVarqwave, TransmitFrameIsBoundedStartsAtZeroAndRampsOver192Samples) {
   varq::waveform_tables().reset();
   const auto tones = cq_tones();
-  const auto real = real_wave(tones, 1536, 2.0f, 48000.0f, 1500.0f);
-  const auto cplx = complex_wave(tones, 1536, 2.0f, 48000.0f, 1500.0f);
+  const auto real = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
+  const auto cplx = complex_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   ASSERT_EQ(real.size(), 90624u);
 
   EXPECT_EQ(real[0], 0.0f);
@@ -92,10 +100,10 @@ struct WaveCase {
 
 TEST(GenVarqwave, SteadyRunsSitOnTheirToneFrequencies) {
   const WaveCase cases[] = {
-      {false, 1536, 2.0f, 48000.0f, 1500.0f},  // transmit
-      {false, 384, 2.0f, 12000.0f, 700.0f},    // receive-rate copy
+      {false, kTxNsps, kBt, kTxRate, kTxF0},  // transmit
+      {false, varq::kInputSamplesPerSymbol, kBt, float{varq::kInputRate}, 700.0f},    // receive-rate copy
       {false, 1536, 0.5f, 48000.0f, 2000.0f},  // a wider pulse settles as well
-      {true, 192, 2.0f, 6000.0f, -40.0f},      // baseband copy for subtraction
+      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, -40.0f},      // baseband copy for subtraction
   };
   // Runs of eight equal tones; the middle four symbols of each run are steady.
   const int pattern[] = {0, 3, 1, 2};
@@ -202,9 +210,9 @@ constexpr Probe kProbes[] = {
 
 TEST(GenVarqwave, SamplesOfAKnownFrameMatchTheClosedFormWaveform) {
   const WaveCase cases[] = {
-      {false, 1536, 2.0f, 48000.0f, 1500.0f},  // transmit
-      {true, 1536, 2.0f, 48000.0f, 1500.0f},   // the same frame through the phase table
-      {true, 192, 2.0f, 6000.0f, 25.0f},       // baseband copy for subtraction
+      {false, kTxNsps, kBt, kTxRate, kTxF0},  // transmit
+      {true, kTxNsps, kBt, kTxRate, kTxF0},   // the same frame through the phase table
+      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f},       // baseband copy for subtraction
       {false, 384, 1.0f, 12000.0f, 700.0f},    // another bandwidth-time product
   };
   // Phase budget of sample i. Each phase step is a float below 0.5 rad built
@@ -244,16 +252,16 @@ TEST(GenVarqwave, SamplesOfAKnownFrameMatchTheClosedFormWaveform) {
 TEST(GenVarqwave, NothingToWriteLeavesOutputUntouched) {
   const auto tones = cq_tones();
   std::vector<float> out(16, 7.0f);
-  EXPECT_EQ(gen_varqwave(tones, 0, 1536, 2.0f, 48000.0f, 1500.0f, {}, out, false, 16), 0);
-  EXPECT_EQ(gen_varqwave(tones, 59, 1536, 2.0f, 48000.0f, 1500.0f, {}, out, false, 0), 0);
+  EXPECT_EQ(gen_varqwave(tones, 0, kTxNsps, kBt, kTxRate, kTxF0, out, 16), 0);
+  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, out, 0), 0);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 7.0f; }));
 }
 
 TEST(GenVarqwave, ShortRequestWritesOnlyTheSamplesAsked) {
   const auto tones = cq_tones();
-  const auto full = real_wave(tones, 1536, 2.0f, 48000.0f, 1500.0f);
+  const auto full = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   std::vector<float> part(1000, 7.0f);
-  EXPECT_EQ(gen_varqwave(tones, 59, 1536, 2.0f, 48000.0f, 1500.0f, {}, part, false, 1000), 1000);
+  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, part, 1000), 1000);
   EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin()));
 }
 
@@ -261,17 +269,17 @@ TEST(GenVarqwave, TablesAreRebuiltOnlyWhenSymbolLengthOrBandwidthChange) {
   varq::WaveformTables &tables = varq::waveform_tables();
   const auto tones = cq_tones();
   tables.reset();
-  const auto fresh_sub = complex_wave(tones, 192, 2.0f, 6000.0f, 25.0f);
+  const auto fresh_sub = complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f);
   tables.reset();
-  const auto fresh_tx = real_wave(tones, 1536, 2.0f, 48000.0f, 1500.0f);
+  const auto fresh_tx = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   EXPECT_EQ(tables.pulse_builds, 1);
   real_wave(tones, 1536, 2.0f, 48000.0f, 1700.0f);  // new base frequency, same tables
   EXPECT_EQ(tables.pulse_builds, 1);
 
   // Transmit and subtraction in turn: each call gets tables for its own symbol length.
-  EXPECT_EQ(complex_wave(tones, 192, 2.0f, 6000.0f, 25.0f), fresh_sub);
+  EXPECT_EQ(complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f), fresh_sub);
   EXPECT_EQ(tables.pulse_builds, 2);
-  EXPECT_EQ(real_wave(tones, 1536, 2.0f, 48000.0f, 1500.0f), fresh_tx);
+  EXPECT_EQ(real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0), fresh_tx);
   EXPECT_EQ(tables.pulse_builds, 3);
   real_wave(tones, 1536, 1.0f, 48000.0f, 1500.0f);
   EXPECT_EQ(tables.pulse_builds, 4);

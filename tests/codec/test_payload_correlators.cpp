@@ -17,8 +17,8 @@ namespace {
 
 using varq::Complex;
 
-constexpr int kN = 192;               // samples per symbol at 6 kHz
-constexpr float kRate = 6000.0f;
+constexpr int kN = varq::kWorkingSamplesPerSymbol;  // samples per symbol at 6 kHz
+constexpr float kRate = varq::kWorkingRate;
 constexpr int kNpts = 14160;          // baseband samples of a window at 384 samples per symbol
 constexpr int kSymbols = varq::kPayloadSymbols;
 
@@ -27,7 +27,7 @@ constexpr int kSymbols = varq::kPayloadSymbols;
 std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, int start, float sigma = 0.0f,
                               unsigned seed = 1) {
   std::vector<Complex> wave(static_cast<std::size_t>(nsym * kN));
-  varq::gen_varqwave(tones, nsym, kN, 2.0f, kRate, f0, wave, {}, true, nsym * kN);
+  varq::gen_varqwave_complex(tones, nsym, kN, varq::kPulseBt, kRate, f0, wave, nsym * kN);
   std::vector<Complex> x(kNpts);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, sigma);
@@ -40,10 +40,10 @@ std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, in
 }
 
 struct Grids {
-  std::vector<Complex> a_values = std::vector<Complex>(4 * kSymbols, Complex(7.0f, 7.0f));
-  std::vector<Complex> b_values = std::vector<Complex>(4 * kSymbols, Complex(7.0f, 7.0f));
-  varq::ToneSymbolGrid a{a_values, 4, kSymbols};
-  varq::ToneSymbolGrid b{b_values, 4, kSymbols};
+  std::vector<Complex> a_values = std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
+  std::vector<Complex> b_values = std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
+  varq::ToneSymbolGrid a{a_values, varq::kTones, kSymbols};
+  varq::ToneSymbolGrid b{b_values, varq::kTones, kSymbols};
 };
 
 varq::PayloadCorrelator& prepared() {
@@ -58,8 +58,8 @@ TEST(PayloadCorrelator, TablesAreBuiltOncePerSymbolLength) {
   const float* table = correlator.cos_table.data();
   varq::prepare_payload_correlator(correlator, kN);
   EXPECT_EQ(correlator.cos_table.data(), table);
-  EXPECT_EQ(std::ssize(correlator.cos_table), 4 * kN);
-  for (int t = 0; t < 4; ++t) {
+  EXPECT_EQ(std::ssize(correlator.cos_table), varq::kTones * kN);
+  for (int t = 0; t < varq::kTones; ++t) {
     EXPECT_EQ(correlator.cos_table[static_cast<std::size_t>(t)], 1.0f);
     EXPECT_EQ(correlator.sin_table[static_cast<std::size_t>(t)], 0.0f);
     // A quarter symbol on, tone t has turned t quarter turns.
@@ -69,14 +69,14 @@ TEST(PayloadCorrelator, TablesAreBuiltOncePerSymbolLength) {
   }
   varq::prepare_payload_correlator(correlator, 160);
   EXPECT_EQ(correlator.symbol_length, 160);
-  EXPECT_EQ(std::ssize(correlator.sin_table), 4 * 160);
+  EXPECT_EQ(std::ssize(correlator.sin_table), varq::kTones * 160);
   varq::prepare_payload_correlator(correlator, kN);
 }
 
 TEST(CorrelatePayload, PureTonesGiveFullAndHalfSymbolMagnitudes) {
   const varq::PayloadCorrelator& correlator = prepared();
   constexpr float kAmplitude = 1.0f;  // the synthesiser's magnitude between its ramps
-  for (int tone = 0; tone < 4; ++tone) {
+  for (int tone = 0; tone < varq::kTones; ++tone) {
     SCOPED_TRACE(tone);
     std::vector<int> tones(80, tone);
     const auto x = baseband(tones, 80, 1000.0f, 0);
@@ -84,9 +84,9 @@ TEST(CorrelatePayload, PureTonesGiveFullAndHalfSymbolMagnitudes) {
     // Mix tone 0 to 0 Hz, as the candidate decode does, then correlate from symbol 13.
     std::vector<Complex> mixed(kNpts);
     varq::mix_down(x, mixed, kNpts, kRate, -1000.0f);
-    varq::correlate_payload(correlator, mixed, 13 * kN, g.a, g.b);
+    varq::correlate_payload(correlator, mixed, varq::kSyncSymbols * kN, g.a, g.b);
     for (int s = 0; s < kSymbols; ++s)
-      for (int t = 0; t < 4; ++t) {
+      for (int t = 0; t < varq::kTones; ++t) {
         const int d = std::abs(t - tone);
         // Over half a symbol, tones an odd number of steps apart leave
         // 1/sin(pi d / N) per half; an even number cancel.
@@ -117,7 +117,7 @@ TEST(CorrelatePayload, SymbolsPastTheEndStayZero) {
       if (s < c.filled) {
         EXPECT_GT(std::abs(g.a.at(2, s)), 0.9f * kN) << s;
       } else {
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < varq::kTones; ++t) {
           ASSERT_EQ(g.a.at(t, s), Complex{}) << s;
           ASSERT_EQ(g.b.at(t, s), Complex{}) << s;
         }
@@ -152,7 +152,7 @@ varq::ToneBuffer frame_tones() {
 }
 
 TEST(RefineSync, RecoversCarrierAndStart) {
-  std::vector<Complex> reference(13 * kN);
+  std::vector<Complex> reference(varq::kSyncSymbols * kN);
   varq::make_sync_waveform(reference, kN);
   const varq::ToneBuffer tones = frame_tones();
   struct Case {
@@ -188,7 +188,7 @@ TEST(RefineSync, RecoversCarrierAndStart) {
 }
 
 TEST(RefineSync, NoiseAloneGetsNoSlopeCorrectionAndSilenceKeepsTheEstimates) {
-  std::vector<Complex> reference(13 * kN);
+  std::vector<Complex> reference(varq::kSyncSymbols * kN);
   varq::make_sync_waveform(reference, kN);
   const std::vector<int> no_tones;
   std::vector<Complex> work(kNpts);

@@ -146,8 +146,9 @@ std::vector<float> transmitAudio(std::string_view text) {
   varq::MessageField field(text);
   varq::ToneBuffer tones{};
   const int nsym = varq::encode_to_tones(field, tones);
-  std::vector<float> out(static_cast<std::size_t>(nsym * 1536));
-  varq::gen_varqwave(tones, nsym, 1536, 2.0f, 48000.0f, 1500.0f, {}, out, false,
+  std::vector<float> out(static_cast<std::size_t>(nsym * varq::kTransmitSamplesPerSymbol));
+  varq::gen_varqwave(tones, nsym, varq::kTransmitSamplesPerSymbol, varq::kPulseBt,
+                     float{varq::kTransmitRate}, varq::kBaseFrequencyHz, out,
                      static_cast<int>(out.size()));
   return out;
 }

@@ -21,13 +21,13 @@ namespace {
 
 using varq::Complex;
 
-constexpr int kNsps = 384;                        // samples per symbol at 12 kHz
+constexpr int kNsps = varq::kInputSamplesPerSymbol;  // samples per symbol at 12 kHz
 constexpr int kN = kNsps / 2;                     // at 6 kHz
 constexpr int kWindow = 28320;                    // samples at 12 kHz of one analysis window
 constexpr int kNpts = kWindow / 2;                // valid baseband samples
 constexpr int kNfft = 32768;                      // the window's transform length
 constexpr int kFrame = varq::kFrameSymbols * kN;  // 11,328 samples at 6 kHz
-constexpr float kF0 = 1500.0f;                    // Hz
+constexpr float kF0 = varq::kBaseFrequencyHz;     // Hz
 constexpr float kAmplitude = 0.5f;                // of full scale
 
 std::vector<int> frame_tones() {
@@ -41,7 +41,7 @@ std::vector<int> frame_tones() {
 /// The frame as the subtraction regenerates it, at 6 kHz.
 std::vector<Complex> baseband_frame(const std::vector<int> &tones) {
   std::vector<Complex> wave(kFrame);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kN, 2.0f, 6000.0f, kF0, wave, {}, true, kFrame);
+  varq::gen_varqwave_complex(tones, varq::kFrameSymbols, kN, varq::kPulseBt, varq::kWorkingRate, kF0, wave, kFrame);
   return wave;
 }
 
@@ -67,7 +67,7 @@ TEST_F(SubtractVarq, CleanReceivedFrameLeavesResidualFarBelowItsLevel) {
   constexpr int kStart12k = 3600;  // 0.3 s into the window
   constexpr float kDt = 0.3f;
   std::vector<float> audio(static_cast<std::size_t>(varq::kFrameSymbols) * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, 2.0f, 12000.0f, kF0, {}, audio, false,
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, kF0, audio,
                      static_cast<int>(audio.size()));
   std::vector<std::int16_t> window(kWindow, 0);
   for (std::size_t k = 0; k < audio.size(); ++k) {
@@ -117,13 +117,13 @@ TEST_F(SubtractVarq, FollowsSlowGainAndPhaseChanges) {
   constexpr int kStart = 2000;
   std::vector<Complex> x(kNfft);
   for (int j = 0; j < kFrame; ++j) {
-    const float t = static_cast<float>(j) / 6000.0f;
+    const float t = static_cast<float>(j) / varq::kWorkingRate;
     const float gain = kAmplitude * (1.0f + 0.5f * std::sin(6.2831855f * 0.5f * t));
     const Complex drift = std::polar(gain, 6.2831855f * 0.3f * t);  // 0.3 Hz off
     x[static_cast<std::size_t>(kStart + j)] = drift * wave[static_cast<std::size_t>(j)];
   }
   const std::vector<Complex> before = x;
-  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / 6000.0f);
+  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / varq::kWorkingRate);
   const double inner = db(energy(x, kStart + kN, kStart + kFrame - kN) /
                           energy(before, kStart + kN, kStart + kFrame - kN));
   std::printf("residual with 50%% gain swing and 0.3 Hz offset: %.1f dB inside\n", inner);
@@ -155,7 +155,7 @@ TEST_F(SubtractVarq, FrameStartingBeforeTheArray) {
   constexpr int kStart = -3000;
   std::vector<Complex> x = baseband_with_frame(wave, kStart);
   const std::vector<Complex> before = x;
-  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / 6000.0f);
+  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / varq::kWorkingRate);
 
   const int frame_end = kStart + kFrame;
   EXPECT_NEAR(residual(x, 0), 0.5f, 0.1f);  // pulled toward zero at the edge
@@ -170,7 +170,7 @@ TEST_F(SubtractVarq, FrameRunningPastTheValidSamples) {
   constexpr int kStart = kNpts - 5000;
   std::vector<Complex> x = baseband_with_frame(wave, kStart);
   const std::vector<Complex> before = x;
-  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / 6000.0f);
+  varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(kStart) / varq::kWorkingRate);
 
   EXPECT_NEAR(residual(x, kNpts - 1), 0.5f, 0.1f);
   for (int i = kStart + kN; i < kNpts - kN - 1; ++i) ASSERT_LT(residual(x, i), 1e-3f) << "at " << i;
@@ -184,7 +184,7 @@ TEST_F(SubtractVarq, FrameWhollyOutsideLeavesArrayUnchanged) {
     SCOPED_TRACE(start);
     std::vector<Complex> x = baseband_with_frame(wave, 1000);  // another signal in the array
     const std::vector<Complex> before = x;
-    varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(start) / 6000.0f);
+    varq::subtract_varq(x, kNpts, tones, kN, kF0, static_cast<float>(start) / varq::kWorkingRate);
     EXPECT_TRUE(x == before);
   }
 }

@@ -17,9 +17,9 @@ namespace {
 
 using varq::Complex;
 
-constexpr int kNsps = 384;
+constexpr int kNsps = varq::kInputSamplesPerSymbol;
 constexpr int kWindow = 5 * varq::kFrameSymbols * kNsps / 4;  // 28,320 samples: a frame and a quarter
-constexpr float kBt = 2.0f;
+constexpr float kBt = varq::kPulseBt;
 
 // One frame (sync + a fixed payload) at tone-0 frequency f0, starting at sample
 // `start` of a 12 kHz window, peak amplitude `amplitude`, plus seeded Gaussian
@@ -32,7 +32,7 @@ std::vector<std::int16_t> frame_window(float f0, int start, float amplitude, flo
     varq::genvarq(std::span(&payload, 1), tones);
   }
   std::vector<float> wave(static_cast<std::size_t>(nsym * kNsps));
-  varq::gen_varqwave(tones, nsym, kNsps, kBt, 12000.0f, f0, {}, wave, false, nsym * kNsps);
+  varq::gen_varqwave(tones, nsym, kNsps, kBt, float{varq::kInputRate}, f0, wave, nsym * kNsps);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, sigma);
   std::vector<std::int16_t> window(kWindow);
@@ -91,8 +91,8 @@ TEST(SubModes, GeometryAndTablesPerSubMode) {
     EXPECT_EQ(state.tables.geometry.last_lag, c.last_lag);
     EXPECT_EQ(state.tables.geometry.hop, 59 * n / 4);
     EXPECT_EQ(state.tables.sync_map.lags, c.last_lag + 1);
-    EXPECT_EQ(std::ssize(state.tables.sync_waveform), 13 * n);
-    for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(std::ssize(state.tables.sync_waveform), varq::kSyncSymbols * n);
+    for (int t = 0; t < varq::kTones; ++t) {
       const auto& w = state.tables.tone_references[static_cast<std::size_t>(t)];
       ASSERT_EQ(std::ssize(w), n);
       EXPECT_EQ(w[0], Complex(1.0f, 0.0f));
@@ -107,12 +107,12 @@ TEST(SyncWaveform, ContinuousPhaseAtTheSyncTonesForEverySubMode) {
   for (const auto& mode : varq::kSubModes) {
     const int n = mode.symbol_samples;
     SCOPED_TRACE(n);
-    std::vector<Complex> sync(static_cast<std::size_t>(13 * n), Complex(9.0f, 9.0f));
+    std::vector<Complex> sync(static_cast<std::size_t>(varq::kSyncSymbols * n), Complex(9.0f, 9.0f));
     varq::make_sync_waveform(sync, n);
     EXPECT_EQ(sync[0], Complex(1.0f, 0.0f));
     // Each step advances by the tone of the symbol the previous sample is in,
     // across symbol boundaries too: the phase never jumps.
-    for (int s = 1; s < 13 * n; ++s) {
+    for (int s = 1; s < varq::kSyncSymbols * n; ++s) {
       const double expected = 2.0 * std::numbers::pi * varq::varq_sync_tones[static_cast<std::size_t>((s - 1) / n)] / n;
       const Complex step = sync[static_cast<std::size_t>(s)] * std::conj(sync[static_cast<std::size_t>(s - 1)]);
       ASSERT_NEAR(std::abs(sync[static_cast<std::size_t>(s)]), 1.0, 1e-5) << s;
@@ -130,7 +130,7 @@ TEST(AnalyticDownsample, FullScaleToneBecomesUnitComplexExponential) {
     const auto window = frame_window(f, 0, 32767.0f, 0.0f, 1, kWindow / kNsps + 1, true);
     Complex* x = state.tables.window_baseband.data();
     varq::analytic_downsample(window, kWindow, x, state.nfft);
-    const double expected_step = 2.0 * std::numbers::pi * double(f) / 6000.0;  // rad per sample
+    const double expected_step = 2.0 * std::numbers::pi * double(f) / double{varq::kWorkingRate};  // rad per sample
     double worst_magnitude = 0.0;
     double phase_advance = 0.0;
     int steps = 0;

@@ -87,7 +87,7 @@ Measurements measure(const PayloadSymbols &tones, const Channel &channel = {}) {
       x[n] = std::polar(1.0 / kL, w) +
              std::complex<double>(channel.sigma * noise.next(), channel.sigma * noise.next());
     }
-    for (int t = 0; t < kListTones; ++t) {
+    for (int t = 0; t < kTones; ++t) {
       std::complex<double> h0, h1;
       for (int n = 0; n < kL; ++n)
         (n < kL / 2 ? h0 : h1) += x[n] * std::polar(1.0, -2.0 * std::numbers::pi * t * n / kL);

@@ -17,27 +17,27 @@ constinit std::mutex planner_mutex;
 fftwf_complex* as_fftw(Complex* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
 // Called with the planner mutex held.
-fftwf_plan plan_in_place(Complex* a, int n, int direction, int form) {
-  if (direction == kFftForward && form == kFormComplex)
+fftwf_plan plan_in_place(Complex* a, int n, FftDirection direction, FftForm form) {
+  if (direction == FftDirection::forward && form == FftForm::complex)
     return fftwf_plan_dft_1d(n, as_fftw(a), as_fftw(a), FFTW_FORWARD, FFTW_ESTIMATE);
-  if (direction == kFftForward && form == kFormRealToComplex)
+  if (direction == FftDirection::forward && form == FftForm::real_to_complex)
     return fftwf_plan_dft_r2c_1d(n, reinterpret_cast<float*>(a), as_fftw(a), FFTW_ESTIMATE);
-  if (direction == kFftBackward && form == kFormComplex)
+  if (direction == FftDirection::backward && form == FftForm::complex)
     return fftwf_plan_dft_1d(n, as_fftw(a), as_fftw(a), FFTW_BACKWARD, FFTW_ESTIMATE);
-  if (direction == kFftBackward && form == kFormComplexToReal)
+  if (direction == FftDirection::backward && form == FftForm::complex_to_real)
     return fftwf_plan_dft_c2r_1d(n, as_fftw(a), reinterpret_cast<float*>(a), FFTW_ESTIMATE);
   fatal("Unsupported request in four2a");
 }
 
 // Complex values a request reads: the whole array for the complex form, the
 // half spectrum for the real forms.
-std::size_t request_values(int n, int form) {
-  return static_cast<std::size_t>(form == kFormComplex ? n : n / 2 + 1);
+std::size_t request_values(int n, FftForm form) {
+  return static_cast<std::size_t>(form == FftForm::complex ? n : n / 2 + 1);
 }
 
-bool is_supported(int direction, int form) {
-  return (direction == kFftForward && (form == kFormComplex || form == kFormRealToComplex)) ||
-         (direction == kFftBackward && (form == kFormComplex || form == kFormComplexToReal));
+bool is_supported(FftDirection direction, FftForm form) {
+  return (direction == FftDirection::forward && (form == FftForm::complex || form == FftForm::real_to_complex)) ||
+         (direction == FftDirection::backward && (form == FftForm::complex || form == FftForm::complex_to_real));
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void FourierPlans::reset() {
 
 // ---- four2a -----------------------------------------------------------------
 
-void four2a(Complex* a, int n, int /*dimension*/, int direction, int form) {
+void four2a(Complex* a, int n, FftDirection direction, FftForm form) {
   FourierPlans& plans = fourier_plans();
   std::unique_lock table_lock(plans.table_mutex);
   const auto found = std::find_if(plans.entries.begin(), plans.entries.end(), [&](const Four2aEntry& e) {

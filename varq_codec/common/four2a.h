@@ -39,13 +39,17 @@ using Complex = std::complex<float>;
 
 inline constexpr int kMaxFour2aPlans = 2099;      // table capacity; the 2,100th request is fatal
 inline constexpr int kFour2aSaveLimit = 16385;    // points; larger arrays are not saved around planning
-inline constexpr int kFftForward = -1;            // direction argument of four2a
-inline constexpr int kFftBackward = +1;
-inline constexpr int kFormComplex = 1;            // complex to complex
-inline constexpr int kFormRealToComplex = 0;      // n reals in, n/2 + 1 complex out
-inline constexpr int kFormComplexToReal = -1;     // n/2 + 1 complex in, n reals out
 inline constexpr int kTransformSlots = 3;         // 2048, 4096 and 8192 points
 inline constexpr int kFirstSlotLog2 = 11;         // slot index = log2(n) - 11
+
+/// Sign of the exponent of a four2a transform.
+enum class FftDirection { forward = -1, backward = +1 };
+/// What a four2a transform reads and writes.
+enum class FftForm {
+  complex = 1,           ///< n complex in, n complex out
+  real_to_complex = 0,   ///< n reals in, n/2 + 1 complex out
+  complex_to_real = -1,  ///< n/2 + 1 complex in, n reals out
+};
 
 // ---- RAII owners ------------------------------------------------------------
 
@@ -136,13 +140,12 @@ extern template class AlignedBuffer<float>;
 
 // ---- four2a -----------------------------------------------------------------
 
-/// In-place transform of `a`, size n. `dimension` is always 1 and unused.
-/// direction -1 / form 1: complex forward; -1 / 0: real to complex;
-/// +1 / 1: complex backward; +1 / -1: complex to real. For the real forms `a`
+/// In-place transform of `a`, size n: complex forward or backward, real to
+/// complex forward, or complex to real backward. For the real forms `a`
 /// holds n/2 + 1 complex values' worth of storage (n reals, padded). Any other
 /// pair stops the program. The first request for an array plans (FFTW_ESTIMATE)
 /// and leaves the data as given; later requests reuse that plan.
-void four2a(Complex* a, int n, int dimension, int direction, int form);
+void four2a(Complex* a, int n, FftDirection direction, FftForm form);
 
 /// Number of plans in the four2a table.
 int four2a_plan_count();
@@ -189,8 +192,8 @@ void release_transform_slots();
 
 struct Four2aEntry {
   int size = 0;
-  int direction = 0;
-  int form = 0;
+  FftDirection direction = FftDirection::forward;
+  FftForm form = FftForm::complex;
   const void* array = nullptr;
   FftwPlan plan;
 };

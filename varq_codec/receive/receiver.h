@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "varq_codec/common/varq_format.h"
+
 namespace varq {
 
 /// A message the receiver fetched.
@@ -37,12 +39,6 @@ struct ReceivedMessage {
 class Receiver {
  public:
   static constexpr std::size_t kBufferLimit = 7'200'000;  // samples: 600 s at 12 kHz
-  static constexpr int kSampleRate = 12000;               // Hz
-  static constexpr int kSamplesPerSymbol = 384;           // sub-mode of the transmitter
-  static constexpr int kLowestHz = 200;                   // lower limit of the wide search bands
-  static constexpr int kHighestHz = 2800;                 // upper limit of the wide search bands
-  static constexpr float kCentreHz = 1500.0f;         // narrow band: the transmitter's tone base
-  static constexpr float kCentreHalfWidthHz = 20.0f;  // narrow band half-width
 
   /// What a poll hands out: finished messages only (what the program shows),
   /// or every fetched result, messages that went stale unfinished included.
@@ -50,7 +46,7 @@ class Receiver {
 
   /// Claims the decoder's state and empties it; `samples_per_symbol` is one
   /// of the sub-modes the schedule accepts (the transmitter's by default).
-  explicit Receiver(int samples_per_symbol = kSamplesPerSymbol);
+  explicit Receiver(int samples_per_symbol = kInputSamplesPerSymbol);
   /// Empties every module object and releases the FFT plans, transform slots
   /// and the arrays they were made on.
   ~Receiver();

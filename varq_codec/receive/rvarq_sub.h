@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "varq_codec/common/text_field.h"
+#include "varq_codec/common/varq_format.h"
 
 namespace varq {
 
@@ -97,9 +98,9 @@ constexpr bool supported_samples_per_symbol(int nsps) {
   return nsps == 240 || nsps == 320 || nsps == 384 || nsps == 480;
 }
 /// Samples at 12 kHz between window starts: a quarter frame, rounded down.
-constexpr int window_hop(int nsps) { return 59 * nsps / 4; }
+constexpr int window_hop(int nsps) { return kFrameSymbols * nsps / 4; }
 /// Samples at 12 kHz of one analysis window: a frame and a hop.
-constexpr int window_length(int nsps) { return 59 * nsps + window_hop(nsps); }
+constexpr int window_length(int nsps) { return kFrameSymbols * nsps + window_hop(nsps); }
 
 /// Where the schedule stands in the receive buffer.
 struct DecodeSchedule {

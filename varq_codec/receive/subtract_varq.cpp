@@ -40,7 +40,7 @@ void build_kernel(SubtractionState &s, int nframe, int nfft, int n) {
   std::fill(cw.begin(), cw.end(), Complex{});
   for (int k = 0; k <= 2 * n; ++k) cw[as_size(k)] = {s.window[as_size(k)] / sum, 0.0f};
   std::rotate(cw.begin(), cw.begin() + (n + 1), cw.end());
-  four2a(cw.data(), nfft, 1, kFftForward, kFormComplex);
+  four2a(cw.data(), nfft, FftDirection::forward, FftForm::complex);
   const float scale = 1.0f / static_cast<float>(nfft);
   for (Complex &v : cw) v *= scale;
 
@@ -73,9 +73,9 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
   SubtractionState &s = subtraction_state();
   if (s.nframe != nframe || s.nfft != nfft) build_kernel(s, nframe, nfft, symbol_samples);
 
-  const int nwave = gen_varqwave(s.waveform, tones, nsym, symbol_samples, kSubtractionBt,
-                                 kSubtractionRate, f0, s.frame_wave, {}, true, nframe);
-  const long nstart = std::lroundf(kSubtractionRate * dt);
+  const int nwave = gen_varqwave_complex(s.waveform, tones, nsym, symbol_samples, kPulseBt,
+                                 kWorkingRate, f0, s.frame_wave, nframe);
+  const long nstart = std::lroundf(kWorkingRate * dt);
   const std::span<const Complex> wave(s.frame_wave.data(), as_size(nwave));
 
   // The part of the frame inside x[0..npts-1], as frame sample indices.
@@ -90,10 +90,10 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
 
   Complex *cfilt = s.cfilt.data();
   std::copy(s.camp.begin(), s.camp.end(), cfilt);
-  four2a(cfilt, nfft, 1, kFftForward, kFormComplex);
+  four2a(cfilt, nfft, FftDirection::forward, FftForm::complex);
   const Complex *cw = s.cw.data();
   for (int k = 0; k < nfft; ++k) cfilt[k] *= cw[k];
-  four2a(cfilt, nfft, 1, kFftBackward, kFormComplex);
+  four2a(cfilt, nfft, FftDirection::backward, FftForm::complex);
 
   for (long j = first; j < last; ++j) {
     x[static_cast<std::size_t>(nstart + j)] -=

@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
+#include "varq_codec/common/varq_format.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 
-inline constexpr float kSubtractionRate = 6000.0f;  // Hz, the baseband's sample rate
-inline constexpr float kSubtractionBt = 2.0f;  // bandwidth-time product of the regenerated frame
 inline constexpr float kSubtractionPi = 3.1415927f;  // single-precision pi of the window
 inline constexpr int kMaxSubtractionLength = 65536;  // complex values, longest baseband transform
 
@@ -38,11 +37,11 @@ struct SubtractionState {
   int nframe = -1;  ///< samples of the frame the kernel was built for (nsym N); -1: none
   int nfft = -1;    ///< transform length the kernel was built for; -1: none
   std::vector<Complex> frame_wave;  ///< nframe values, the regenerated frame
-  std::vector<Complex> camp;        ///< nfft values, amplitude before smoothing
+  std::vector<Complex> camp;        ///< nfft values: complex amplitude (signal times the conjugate frame), before smoothing
   AlignedBuffer<Complex>
-      cfilt;  ///< kMaxSubtractionLength values; the first nfft: smoothed amplitude
+      cfilt;  ///< filtered amplitude: kMaxSubtractionLength values; the first nfft: smoothed amplitude
   AlignedBuffer<Complex>
-      cw;  ///< kMaxSubtractionLength values; the first nfft: kernel transform / nfft
+      cw;  ///< the window kernel: kMaxSubtractionLength values; the first nfft: its transform / nfft
   std::vector<float> window;  ///< 2N + 1 values, window(i) = cos^2(pi i / 2N) at [i + N]
   int kernel_builds = 0;      ///< times the window and kernel were computed
   WaveformTables waveform;    ///< the receiver's own synthesis tables for `frame_wave`

@@ -35,8 +35,8 @@ namespace varq {
 // Constants and sub-mode geometry
 // ============================================================================
 
-inline constexpr int kInputRate = 12000;                       // Hz, samples handed to a run
-inline constexpr float kWorkingRate = 6000.0f;                 // Hz, complex baseband
+// kInputRate (samples handed to a run) and kWorkingRate (the complex baseband)
+// are in varq_format.h.
 inline constexpr float kSamplePeriod = 1.0f / kWorkingRate;    // s at the working rate
 inline constexpr int kSyncMapLength = 8192;                    // points of the sync map's frequency grid
 inline constexpr float kBinHz = kWorkingRate / kSyncMapLength; // 0.732421875 Hz per map bin
@@ -53,8 +53,9 @@ inline constexpr int kUnsetSubMode = -999;                     // samples per sy
 // centre and half-width come with the run); passes 1 and 2 cover the wide
 // bands below and above 1500 Hz.
 inline constexpr int kPasses = 3;
-inline constexpr std::array<float, kPasses> kWidePassCentreHz{0.0f, 1350.0f, 1650.0f};
-inline constexpr float kWidePassHalfWidthHz = 150.0f;
+inline constexpr std::array<float, kPasses> kWidePassCentreHz{0.0f, (kSearchLowHz + kBaseFrequencyHz) / 2,
+                                                               (kBaseFrequencyHz + kSearchHighHz) / 2};
+inline constexpr float kWidePassHalfWidthHz = (kSearchHighHz - kSearchLowHz) / 4;
 
 // Limits the candidate passes work to.
 inline constexpr int kNeighbourhoodBins = 14;       // lround(10 Hz / kBinHz): half-width of a peak's neighbourhood
@@ -96,18 +97,18 @@ int window_fft_length(int window_length);
 
 /// Values a run is called with, stored for the passes.
 struct SearchParameters {
-  float lowest_hz = 200.0f;          ///< Hz, lower edge of the wide bands
-  float highest_hz = 2800.0f;        ///< Hz, upper edge of the wide bands
-  float centre_hz = 1500.0f;         ///< Hz, centre of the narrow band (pass 0)
-  float half_width_hz = 20.0f;       ///< Hz, half-width of the narrow band
+  float lowest_hz = kSearchLimitLowHz;    ///< Hz, lower edge of the wide bands
+  float highest_hz = kSearchLimitHighHz;  ///< Hz, upper edge of the wide bands
+  float centre_hz = kBaseFrequencyHz;     ///< Hz, centre of the narrow band (pass 0)
+  float half_width_hz = kNarrowHalfWidthHz;  ///< Hz, half-width of the narrow band
   float sync_threshold_db = 4.6f;    ///< dB, sync SNR gate of pass 0
   int diagnostics = -1;              ///< verbosity; below 0 writes nothing
 };
 
 /// The band of the current pass, in sync-map bins.
 struct PassBand {
-  int ia = kLowestBandBin;        ///< first bin
-  int ib = kHighestBandBin;       ///< last bin (inclusive)
+  int ia = kLowestBandBin;        ///< first sync-map bin of the band (bins kBinHz apart)
+  int ib = kHighestBandBin;       ///< last sync-map bin of the band (inclusive)
   float centre_hz = 0.0f;         ///< Hz
   float half_width_hz = 0.0f;     ///< Hz
   bool non_empty = false;         ///< ia <= ib
@@ -176,7 +177,7 @@ using ExclusionMask = BinLagGrid<std::int32_t>;  ///< 0 or 1 per position
 struct SubModeTables {
   SubModeGeometry geometry{kUnsetSubMode, 0, 0, 0, 0, 0};  ///< nsps = -999 until the first run
   std::vector<Complex> sync_waveform;                       ///< 13 N, see make_sync_waveform
-  std::array<std::vector<Complex>, 4> tone_references;      ///< [t][n] = exp(+i 2 pi t n / N), n < N
+  std::array<std::vector<Complex>, kTones> tone_references;      ///< [t][n] = exp(+i 2 pi t n / N), n < N
   AlignedBuffer<Complex> window_baseband;                   ///< kMaxBasebandLength; the window at 6 kHz
   AlignedBuffer<Complex> direct_buffer;                     ///< kSyncMapLength; last-resort sync map path
   std::vector<Complex> candidate_baseband;                  ///< kMaxBasebandLength / 2; one candidate mixed down
@@ -358,7 +359,9 @@ inline constexpr float kStaleFrames = 3.0f;        // frame periods a message ma
 inline constexpr float kWindowLead = 0.75f;        // frame periods from a window's start to its reference time
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
-constexpr float frame_period(int nsps) { return 59.0f * static_cast<float>(nsps) / 12000.0f; }
+constexpr float frame_period(int nsps) {
+  return float{kFrameSymbols} * static_cast<float>(nsps) / float{kInputRate};
+}
 
 // ---- reassembly records and tables ----
 
@@ -519,7 +522,7 @@ DecoderDiagnostics &decoder_diagnostics();
 
 /// The 13 sync symbols of the current candidate as measured.
 struct SyncMeasurement {
-  std::array<std::array<float, 4>, kSyncSymbols> power{};  ///< |correlation|^2, [symbol][tone]
+  std::array<std::array<float, kTones>, kSyncSymbols> power{};  ///< |correlation|^2, [symbol][tone]
   float total = 0.0f;   ///< sum of all 52 powers
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured

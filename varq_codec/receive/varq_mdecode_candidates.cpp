@@ -28,11 +28,11 @@ int round_half_away(float x) { return static_cast<int>(std::lround(x)); }
 int frame_offset(float dt) { return round_half_away(dt * kWorkingRate); }
 
 // The strongest tone of four powers, the lowest on ties; 0 when all are NaN.
-int strongest_tone(const std::array<float, 4> &power) {
+int strongest_tone(const std::array<float, kTones> &power) {
   int best = 0;
   float best_power = -std::numeric_limits<float>::infinity();
   bool found = false;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kTones; ++t) {
     const float p = power[as_size(t)];
     if (std::isnan(p)) continue;
     if (!found || p > best_power) {
@@ -134,7 +134,7 @@ SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
   SyncMeasurement sync;
   for (int k = 0; k < kSyncSymbols; ++k) {
     const int first = start + k * n_sym;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kTones; ++t) {
       const std::vector<Complex> &reference = state.tables.tone_references[as_size(t)];
       Complex sum{};
       for (int n = 0; n < n_sym; ++n) {
@@ -361,8 +361,8 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
   ListMetricArray halves{};
   correlate_payload(payload_correlator(), state.candidate(),
                     frame_offset(record.dt) + kSyncSymbols * geometry.symbol_samples,
-                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
-                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+                    ToneSymbolGrid{coherent, kTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kTones, kPayloadSymbols});
   const ListDecodeResult again = tbcc_list_decode(coherent, halves);
   return !again.ok || again.bits != bits;
 }
@@ -508,8 +508,8 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   ListMetricArray coherent{};
   ListMetricArray halves{};
   correlate_payload(payload_correlator(), state.candidate(), payload_start,
-                    ToneSymbolGrid{coherent, kCorrelatorTones, kPayloadSymbols},
-                    ToneSymbolGrid{halves, kCorrelatorTones, kPayloadSymbols});
+                    ToneSymbolGrid{coherent, kTones, kPayloadSymbols},
+                    ToneSymbolGrid{halves, kTones, kPayloadSymbols});
   const double list_start = thread_cpu_seconds();
   const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
   DecoderProfile &profile = decoder_profile();
@@ -534,8 +534,8 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   float frame_total = sync.total;
   float frame_signal = sync.signal;
   for (int s = 0; s < kPayloadSymbols; ++s) {
-    std::array<float, 4> power{};
-    for (int t = 0; t < 4; ++t) {
+    std::array<float, kTones> power{};
+    for (int t = 0; t < kTones; ++t) {
       power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
       frame_total += power[as_size(t)];
     }

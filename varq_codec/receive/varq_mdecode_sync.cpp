@@ -40,8 +40,8 @@ Complex chirp_phasor(std::int64_t r, double sign) {
 }
 
 // Tone references W_t(n) = exp(+i 2 pi t n / N) from an accumulated phase.
-void make_tone_references(std::array<std::vector<Complex>, 4>& refs, int symbol_samples) {
-  for (int t = 0; t < 4; ++t) {
+void make_tone_references(std::array<std::vector<Complex>, kTones>& refs, int symbol_samples) {
+  for (int t = 0; t < kTones; ++t) {
     std::vector<Complex>& w = refs[as_size(t)];
     w.assign(as_size(symbol_samples), Complex{});
     const float step = kTwoPi * static_cast<float>(t) / static_cast<float>(symbol_samples);
@@ -253,7 +253,7 @@ void direct_four2a_map(DecoderRunState& state, const ColumnReuse& reuse, int bin
   for_each_lag(state, reuse, first_bin, power, [&](const Complex* xo, std::span<float> out) {
     for (int n = 0; n < ns; ++n) y[n] = times_conj(xo[n], sync[as_size(n)]);
     std::fill(y + ns, y + kSyncMapLength, Complex{});
-    four2a(y, kSyncMapLength, 1, kFftForward, kFormComplex);
+    four2a(y, kSyncMapLength, FftDirection::forward, FftForm::complex);
     for (int m = 0; m < bins; ++m) out[as_size(m)] = std::norm(y[first_bin + m]);
   });
 }
@@ -344,12 +344,12 @@ void analytic_downsample(std::span<const std::int16_t> samples, int window_lengt
   const float scale = 2.0f / (static_cast<float>(nfft) * 32767.0f);
   for (int k = 0; k < window_length; ++k) x[k] = {static_cast<float>(samples[as_size(k)]) * scale, 0.0f};
   std::fill(x + window_length, x + nfft, Complex{});
-  four2a(x, nfft, 1, kFftForward, kFormComplex);
+  four2a(x, nfft, FftDirection::forward, FftForm::complex);
   // Keep 0..3000 Hz (bins up to nfft/4), drop the rest of the positive half;
   // the negative half is never read by the half-length inverse.
   std::fill(x + nfft / 4 + 1, x + nfft / 2, Complex{});
   x[0] *= 0.5f;
-  four2a(x, nfft / 2, 1, kFftBackward, kFormComplex);
+  four2a(x, nfft / 2, FftDirection::backward, FftForm::complex);
   std::fill(x + window_length, x + nfft, Complex{});
 }
 

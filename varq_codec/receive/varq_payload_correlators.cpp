@@ -13,7 +13,6 @@ namespace varq {
 
 namespace {
 
-constexpr float kRate = 6000.0f;                 // Hz, the baseband the correlators work on
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr int kMiddleSymbol = kSyncSymbols / 2;  // 6: centre of the phase-slope fit
 constexpr float kSlopeDenominator = 182.0f;      // sum of (k - 6)^2 over k = 0..12
@@ -74,7 +73,7 @@ float phase_slope_correction(const SyncSums& sums, int n_sym) {
   }
   const float rms = std::sqrt(residual / static_cast<float>(kSyncSymbols));
   if (!(rms < kMaxPhaseSlopeResidual)) return 0.0f;
-  const float delta = slope / (kTwoPi * static_cast<float>(n_sym) / kRate);
+  const float delta = slope / (kTwoPi * static_cast<float>(n_sym) / kWorkingRate);
   return std::abs(delta) <= kMaxPhaseSlopeCorrection ? delta : 0.0f;
 }
 
@@ -98,15 +97,15 @@ void prepare_payload_correlator(PayloadCorrelator& correlator, int symbol_length
   if (symbol_length == correlator.symbol_length && !correlator.cos_table.empty() && !correlator.sin_table.empty())
     return;
   correlator.symbol_length = symbol_length;
-  const auto values = as_size(kCorrelatorTones * symbol_length);
+  const auto values = as_size(kTones * symbol_length);
   correlator.cos_table.assign(values, 0.0f);
   correlator.sin_table.assign(values, 0.0f);
-  for (int t = 0; t < kCorrelatorTones; ++t) {
+  for (int t = 0; t < kTones; ++t) {
     const float step = kTwoPi * static_cast<float>(t) / static_cast<float>(symbol_length);
     float angle = 0.0f;
     for (int n = 0; n < symbol_length; ++n) {
-      correlator.cos_table[as_size(n * kCorrelatorTones + t)] = std::cos(angle);
-      correlator.sin_table[as_size(n * kCorrelatorTones + t)] = std::sin(angle);
+      correlator.cos_table[as_size(n * kTones + t)] = std::cos(angle);
+      correlator.sin_table[as_size(n * kTones + t)] = std::sin(angle);
       angle += step;
     }
   }
@@ -117,7 +116,7 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
   const int length = correlator.symbol_length;
   if (length <= 0 || correlator.cos_table.empty() || correlator.sin_table.empty())
     fatal("unprepared VARQ payload correlator");
-  if (a.tones != b.tones || a.symbols != b.symbols || a.tones != kCorrelatorTones || a.symbols < 0 ||
+  if (a.tones != b.tones || a.symbols != b.symbols || a.tones != kTones || a.symbols < 0 ||
       std::ssize(a.values) < a.tones * a.symbols || std::ssize(b.values) < b.tones * b.symbols)
     fatal("invalid VARQ payload correlation shape");
   if (m < 0) fatal("invalid VARQ payload offset");
@@ -134,17 +133,17 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
 
   for (int s = 0; s < symbols; ++s) {
     const Complex* xs = x.data() + m + length * s;
-    std::array<Complex, kCorrelatorTones> whole{}, first{}, second{};
+    std::array<Complex, kTones> whole{}, first{}, second{};
     for (int n = 0; n < length; ++n) {
-      std::array<Complex, kCorrelatorTones>& part = n < half ? first : second;
-      for (int t = 0; t < kCorrelatorTones; ++t) {
-        const auto i = as_size(n * kCorrelatorTones + t);
+      std::array<Complex, kTones>& part = n < half ? first : second;
+      for (int t = 0; t < kTones; ++t) {
+        const auto i = as_size(n * kTones + t);
         const Complex product = times(xs[n], Complex(cos_table[i], -sin_table[i]));
         whole[as_size(t)] += product;
         part[as_size(t)] += product;
       }
     }
-    for (int t = 0; t < kCorrelatorTones; ++t) {
+    for (int t = 0; t < kTones; ++t) {
       const double energy = static_cast<double>(std::norm(first[as_size(t)])) +
                             static_cast<double>(std::norm(second[as_size(t)]));
       a.at(t, s) = whole[as_size(t)];
@@ -163,8 +162,8 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
       std::ssize(reference) < sync_length)
     fatal("invalid VARQ sync refinement buffers");
   std::fill_n(work.begin(), npts, Complex{});
-  const int lo = std::max(0, static_cast<int>(std::lround((dt - kRefineTimeReach) * kRate)));
-  const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kRate)), npts - sync_length);
+  const int lo = std::max(0, static_cast<int>(std::lround((dt - kRefineTimeReach) * kWorkingRate)));
+  const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kWorkingRate)), npts - sync_length);
   const int mixed = std::clamp(sync_length + hi, 0, npts);
 
   float best_metric = 0.0f;
@@ -173,12 +172,12 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
   SyncSums sums{};
   for (int i = -kRefineFrequencyTrials; i <= kRefineFrequencyTrials; ++i) {
     const float trial = frequency - kRefineFrequencyStep * static_cast<float>(i);
-    mix_down(source, work, mixed, kRate, -trial);
+    mix_down(source, work, mixed, kWorkingRate, -trial);
     for (int o = lo; o <= hi; o += kRefineOffsetStep) {
       const float metric = sync_sums(work, reference, o, symbol_samples, sums);
       if (metric > best_metric) {
         best_metric = metric;
-        best = {static_cast<float>(o) / kRate, trial};
+        best = {static_cast<float>(o) / kWorkingRate, trial};
         best_sums = sums;
       }
     }

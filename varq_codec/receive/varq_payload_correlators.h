@@ -18,13 +18,14 @@
 #include <span>
 #include <vector>
 
+#include "varq_codec/common/varq_format.h"
+
 namespace varq {
 
 using Complex = std::complex<float>;
 
 // ---- constants ----------------------------------------------------------------
 
-inline constexpr int kCorrelatorTones = 4;             // tones per symbol
 inline constexpr float kRefineTimeReach = 0.004f;      // s each side of the estimate, +-24 samples
 inline constexpr int kRefineOffsetStep = 4;            // samples between trial offsets
 inline constexpr int kRefineFrequencyTrials = 5;       // trials each side of the estimate
@@ -55,7 +56,7 @@ void prepare_payload_correlator(PayloadCorrelator& correlator, int symbol_length
 /// values[s * tones + t] for tone t and symbol s (both 0-based).
 struct ToneSymbolGrid {
   std::span<Complex> values;
-  int tones = kCorrelatorTones;
+  int tones = kTones;
   int symbols = 0;
 
   Complex& at(int tone, int symbol) const {

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "varq_codec/common/tbcc.h"
+#include "varq_codec/common/varq_format.h"
 
 namespace varq {
 
-inline constexpr int kListTones = 4;                               // tones per symbol
-inline constexpr int kListMetricValues = kListTones * kBlockBits;  // 184 values per metric array
+inline constexpr int kListMetricValues = kTones * kBlockBits;  // 184 values per metric array
 inline constexpr int kListPlans = 3;                               // coherent lengths 1, 2 and 4
 inline constexpr std::array<int32_t, kListPlans> kListCoherentLengths{1, 2, 4};
 inline constexpr int32_t kListWidth = 4;       // survivors kept per state
@@ -42,7 +42,7 @@ inline constexpr double kEmptyMetric = -1.7976931348623157e308;  // lowest doubl
 using ListMetrics = std::span<const std::complex<float>, kListMetricValues>;
 using ListMetricArray = std::array<std::complex<float>, kListMetricValues>;
 
-constexpr int list_metric_index(int tone, int symbol) { return tone + kListTones * symbol; }
+constexpr int list_metric_index(int tone, int symbol) { return tone + kTones * symbol; }
 
 /// A group of consecutive frame bits scored together.
 struct ListBlock {

@@ -92,6 +92,38 @@ void apply_ramps(std::span<Sample> out, int message_samples, int nsps) {
   }
 }
 
+/// One sample of the phase: the sine for audio, the phase table's point for
+/// the complex copy.
+float sample_at(const WaveformTables &, float phi, float *) { return std::sin(phi); }
+std::complex<float> sample_at(const WaveformTables &t, float phi, std::complex<float> *) {
+  return t.phase[phase_index(phi)];
+}
+
+template <typename Sample>
+int synthesise(WaveformTables &t, std::span<const int> tones, int nsym, int nsps, float bt,
+               float fs, float f0, std::span<Sample> target, int n) {
+  if (nsym < 1 || n < 1 || nsps < 1) return 0;
+  if (tones.size() < static_cast<std::size_t>(nsym))
+    fatal("VARQ waveform given fewer tones than symbols");
+  const int message_samples = nsym * nsps;
+  const int count = std::min(n, message_samples);
+  if (target.size() < static_cast<std::size_t>(count)) fatal("VARQ waveform output too short");
+
+  ensure_tables(t, nsps, bt);
+  fill_increments(t, tones.first(nsym), nsps, fs, f0);
+  // The extra symbol in front only shapes the frequency; output starts after it.
+  const float *inc = t.increments.data() + nsps;
+
+  float phi = 0.0f;
+  const std::span<Sample> out = target.first(count);
+  for (int i = 0; i < count; ++i) {
+    out[i] = sample_at(t, phi, static_cast<Sample *>(nullptr));
+    phi = wrap_phase(phi + inc[i]);
+  }
+  apply_ramps(out, message_samples, nsps);
+  return count;
+}
+
 }  // namespace
 
 float frequency_pulse(float bt, float t) {
@@ -107,45 +139,23 @@ WaveformTables &waveform_tables() {
 }
 
 int gen_varqwave(std::span<const int> tones, int nsym, int nsps, float bt, float fs, float f0,
-                 std::span<std::complex<float>> complex_out, std::span<float> real_out,
-                 bool complex_output, int n) {
-  return gen_varqwave(waveform_tables(), tones, nsym, nsps, bt, fs, f0, complex_out, real_out,
-                      complex_output, n);
+                 std::span<float> out, int n) {
+  return synthesise(waveform_tables(), tones, nsym, nsps, bt, fs, f0, out, n);
 }
 
 int gen_varqwave(WaveformTables &t, std::span<const int> tones, int nsym, int nsps, float bt,
-                 float fs, float f0, std::span<std::complex<float>> complex_out,
-                 std::span<float> real_out, bool complex_output, int n) {
-  if (nsym < 1 || n < 1 || nsps < 1) return 0;
-  if (tones.size() < static_cast<std::size_t>(nsym))
-    fatal("VARQ waveform given fewer tones than symbols");
-  const int message_samples = nsym * nsps;
-  const int count = std::min(n, message_samples);
-  const std::size_t target = complex_output ? complex_out.size() : real_out.size();
-  if (target < static_cast<std::size_t>(count)) fatal("VARQ waveform output too short");
+                 float fs, float f0, std::span<float> out, int n) {
+  return synthesise(t, tones, nsym, nsps, bt, fs, f0, out, n);
+}
 
-  ensure_tables(t, nsps, bt);
-  fill_increments(t, tones.first(nsym), nsps, fs, f0);
-  // The extra symbol in front only shapes the frequency; output starts after it.
-  const float *inc = t.increments.data() + nsps;
+int gen_varqwave_complex(std::span<const int> tones, int nsym, int nsps, float bt, float fs,
+                         float f0, std::span<std::complex<float>> out, int n) {
+  return synthesise(waveform_tables(), tones, nsym, nsps, bt, fs, f0, out, n);
+}
 
-  float phi = 0.0f;
-  if (complex_output) {
-    const std::span<std::complex<float>> out = complex_out.first(count);
-    for (int i = 0; i < count; ++i) {
-      out[i] = t.phase[phase_index(phi)];
-      phi = wrap_phase(phi + inc[i]);
-    }
-    apply_ramps(out, message_samples, nsps);
-  } else {
-    const std::span<float> out = real_out.first(count);
-    for (int i = 0; i < count; ++i) {
-      out[i] = std::sin(phi);
-      phi = wrap_phase(phi + inc[i]);
-    }
-    apply_ramps(out, message_samples, nsps);
-  }
-  return count;
+int gen_varqwave_complex(WaveformTables &t, std::span<const int> tones, int nsym, int nsps,
+                         float bt, float fs, float f0, std::span<std::complex<float>> out, int n) {
+  return synthesise(t, tones, nsym, nsps, bt, fs, f0, out, n);
 }
 
 }  // namespace varq

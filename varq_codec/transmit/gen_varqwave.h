@@ -43,18 +43,24 @@ struct WaveformTables {
 WaveformTables &waveform_tables();
 
 /// Synthesises `nsym` symbols of `tones` (0..3, tone k at f0 + k*fs/nsps Hz)
-/// with `nsps` samples per symbol at `fs` samples per second. Writes
-/// min(n, nsym*nsps) samples into `complex_out` when `complex_output` is set,
-/// else into `real_out`, and returns that count; returns 0 and writes nothing
+/// with `nsps` samples per symbol at `fs` samples per second as real samples,
+/// the sine of the phase: the transmitter's audio. Writes min(n, nsym*nsps)
+/// samples into `out` and returns that count; returns 0 and writes nothing
 /// when nsym, n or nsps is below 1. Samples have magnitude at most 1; the first
-/// sample is 0. The target span must hold the samples and `tones` at least nsym
-/// entries (a caller fault otherwise, which stops the program).
+/// sample is 0. `out` must hold the samples and `tones` at least nsym entries
+/// (a caller fault otherwise, which stops the program).
 int gen_varqwave(std::span<const int> tones, int nsym, int nsps, float bt, float fs, float f0,
-                 std::span<std::complex<float>> complex_out, std::span<float> real_out,
-                 bool complex_output, int n);
+                 std::span<float> out, int n);
 /// As above, with the tables given.
 int gen_varqwave(WaveformTables &tables, std::span<const int> tones, int nsym, int nsps, float bt,
-                 float fs, float f0, std::span<std::complex<float>> complex_out,
-                 std::span<float> real_out, bool complex_output, int n);
+                 float fs, float f0, std::span<float> out, int n);
+
+/// As gen_varqwave, as complex samples of unit magnitude looked up in the
+/// phase table: the copy of a decoded frame that the receiver subtracts.
+int gen_varqwave_complex(std::span<const int> tones, int nsym, int nsps, float bt, float fs,
+                         float f0, std::span<std::complex<float>> out, int n);
+/// As above, with the tables given.
+int gen_varqwave_complex(WaveformTables &tables, std::span<const int> tones, int nsym, int nsps,
+                         float bt, float fs, float f0, std::span<std::complex<float>> out, int n);
 
 }  // namespace varq

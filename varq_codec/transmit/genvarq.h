@@ -9,17 +9,14 @@
 
 #include "varq_codec/common/tbcc.h"
 #include "varq_codec/common/text_field.h"
+#include "varq_codec/common/varq_format.h"
 #include "varq_codec/common/varq_source_codec.h"
 
 namespace varq {
 
-inline constexpr int kSyncSymbols = 13;             // tones 0 2 2 3 0 0 3 2 1 3 1 2 0
-inline constexpr int kPayloadSymbols = kBlockBits;  // 34 information + 12 CRC bits, rate 1/2
-inline constexpr int kFrameSymbols = kSyncSymbols + kPayloadSymbols;  // 59
-// kMaxFrames (16 frames per message) comes from the message encoder.
+// The frame geometry (kSyncSymbols, kFrameSymbols, varq_sync_tones) is in
+// varq_format.h; kMaxFrames (16 frames per message) comes from the message encoder.
 inline constexpr int kToneBufferSize = kMaxFrames * kFrameSymbols;  // 944
-inline constexpr std::array<int, kSyncSymbols> varq_sync_tones{0, 2, 2, 3, 0, 0, 3,
-                                                               2, 1, 3, 1, 2, 0};
 
 /// One tone number (0..3) per symbol of a whole message.
 using ToneBuffer = std::array<int, kToneBufferSize>;

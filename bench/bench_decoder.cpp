@@ -23,6 +23,7 @@
 //          --jobs N (processes for the stage table and the noise hours)
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +185,13 @@ struct Band {
     bool narrow;
 };
 
+// The messages and bands the probability and stage trials are made of.
+const std::vector<std::pair<const char *, std::string>> kTrialMessages{
+    {"one-frame", "CQ 0A1BC CQ"},
+    {"four-frame", "CQ 0A1BC CQ JO22 599 12345 QSL TU"},
+};
+const std::array<Band, 2> kTrialBands{{{"narrow 1500+-15 Hz", true}, {"wide 1200-1790 Hz", false}}};
+
 float randomFrequency(std::mt19937 &random, bool narrow)
 {
     if (narrow)
@@ -240,11 +248,8 @@ double fiftyPercentPoint(const std::vector<int> &snrs, const std::vector<double>
 
 void probability(const Options &options)
 {
-    const std::vector<std::pair<const char *, std::string>> messages{
-        {"one-frame", "CQ 0A1BC CQ"},
-        {"four-frame", "CQ 0A1BC CQ JO22 599 12345 QSL TU"},
-    };
-    const Band bands[] = {{"narrow 1500+-15 Hz", true}, {"wide 1200-1790 Hz", false}};
+    const auto &messages = kTrialMessages;
+    const auto &bands = kTrialBands;
     std::vector<int> snrs;
     for (int snr = -24; snr <= -8; snr += options.snrStep)
         snrs.push_back(snr);
@@ -418,11 +423,8 @@ void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t
 
 void stages(const Options &options)
 {
-    const std::vector<std::pair<const char *, std::string>> messages{
-        {"one-frame", "CQ 0A1BC CQ"},
-        {"four-frame", "CQ 0A1BC CQ JO22 599 12345 QSL TU"},
-    };
-    const Band bands[] = {{"narrow 1500+-15 Hz", true}, {"wide 1200-1790 Hz", false}};
+    const auto &messages = kTrialMessages;
+    const auto &bands = kTrialBands;
     std::vector<int> snrs;
     for (int snr = -20; snr <= -11; snr += options.snrStep)
         snrs.push_back(snr);

@@ -145,8 +145,8 @@ class AudioCapture::Stream {
   }
 
   void connectStream() {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(kSampleRate), 1};
-    stream = pa_stream_new(context, kStreamName, &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(kSampleRate), 1};
+    stream = pa_stream_new(context, kStreamName, &sampleFormat, nullptr);
     if (!stream) {
       fail();
       return;

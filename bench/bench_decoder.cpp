@@ -209,18 +209,37 @@ struct TrialResult {
     int falseMessages = 0;    // anything else
 };
 
+// A trial's recording: the message at a random frequency of the band and a
+// random start (s) in its first second, at `snrDb` in noise.
+struct TrialAudio {
+    std::vector<varq::PayloadField> payloads;
+    float frequency = 0;  // Hz, tone 0
+    double start = 0;     // s
+    std::vector<int16_t> samples;
+};
+
+TrialAudio trialAudio(const std::string &text, float snrDb, bool narrow, std::mt19937 &random)
+{
+    TrialAudio made;
+    made.payloads = decoder_audio::message_payloads(text);
+    made.frequency = randomFrequency(random, narrow);
+    made.start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+    const double seconds = made.start + static_cast<double>(made.payloads.size()) * 1.888 + 0.5;
+    decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
+    audio.add(decoder_audio::waveform(made.payloads, made.frequency),
+              std::llround(made.start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snrDb));
+    audio.add_noise(static_cast<std::uint32_t>(random()));
+    made.samples = audio.samples();
+    return made;
+}
+
 TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt19937 &random)
 {
-    const auto payloads = decoder_audio::message_payloads(text);
-    const float frequency = randomFrequency(random, narrow);
-    const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
-    const double seconds = start + static_cast<double>(payloads.size()) * 1.888 + 0.5;
-    decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
-    audio.add(decoder_audio::waveform(payloads, frequency), std::llround(start * decoder_audio::kRate),
-              decoder_audio::amplitude_for_snr(snrDb));
-    audio.add_noise(static_cast<std::uint32_t>(random()));
+    const TrialAudio made = trialAudio(text, snrDb, narrow, random);
+    const float frequency = made.frequency;
+    const double start = made.start;
     Feeder feeder;
-    feeder.feed(audio.samples());
+    feeder.feed(made.samples);
     feeder.finish();
     TrialResult result;
     for (const ReceivedMessage &m : feeder.messages) {
@@ -395,15 +414,11 @@ void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t
                 std::vector<long> &counts, std::size_t base)
 {
     std::mt19937 random(seed);
-    const auto payloads = decoder_audio::message_payloads(text);
-    const float frequency = randomFrequency(random, narrow);
-    const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
-    const double seconds = start + static_cast<double>(payloads.size()) * 1.888 + 0.5;
-    decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
-    audio.add(decoder_audio::waveform(payloads, frequency), std::llround(start * decoder_audio::kRate),
-              decoder_audio::amplitude_for_snr(snrDb));
-    audio.add_noise(static_cast<std::uint32_t>(random()));
-    const std::vector<int16_t> samples = audio.samples();
+    const TrialAudio made = trialAudio(text, snrDb, narrow, random);
+    const auto &payloads = made.payloads;
+    const float frequency = made.frequency;
+    const double start = made.start;
+    const std::vector<int16_t> &samples = made.samples;
     Stage stage = kNoPeak;
     {
         Feeder feeder;

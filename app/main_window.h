@@ -223,7 +223,7 @@ class MainWindow : public QMainWindow {
   TrafficLog trafficLog;
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
-  std::optional<double> dialHz;                  // the rig's dial frequency, when read
+  std::optional<double> dialHz;                      // the rig's dial frequency, when read
 
   // The unknown stored rig model already reported to the user.
   std::optional<QString> reportedRigModel;

@@ -47,7 +47,8 @@ void MainWindow::readRigStatus() {
   const RigConfig rig = loadRigConfig();
   if (!rig.controlsRig()) {
     dialHz.reset();
-    rigStatusLabel->setText(rig.noRigControl() ? tr("No rig control (VOX)") : tr("No rig configured"));
+    rigStatusLabel->setText(rig.noRigControl() ? tr("No rig control (VOX)")
+                                               : tr("No rig configured"));
     return;
   }
   rigStatusLabel->setText(tr("Reading the rig..."));
@@ -61,4 +62,3 @@ void MainWindow::readRigStatus() {
     }
   });
 }
-

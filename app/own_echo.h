@@ -20,8 +20,8 @@ inline constexpr qint64 kEchoSlackMs = 1888;  // one frame: delays of the audio 
 // was decoded while `sent` was on the air or within a frame of its end, or
 // its first frame began while `sent` was on the air (a frame of slack either
 // side: the decoder may be running behind the audio).
-inline bool isOwnEcho(const SentTransmission &sent, const QString &text, const QDateTime &heardStart,
-                      const QDateTime &decodedAt) {
+inline bool isOwnEcho(const SentTransmission &sent, const QString &text,
+                      const QDateTime &heardStart, const QDateTime &decodedAt) {
   if (sent.text.isEmpty() || !sent.start.isValid() || text != sent.text) return false;
   const auto within = [&](const QDateTime &t, qint64 before, const QDateTime &until) {
     if (!t.isValid() || t < sent.start.addMSecs(-before)) return false;

@@ -18,7 +18,8 @@ class SpectrumWidget : public QWidget {
   static constexpr int kMinimumHeight = 60;   // px
   static constexpr int kDefaultHeight = 150;  // px: 12 s
   static constexpr int kLinesPerPixel = 2;
-  static constexpr int kMarkerHz = static_cast<int>(varq::kBaseFrequencyHz);  // our own transmissions
+  static constexpr int kMarkerHz =
+      static_cast<int>(varq::kBaseFrequencyHz);  // our own transmissions
 
   SpectrumWidget(int lowHz, int highHz, QWidget *parent);
 

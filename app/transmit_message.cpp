@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/common/varq_source_codec.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {
 

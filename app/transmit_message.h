@@ -23,10 +23,10 @@ struct TransmitAudioFormat {
   float sampleRate;      ///< samples per second
   int samplesPerSymbol;  ///< samples of one 32 ms symbol
 };
-inline constexpr TransmitAudioFormat kTransmitAudio48k{float{varq::kTransmitRate},
-                                                     varq::kTransmitSamplesPerSymbol};  // sound card output
-inline constexpr TransmitAudioFormat kTransmitAudio12k{float{varq::kInputRate},
-                                                     varq::kInputSamplesPerSymbol};  // receiver's own rate
+inline constexpr TransmitAudioFormat kTransmitAudio48k{
+    float{varq::kTransmitRate}, varq::kTransmitSamplesPerSymbol};  // sound card output
+inline constexpr TransmitAudioFormat kTransmitAudio12k{
+    float{varq::kInputRate}, varq::kInputSamplesPerSymbol};  // receiver's own rate
 
 /// Tones of a typed line, before synthesis.
 struct TransmitTones {

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,16 +17,16 @@
 
 // A finished message as the window receives it.
 struct ReceivedMessage {
-    std::string text;        // Latin-1, cleaned, without leading and trailing white space
-    float frequencyHz = 0;   // Hz, tone 0 of the message's latest frame
-    double timeSeconds = 0;  // s, start of the first frame, counted from the first sample
-                             // ever captured (clears of the buffer included)
-    float snrDb = 0;         // dB in 2500 Hz, mean over the message's frames
-    bool incomplete = false; // a frame inside the message was never received
-    // Wall-clock start of the first frame, from the arrival times of the
-    // chunks; unset only if no chunk arrived, which cannot happen for a
-    // decoded message.
-    std::optional<StreamClock::TimePoint> utcStart;
+  std::string text;         // Latin-1, cleaned, without leading and trailing white space
+  float frequencyHz = 0;    // Hz, tone 0 of the message's latest frame
+  double timeSeconds = 0;   // s, start of the first frame, counted from the first sample
+                            // ever captured (clears of the buffer included)
+  float snrDb = 0;          // dB in 2500 Hz, mean over the message's frames
+  bool incomplete = false;  // a frame inside the message was never received
+  // Wall-clock start of the first frame, from the arrival times of the
+  // chunks; unset only if no chunk arrived, which cannot happen for a
+  // decoded message.
+  std::optional<StreamClock::TimePoint> utcStart;
 };
 
 // Messages cross threads by queued signals as this one value.
@@ -47,58 +46,57 @@ Q_DECLARE_METATYPE(ReceivedMessage)
 // middle of is carried over. Destroying the service stops the
 // thread at the next window boundary (well under a second) and discards what
 // it had not yet delivered.
-class VarqDecoder : public QObject
-{
-    Q_OBJECT
+class VarqDecoder : public QObject {
+  Q_OBJECT
 
-public:
-    explicit VarqDecoder(QObject *parent = nullptr);
-    ~VarqDecoder() override;
+ public:
+  explicit VarqDecoder(QObject *parent = nullptr);
+  ~VarqDecoder() override;
 
-    // Samples handed to addSamples so far (the capture's running count).
-    qint64 samplesReceived() const { return received.load(std::memory_order_relaxed); }
-    // Blocks until the decoder thread has handled every chunk and poll handed
-    // to it; the messages it finished are then queued for this object's
-    // thread. For tests and benchmarks.
-    void waitUntilIdle();
+  // Samples handed to addSamples so far (the capture's running count).
+  qint64 samplesReceived() const { return received.load(std::memory_order_relaxed); }
+  // Blocks until the decoder thread has handled every chunk and poll handed
+  // to it; the messages it finished are then queued for this object's
+  // thread. For tests and benchmarks.
+  void waitUntilIdle();
 
-signals:
-    // One finished message, its wall-clock start filled in; emitted on this
-    // object's thread, in the order the decoder finished them.
-    void messageDecoded(const ReceivedMessage &message);
+ signals:
+  // One finished message, its wall-clock start filled in; emitted on this
+  // object's thread, in the order the decoder finished them.
+  void messageDecoded(const ReceivedMessage &message);
 
-public slots:
-    // Hands a chunk to the decoder thread; the thread's buffer is cleared
-    // first when the chunk would take it past 600 seconds, keeping what a
-    // message in flight still needs (a chunk arriving at an empty buffer is
-    // kept whole).
-    void addSamples(QList<int16_t> samples);
-    // Asks the decoder thread to decode the windows completed by the chunks
-    // handed to it so far.
-    void poll();
+ public slots:
+  // Hands a chunk to the decoder thread; the thread's buffer is cleared
+  // first when the chunk would take it past 600 seconds, keeping what a
+  // message in flight still needs (a chunk arriving at an empty buffer is
+  // kept whole).
+  void addSamples(QList<int16_t> samples);
+  // Asks the decoder thread to decode the windows completed by the chunks
+  // handed to it so far.
+  void poll();
 
-private:
-    // A chunk and the time it reached this object's thread, which is when
-    // the capture delivered it.
-    struct Chunk {
-        QList<int16_t> samples;
-        StreamClock::TimePoint arrival;
-    };
+ private:
+  // A chunk and the time it reached this object's thread, which is when
+  // the capture delivered it.
+  struct Chunk {
+    QList<int16_t> samples;
+    StreamClock::TimePoint arrival;
+  };
 
-    void run();
-    void decodeAndDeliver();
+  void run();
+  void decodeAndDeliver();
 
-    // Touched by the decoder thread only, once it runs.
-    varq::Receiver receiver;
-    StreamClock clock{varq::kInputRate};  // pinned as each chunk enters the buffer
+  // Touched by the decoder thread only, once it runs.
+  varq::Receiver receiver;
+  StreamClock clock{varq::kInputRate};  // pinned as each chunk enters the buffer
 
-    std::mutex mutex;  // guards the four members below
-    std::condition_variable wake;
-    std::vector<Chunk> pending;  // chunks not yet in the receiver's buffer
-    bool pollRequested = false;
-    bool busy = false;  // the thread is working on chunks it took
-    bool stopping = false;
-    std::condition_variable idle;
-    std::atomic<qint64> received{0};
-    std::thread thread;  // last: starts once everything above exists
+  std::mutex mutex;  // guards the four members below
+  std::condition_variable wake;
+  std::vector<Chunk> pending;  // chunks not yet in the receiver's buffer
+  bool pollRequested = false;
+  bool busy = false;  // the thread is working on chunks it took
+  bool stopping = false;
+  std::condition_variable idle;
+  std::atomic<qint64> received{0};
+  std::thread thread;  // last: starts once everything above exists
 };

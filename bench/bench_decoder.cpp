@@ -22,21 +22,21 @@
 //          --message one|four,
 //          --jobs N (processes for the stage table and the noise hours)
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/common/varq_source_codec.h"
@@ -52,137 +52,126 @@ using varq::Receiver;
 namespace {
 
 struct Options {
-    int trials = 20;
-    double noiseHours = 1.0;
-    double speedSeconds = 120.0;
-    int snrStep = 1;
-    std::uint32_t seed = 1;
-    int jobs = 1;
-    std::string only;
-    std::string message;  // "one" or "four": only that message's curves
-    std::string command;
+  int trials = 20;
+  double noiseHours = 1.0;
+  double speedSeconds = 120.0;
+  int snrStep = 1;
+  std::uint32_t seed = 1;
+  int jobs = 1;
+  std::string only;
+  std::string message;  // "one" or "four": only that message's curves
+  std::string command;
 };
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Runs job(0) .. job(jobs - 1), each in a process of its own (the decoder's
 // state is per process), and adds up the counters they return; every job
 // must return as many. One job runs here, without a fork.
-std::vector<long> inProcesses(int jobs, const std::function<std::vector<long>(int)> &job)
-{
-    if (jobs <= 1)
-        return job(0);
-    std::vector<std::pair<pid_t, int>> children;
-    for (int j = 0; j < jobs; ++j) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            std::perror("pipe");
-            std::exit(1);
-        }
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid < 0) {
-            std::perror("fork");
-            std::exit(1);
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            const std::vector<long> counts = job(j);
-            const long n = static_cast<long>(counts.size());
-            if (write(fds[1], &n, sizeof n) != static_cast<ssize_t>(sizeof n) ||
-                write(fds[1], counts.data(), counts.size() * sizeof(long)) !=
-                    static_cast<ssize_t>(counts.size() * sizeof(long)))
-                _exit(1);
-            std::fflush(stdout);
-            _exit(0);
-        }
-        close(fds[1]);
-        children.emplace_back(pid, fds[0]);
+std::vector<long> inProcesses(int jobs, const std::function<std::vector<long>(int)> &job) {
+  if (jobs <= 1) return job(0);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int j = 0; j < jobs; ++j) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      std::perror("pipe");
+      std::exit(1);
     }
-    std::vector<long> total;
-    for (const auto &[pid, fd] : children) {
-        long n = 0;
-        std::vector<long> counts;
-        if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n) && n >= 0) {
-            counts.resize(static_cast<std::size_t>(n));
-            std::size_t got = 0;
-            const std::size_t want = counts.size() * sizeof(long);
-            auto *bytes = reinterpret_cast<char *>(counts.data());
-            while (got < want) {
-                const ssize_t r = read(fd, bytes + got, want - got);
-                if (r <= 0)
-                    break;
-                got += static_cast<std::size_t>(r);
-            }
-            if (got != want)
-                counts.clear();
-        }
-        close(fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (counts.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "a measuring process failed\n");
-            std::exit(1);
-        }
-        if (total.empty())
-            total.assign(counts.size(), 0);
-        for (std::size_t i = 0; i < counts.size() && i < total.size(); ++i)
-            total[i] += counts[i];
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      std::perror("fork");
+      std::exit(1);
     }
-    return total;
+    if (pid == 0) {
+      close(fds[0]);
+      const std::vector<long> counts = job(j);
+      const long n = static_cast<long>(counts.size());
+      if (write(fds[1], &n, sizeof n) != static_cast<ssize_t>(sizeof n) ||
+          write(fds[1], counts.data(), counts.size() * sizeof(long)) !=
+              static_cast<ssize_t>(counts.size() * sizeof(long)))
+        _exit(1);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  std::vector<long> total;
+  for (const auto &[pid, fd] : children) {
+    long n = 0;
+    std::vector<long> counts;
+    if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n) && n >= 0) {
+      counts.resize(static_cast<std::size_t>(n));
+      std::size_t got = 0;
+      const std::size_t want = counts.size() * sizeof(long);
+      auto *bytes = reinterpret_cast<char *>(counts.data());
+      while (got < want) {
+        const ssize_t r = read(fd, bytes + got, want - got);
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      if (got != want) counts.clear();
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (counts.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "a measuring process failed\n");
+      std::exit(1);
+    }
+    if (total.empty()) total.assign(counts.size(), 0);
+    for (std::size_t i = 0; i < counts.size() && i < total.size(); ++i) total[i] += counts[i];
+  }
+  return total;
 }
 
 // Feeds samples to a fresh receiver like the capture does; collects the
 // messages and, optionally, the CPU time of every poll.
 struct Feeder {
-    Receiver path;
-    std::vector<ReceivedMessage> messages;
-    std::vector<double> pollSeconds;        // every poll
-    std::vector<double> windowPollSeconds;  // polls that ran at least one window
-    bool timePolls = false;
-    std::vector<int16_t> chunk;
+  Receiver path;
+  std::vector<ReceivedMessage> messages;
+  std::vector<double> pollSeconds;        // every poll
+  std::vector<double> windowPollSeconds;  // polls that ran at least one window
+  bool timePolls = false;
+  std::vector<int16_t> chunk;
 
-    void feed(std::span<const int16_t> samples)
-    {
-        for (const int16_t s : samples) {
-            chunk.push_back(s);
-            if (chunk.size() == 1024)
-                flush();
-        }
+  void feed(std::span<const int16_t> samples) {
+    for (const int16_t s : samples) {
+      chunk.push_back(s);
+      if (chunk.size() == 1024) flush();
     }
-    void finish()
-    {
-        std::vector<int16_t> silence(static_cast<std::size_t>(varq::window_length(varq::kInputSamplesPerSymbol)), 0);
-        feed(silence);
-        if (!chunk.empty())
-            flush();
+  }
+  void finish() {
+    std::vector<int16_t> silence(
+        static_cast<std::size_t>(varq::window_length(varq::kInputSamplesPerSymbol)), 0);
+    feed(silence);
+    if (!chunk.empty()) flush();
+  }
+  void flush() {
+    path.addSamples(chunk);
+    chunk.clear();
+    const double start = timePolls ? cpuSeconds() : 0.0;
+    const int runsBefore = varq::decoder_profile().runs;
+    std::vector<ReceivedMessage> got = path.poll();
+    if (timePolls) {
+      pollSeconds.push_back(cpuSeconds() - start);
+      if (varq::decoder_profile().runs != runsBefore)
+        windowPollSeconds.push_back(pollSeconds.back());
     }
-    void flush()
-    {
-        path.addSamples(chunk);
-        chunk.clear();
-        const double start = timePolls ? cpuSeconds() : 0.0;
-        const int runsBefore = varq::decoder_profile().runs;
-        std::vector<ReceivedMessage> got = path.poll();
-        if (timePolls) {
-            pollSeconds.push_back(cpuSeconds() - start);
-            if (varq::decoder_profile().runs != runsBefore)
-                windowPollSeconds.push_back(pollSeconds.back());
-        }
-        messages.insert(messages.end(), got.begin(), got.end());
-    }
+    messages.insert(messages.end(), got.begin(), got.end());
+  }
 };
 
 // ---- decode probability ------------------------------------------------------
 
 struct Band {
-    const char *name;
-    bool narrow;
+  const char *name;
+  bool narrow;
 };
 
 // The messages and bands the probability and stage trials are made of.
@@ -192,130 +181,124 @@ const std::vector<std::pair<const char *, std::string>> kTrialMessages{
 };
 const std::array<Band, 2> kTrialBands{{{"narrow 1500+-15 Hz", true}, {"wide 1200-1790 Hz", false}}};
 
-float randomFrequency(std::mt19937 &random, bool narrow)
-{
-    if (narrow)
-        return std::uniform_real_distribution<float>(1485.0f, 1515.0f)(random);
-    // The wide bands below and above the narrow one, tone 0 within 1200..1790 Hz.
-    const float x = std::uniform_real_distribution<float>(0.0f, 530.0f)(random);
-    return x < 270.0f ? 1200.0f + x : 1530.0f + (x - 270.0f);
+float randomFrequency(std::mt19937 &random, bool narrow) {
+  if (narrow) return std::uniform_real_distribution<float>(1485.0f, 1515.0f)(random);
+  // The wide bands below and above the narrow one, tone 0 within 1200..1790 Hz.
+  const float x = std::uniform_real_distribution<float>(0.0f, 530.0f)(random);
+  return x < 270.0f ? 1200.0f + x : 1530.0f + (x - 270.0f);
 }
 
 struct TrialResult {
-    bool found = false;
-    float snrDb = 0;            // as reported, when found
-    bool frequencyOff = false;  // found, but more than 5 Hz from the frequency sent
-    int partialMessages = 0;  // the message with lost frames (" ... ")
-    int falseMessages = 0;    // anything else
+  bool found = false;
+  float snrDb = 0;            // as reported, when found
+  bool frequencyOff = false;  // found, but more than 5 Hz from the frequency sent
+  int partialMessages = 0;    // the message with lost frames (" ... ")
+  int falseMessages = 0;      // anything else
 };
 
 // A trial's recording: the message at a random frequency of the band and a
 // random start (s) in its first second, at `snrDb` in noise.
 struct TrialAudio {
-    std::vector<varq::PayloadField> payloads;
-    float frequency = 0;  // Hz, tone 0
-    double start = 0;     // s
-    std::vector<int16_t> samples;
+  std::vector<varq::PayloadField> payloads;
+  float frequency = 0;  // Hz, tone 0
+  double start = 0;     // s
+  std::vector<int16_t> samples;
 };
 
-TrialAudio trialAudio(const std::string &text, float snrDb, bool narrow, std::mt19937 &random)
-{
-    TrialAudio made;
-    made.payloads = decoder_audio::message_payloads(text);
-    made.frequency = randomFrequency(random, narrow);
-    made.start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
-    const double seconds = made.start + static_cast<double>(made.payloads.size()) * 1.888 + 0.5;
-    decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
-    audio.add(decoder_audio::waveform(made.payloads, made.frequency),
-              std::llround(made.start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snrDb));
-    audio.add_noise(static_cast<std::uint32_t>(random()));
-    made.samples = audio.samples();
-    return made;
+TrialAudio trialAudio(const std::string &text, float snrDb, bool narrow, std::mt19937 &random) {
+  TrialAudio made;
+  made.payloads = decoder_audio::message_payloads(text);
+  made.frequency = randomFrequency(random, narrow);
+  made.start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+  const double seconds = made.start + static_cast<double>(made.payloads.size()) * 1.888 + 0.5;
+  decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
+  audio.add(decoder_audio::waveform(made.payloads, made.frequency),
+            std::llround(made.start * decoder_audio::kRate),
+            decoder_audio::amplitude_for_snr(snrDb));
+  audio.add_noise(static_cast<std::uint32_t>(random()));
+  made.samples = audio.samples();
+  return made;
 }
 
-TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt19937 &random)
-{
-    const TrialAudio made = trialAudio(text, snrDb, narrow, random);
-    const float frequency = made.frequency;
-    const double start = made.start;
-    Feeder feeder;
-    feeder.feed(made.samples);
-    feeder.finish();
-    TrialResult result;
-    for (const ReceivedMessage &m : feeder.messages) {
-        if (!result.found && m.text == text && std::fabs(m.timeSeconds - start) < 0.05) {
-            result.found = true;
-            result.snrDb = m.snrDb;
-            result.frequencyOff = std::fabs(m.frequencyHz - frequency) > 5.0f;
-        } else if (m.text.find(" ... ") != std::string::npos)
-            ++result.partialMessages;
-        else
-            ++result.falseMessages;
-    }
-    return result;
+TrialResult trial(const std::string &text, float snrDb, bool narrow, std::mt19937 &random) {
+  const TrialAudio made = trialAudio(text, snrDb, narrow, random);
+  const float frequency = made.frequency;
+  const double start = made.start;
+  Feeder feeder;
+  feeder.feed(made.samples);
+  feeder.finish();
+  TrialResult result;
+  for (const ReceivedMessage &m : feeder.messages) {
+    if (!result.found && m.text == text && std::fabs(m.timeSeconds - start) < 0.05) {
+      result.found = true;
+      result.snrDb = m.snrDb;
+      result.frequencyOff = std::fabs(m.frequencyHz - frequency) > 5.0f;
+    } else if (m.text.find(" ... ") != std::string::npos)
+      ++result.partialMessages;
+    else
+      ++result.falseMessages;
+  }
+  return result;
 }
 
 // SNR of 50 % decodes by linear interpolation between the steps; NaN when
 // the curve never crosses 50 %.
-double fiftyPercentPoint(const std::vector<int> &snrs, const std::vector<double> &p)
-{
-    for (std::size_t i = 1; i < p.size(); ++i)
-        if (p[i - 1] < 0.5 && p[i] >= 0.5)
-            return snrs[i - 1] + (0.5 - p[i - 1]) / (p[i] - p[i - 1]) * (snrs[i] - snrs[i - 1]);
-    return p.empty() || p.front() < 0.5 ? std::nan("") : -999.0;
+double fiftyPercentPoint(const std::vector<int> &snrs, const std::vector<double> &p) {
+  for (std::size_t i = 1; i < p.size(); ++i)
+    if (p[i - 1] < 0.5 && p[i] >= 0.5)
+      return snrs[i - 1] + (0.5 - p[i - 1]) / (p[i] - p[i - 1]) * (snrs[i] - snrs[i - 1]);
+  return p.empty() || p.front() < 0.5 ? std::nan("") : -999.0;
 }
 
-void probability(const Options &options)
-{
-    const auto &messages = kTrialMessages;
-    const auto &bands = kTrialBands;
-    std::vector<int> snrs;
-    for (int snr = -24; snr <= -8; snr += options.snrStep)
-        snrs.push_back(snr);
+void probability(const Options &options) {
+  const auto &messages = kTrialMessages;
+  const auto &bands = kTrialBands;
+  std::vector<int> snrs;
+  for (int snr = -24; snr <= -8; snr += options.snrStep) snrs.push_back(snr);
 
-    std::printf("\nDecode probability (%d trials per step; message found with its text, "
-                "within 50 ms)\n",
-                options.trials);
-    std::mt19937 random(options.seed);
-    int falseInTrials = 0;
-    int partialInTrials = 0;
-    int frequencyOff = 0;
-    for (const auto &[label, text] : messages) {
-        if (!options.message.empty() && !std::string_view(label).starts_with(options.message))
-            continue;
-        const auto frames = decoder_audio::message_payloads(text).size();
-        std::printf("\n%s message \"%s\" (%zu frames, all needed)\n  SNR dB", label, text.c_str(),
-                    frames);
-        for (const Band &band : bands)
-            std::printf("  %20s", band.name);
-        std::printf("\n");
-        std::vector<std::vector<double>> curves(2);
-        for (const int snr : snrs) {
-            std::printf("  %6d", snr);
-            for (std::size_t b = 0; b < 2; ++b) {
-                int found = 0;
-                for (int t = 0; t < options.trials; ++t) {
-                    const TrialResult r = trial(text, static_cast<float>(snr), bands[b].narrow, random);
-                    found += r.found ? 1 : 0;
-                    falseInTrials += r.falseMessages;
-                    partialInTrials += r.partialMessages;
-                    frequencyOff += r.frequencyOff ? 1 : 0;
-                }
-                const double p = static_cast<double>(found) / options.trials;
-                curves[b].push_back(p);
-                std::printf("  %20.2f", p);
-            }
-            std::printf("\n");
-            std::fflush(stdout);
+  std::printf(
+      "\nDecode probability (%d trials per step; message found with its text, "
+      "within 50 ms)\n",
+      options.trials);
+  std::mt19937 random(options.seed);
+  int falseInTrials = 0;
+  int partialInTrials = 0;
+  int frequencyOff = 0;
+  for (const auto &[label, text] : messages) {
+    if (!options.message.empty() && !std::string_view(label).starts_with(options.message)) continue;
+    const auto frames = decoder_audio::message_payloads(text).size();
+    std::printf("\n%s message \"%s\" (%zu frames, all needed)\n  SNR dB", label, text.c_str(),
+                frames);
+    for (const Band &band : bands) std::printf("  %20s", band.name);
+    std::printf("\n");
+    std::vector<std::vector<double>> curves(2);
+    for (const int snr : snrs) {
+      std::printf("  %6d", snr);
+      for (std::size_t b = 0; b < 2; ++b) {
+        int found = 0;
+        for (int t = 0; t < options.trials; ++t) {
+          const TrialResult r = trial(text, static_cast<float>(snr), bands[b].narrow, random);
+          found += r.found ? 1 : 0;
+          falseInTrials += r.falseMessages;
+          partialInTrials += r.partialMessages;
+          frequencyOff += r.frequencyOff ? 1 : 0;
         }
-        std::printf("  50 %% ");
-        for (std::size_t b = 0; b < 2; ++b)
-            std::printf("  %17.1f dB", fiftyPercentPoint(snrs, curves[b]));
-        std::printf("\n");
+        const double p = static_cast<double>(found) / options.trials;
+        curves[b].push_back(p);
+        std::printf("  %20.2f", p);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
     }
-    std::printf("  during the trials: %d messages found more than 5 Hz from their frequency, "
-                "%d with lost frames (\" ... \"), %d other messages\n",
-                frequencyOff, partialInTrials, falseInTrials);
+    std::printf("  50 %% ");
+    for (std::size_t b = 0; b < 2; ++b)
+      std::printf("  %17.1f dB", fiftyPercentPoint(snrs, curves[b]));
+    std::printf("\n");
+  }
+  std::printf(
+      "  during the trials: %d messages found more than 5 Hz from their frequency, "
+      "%d with lost frames (\" ... \"), %d other messages\n",
+      frequencyOff, partialInTrials, falseInTrials);
 }
 
 // ---- where frames are lost ---------------------------------------------------------
@@ -323,17 +306,17 @@ void probability(const Options &options)
 // Stages in the order a frame goes through them; a frame that is not
 // decoded is counted at the first stage that none of its candidates passed.
 enum Stage {
-    kNoPeak,        // no candidate within 2.5 Hz and 10 ms of the truth
-    kGateRefused,   // candidates there, none through the sync gate
-    kRefinementOff, // through the gate, but more than 1 Hz or 5 ms off after refinement
-    kListFailed,    // close enough, but the list decoder found no codeword (or no text)
-    kNotAFrame,     // decoded, then refused as a false frame
-    kNotShown,      // decoded, but the message was not shown with its text and time
-    kAccepted,      // the message shown, with its text, within 50 ms
-    kStages
+  kNoPeak,         // no candidate within 2.5 Hz and 10 ms of the truth
+  kGateRefused,    // candidates there, none through the sync gate
+  kRefinementOff,  // through the gate, but more than 1 Hz or 5 ms off after refinement
+  kListFailed,     // close enough, but the list decoder found no codeword (or no text)
+  kNotAFrame,      // decoded, then refused as a false frame
+  kNotShown,       // decoded, but the message was not shown with its text and time
+  kAccepted,       // the message shown, with its text, within 50 ms
+  kStages
 };
-constexpr const char *kStageNames[kStages] = {"no peak", "gate", "refine", "list", "refused",
-                                              "not shown", "accepted"};
+constexpr const char *kStageNames[kStages] = {"no peak", "gate",      "refine",  "list",
+                                              "refused", "not shown", "accepted"};
 constexpr float kPeakHz = 2.5f;
 constexpr double kPeakSeconds = 0.010;
 constexpr float kRefinedHz = 1.0f;
@@ -342,151 +325,140 @@ constexpr double kRefinedSeconds = 0.005;
 // The list decoder handed the frame's true start and frequency, in the
 // window that holds the whole frame with the start in its first quarter.
 bool decodesAtTruth(std::span<const int16_t> samples, double start, float frequency,
-                    const varq::PayloadField &sent)
-{
-    varq::DecoderRunState &state = varq::decoder_run_state();
-    varq::prepare_sub_mode(state, decoder_audio::kNsps);
-    const int length = varq::window_length(decoder_audio::kNsps);
-    const long hop = varq::window_hop(decoder_audio::kNsps);
-    const long first = std::llround(start * decoder_audio::kRate);
-    const long windowFirst = (first / hop) * hop;
-    if (windowFirst + length > static_cast<long>(samples.size()))
-        return false;
-    varq::set_window(state, windowFirst + 1, length);
-    const std::span<varq::Complex> baseband = state.tables.window_baseband.span();
-    varq::analytic_downsample(samples.subspan(static_cast<std::size_t>(windowFirst),
-                                              static_cast<std::size_t>(length)),
-                              length, baseband.data(), state.nfft);
-    std::fill(baseband.begin() + state.npts, baseband.begin() + state.nfft, varq::Complex{});
-    const int n = state.tables.geometry.symbol_samples;
-    varq::prepare_payload_correlator(varq::payload_correlator(), n);
-    varq::mix_down(baseband.first(static_cast<std::size_t>(state.npts)), state.candidate(), state.npts,
-                   varq::kWorkingRate, -frequency);
-    const double dt = static_cast<double>(first - windowFirst) / decoder_audio::kRate;
-    const int offset = static_cast<int>(std::lround(dt * static_cast<double>(varq::kWorkingRate))) + varq::kSyncSymbols * n;
-    varq::ListMetricArray coherent{};
-    varq::ListMetricArray halves{};
-    varq::correlate_payload(varq::payload_correlator(), state.candidate(), offset,
-                            varq::ToneSymbolGrid{coherent, varq::kTones, varq::kPayloadSymbols},
-                            varq::ToneSymbolGrid{halves, varq::kTones, varq::kPayloadSymbols});
-    const varq::ListDecodeResult decoded = varq::tbcc_list_decode(coherent, halves);
-    if (!decoded.ok)
-        return false;
-    for (int i = 0; i < varq::kInformationBits; ++i)
-        if ((sent[static_cast<std::size_t>(i)] == '1') != (decoded.bits[static_cast<std::size_t>(i)] != 0))
-            return false;
-    return true;
+                    const varq::PayloadField &sent) {
+  varq::DecoderRunState &state = varq::decoder_run_state();
+  varq::prepare_sub_mode(state, decoder_audio::kNsps);
+  const int length = varq::window_length(decoder_audio::kNsps);
+  const long hop = varq::window_hop(decoder_audio::kNsps);
+  const long first = std::llround(start * decoder_audio::kRate);
+  const long windowFirst = (first / hop) * hop;
+  if (windowFirst + length > static_cast<long>(samples.size())) return false;
+  varq::set_window(state, windowFirst + 1, length);
+  const std::span<varq::Complex> baseband = state.tables.window_baseband.span();
+  varq::analytic_downsample(
+      samples.subspan(static_cast<std::size_t>(windowFirst), static_cast<std::size_t>(length)),
+      length, baseband.data(), state.nfft);
+  std::fill(baseband.begin() + state.npts, baseband.begin() + state.nfft, varq::Complex{});
+  const int n = state.tables.geometry.symbol_samples;
+  varq::prepare_payload_correlator(varq::payload_correlator(), n);
+  varq::mix_down(baseband.first(static_cast<std::size_t>(state.npts)), state.candidate(),
+                 state.npts, varq::kWorkingRate, -frequency);
+  const double dt = static_cast<double>(first - windowFirst) / decoder_audio::kRate;
+  const int offset = static_cast<int>(std::lround(dt * static_cast<double>(varq::kWorkingRate))) +
+                     varq::kSyncSymbols * n;
+  varq::ListMetricArray coherent{};
+  varq::ListMetricArray halves{};
+  varq::correlate_payload(varq::payload_correlator(), state.candidate(), offset,
+                          varq::ToneSymbolGrid{coherent, varq::kTones, varq::kPayloadSymbols},
+                          varq::ToneSymbolGrid{halves, varq::kTones, varq::kPayloadSymbols});
+  const varq::ListDecodeResult decoded = varq::tbcc_list_decode(coherent, halves);
+  if (!decoded.ok) return false;
+  for (int i = 0; i < varq::kInformationBits; ++i)
+    if ((sent[static_cast<std::size_t>(i)] == '1') !=
+        (decoded.bits[static_cast<std::size_t>(i)] != 0))
+      return false;
+  return true;
 }
 
-Stage lostAt(const std::vector<varq::TracedCandidate> &candidates, double start, float frequency)
-{
-    bool near = false;
-    bool gated = false;
-    bool refined = false;
-    Stage furthest = kNoPeak;
-    for (const varq::TracedCandidate &c : candidates) {
-        if (std::fabs(c.peak_frequency - frequency) > kPeakHz ||
-            std::fabs(static_cast<double>(c.peak_time) - start) > kPeakSeconds)
-            continue;
-        near = true;
-        if (c.stage == varq::CandidateStage::gate_refused)
-            continue;
-        gated = true;
-        refined = refined || (std::fabs(c.frequency - frequency) <= kRefinedHz &&
-                              std::fabs(static_cast<double>(c.time) - start) <= kRefinedSeconds);
-        if (c.stage == varq::CandidateStage::not_a_frame)
-            furthest = std::max(furthest, kNotAFrame);
-        else if (c.stage == varq::CandidateStage::accepted || c.stage == varq::CandidateStage::duplicate)
-            furthest = std::max(furthest, kNotShown);
-    }
-    if (furthest != kNoPeak)
-        return furthest;
-    if (!near)
-        return kNoPeak;
-    if (!gated)
-        return kGateRefused;
-    return refined ? kListFailed : kRefinementOff;
+Stage lostAt(const std::vector<varq::TracedCandidate> &candidates, double start, float frequency) {
+  bool near = false;
+  bool gated = false;
+  bool refined = false;
+  Stage furthest = kNoPeak;
+  for (const varq::TracedCandidate &c : candidates) {
+    if (std::fabs(c.peak_frequency - frequency) > kPeakHz ||
+        std::fabs(static_cast<double>(c.peak_time) - start) > kPeakSeconds)
+      continue;
+    near = true;
+    if (c.stage == varq::CandidateStage::gate_refused) continue;
+    gated = true;
+    refined = refined || (std::fabs(c.frequency - frequency) <= kRefinedHz &&
+                          std::fabs(static_cast<double>(c.time) - start) <= kRefinedSeconds);
+    if (c.stage == varq::CandidateStage::not_a_frame)
+      furthest = std::max(furthest, kNotAFrame);
+    else if (c.stage == varq::CandidateStage::accepted ||
+             c.stage == varq::CandidateStage::duplicate)
+      furthest = std::max(furthest, kNotShown);
+  }
+  if (furthest != kNoPeak) return furthest;
+  if (!near) return kNoPeak;
+  if (!gated) return kGateRefused;
+  return refined ? kListFailed : kRefinementOff;
 }
 
 // One trial of the stage table: counts[stage] and counts[kStages] (decoded
 // at the truth), for the first frame of the message.
 void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t seed,
-                std::vector<long> &counts, std::size_t base)
-{
-    std::mt19937 random(seed);
-    const TrialAudio made = trialAudio(text, snrDb, narrow, random);
-    const auto &payloads = made.payloads;
-    const float frequency = made.frequency;
-    const double start = made.start;
-    const std::vector<int16_t> &samples = made.samples;
-    Stage stage = kNoPeak;
-    {
-        Feeder feeder;
-        varq::candidate_trace().enabled = true;
-        feeder.feed(samples);
-        feeder.finish();
-        bool shown = false;
-        for (const ReceivedMessage &m : feeder.messages)
-            shown = shown || (m.text == text && std::fabs(m.timeSeconds - start) < 0.05);
-        stage = shown ? kAccepted : lostAt(varq::candidate_trace().candidates, start, frequency);
-    }
-    ++counts[base + stage];
-    varq::reset_decoder_state();
-    if (decodesAtTruth(samples, start, frequency, payloads.front()))
-        ++counts[base + kStages];
+                std::vector<long> &counts, std::size_t base) {
+  std::mt19937 random(seed);
+  const TrialAudio made = trialAudio(text, snrDb, narrow, random);
+  const auto &payloads = made.payloads;
+  const float frequency = made.frequency;
+  const double start = made.start;
+  const std::vector<int16_t> &samples = made.samples;
+  Stage stage = kNoPeak;
+  {
+    Feeder feeder;
+    varq::candidate_trace().enabled = true;
+    feeder.feed(samples);
+    feeder.finish();
+    bool shown = false;
+    for (const ReceivedMessage &m : feeder.messages)
+      shown = shown || (m.text == text && std::fabs(m.timeSeconds - start) < 0.05);
+    stage = shown ? kAccepted : lostAt(varq::candidate_trace().candidates, start, frequency);
+  }
+  ++counts[base + stage];
+  varq::reset_decoder_state();
+  if (decodesAtTruth(samples, start, frequency, payloads.front())) ++counts[base + kStages];
 }
 
-void stages(const Options &options)
-{
-    const auto &messages = kTrialMessages;
-    const auto &bands = kTrialBands;
-    std::vector<int> snrs;
-    for (int snr = -20; snr <= -11; snr += options.snrStep)
-        snrs.push_back(snr);
-    constexpr std::size_t kColumns = kStages + 1;
-    std::printf("\nWhere frames are lost (%d trials per step and band, %d processes): each trial "
-                "counted at the first stage\nnone of its candidates passed; \"at truth\": the list "
-                "decoder handed the true start and frequency\n",
-                options.trials, options.jobs);
-    for (const auto &[label, text] : messages) {
-        if (options.message.empty() ? std::string_view(label) != "one-frame"
-                                    : !std::string_view(label).starts_with(options.message))
-            continue;
-        const std::size_t cells = snrs.size() * 2 * kColumns;
-        const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
-            std::vector<long> c(cells, 0);
-            for (std::size_t si = 0; si < snrs.size(); ++si)
-                for (std::size_t b = 0; b < 2; ++b)
-                    for (int t = 0; t < options.trials; ++t) {
-                        if (t % options.jobs != job)
-                            continue;
-                        const std::uint32_t seed = options.seed * 1'000'003u +
-                                                   static_cast<std::uint32_t>(snrs[si] + 100) * 7919u +
-                                                   static_cast<std::uint32_t>(b) * 104'729u +
-                                                   static_cast<std::uint32_t>(t) * 15'485'863u;
-                        stageTrial(text, static_cast<float>(snrs[si]), bands[b].narrow, seed, c,
-                                   (si * 2 + b) * kColumns);
-                    }
-            return c;
-        });
-        std::printf("\n%s message \"%s\"\n", label, text.c_str());
-        for (std::size_t b = 0; b < 2; ++b) {
-            std::printf("  %s\n  SNR dB", bands[b].name);
-            for (const char *name : kStageNames)
-                std::printf(" %9s", name);
-            std::printf("  at truth\n");
-            std::vector<double> p;
-            for (std::size_t si = 0; si < snrs.size(); ++si) {
-                std::printf("  %6d", snrs[si]);
-                const std::size_t base = (si * 2 + b) * kColumns;
-                for (std::size_t k = 0; k < kColumns; ++k)
-                    std::printf(" %9ld", counts[base + k]);
-                std::printf("\n");
-                p.push_back(static_cast<double>(counts[base + kAccepted]) / options.trials);
-            }
-            std::printf("  50 %% decoded at %.1f dB\n", fiftyPercentPoint(snrs, p));
-        }
+void stages(const Options &options) {
+  const auto &messages = kTrialMessages;
+  const auto &bands = kTrialBands;
+  std::vector<int> snrs;
+  for (int snr = -20; snr <= -11; snr += options.snrStep) snrs.push_back(snr);
+  constexpr std::size_t kColumns = kStages + 1;
+  std::printf(
+      "\nWhere frames are lost (%d trials per step and band, %d processes): each trial "
+      "counted at the first stage\nnone of its candidates passed; \"at truth\": the list "
+      "decoder handed the true start and frequency\n",
+      options.trials, options.jobs);
+  for (const auto &[label, text] : messages) {
+    if (options.message.empty() ? std::string_view(label) != "one-frame"
+                                : !std::string_view(label).starts_with(options.message))
+      continue;
+    const std::size_t cells = snrs.size() * 2 * kColumns;
+    const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+      std::vector<long> c(cells, 0);
+      for (std::size_t si = 0; si < snrs.size(); ++si)
+        for (std::size_t b = 0; b < 2; ++b)
+          for (int t = 0; t < options.trials; ++t) {
+            if (t % options.jobs != job) continue;
+            const std::uint32_t seed = options.seed * 1'000'003u +
+                                       static_cast<std::uint32_t>(snrs[si] + 100) * 7919u +
+                                       static_cast<std::uint32_t>(b) * 104'729u +
+                                       static_cast<std::uint32_t>(t) * 15'485'863u;
+            stageTrial(text, static_cast<float>(snrs[si]), bands[b].narrow, seed, c,
+                       (si * 2 + b) * kColumns);
+          }
+      return c;
+    });
+    std::printf("\n%s message \"%s\"\n", label, text.c_str());
+    for (std::size_t b = 0; b < 2; ++b) {
+      std::printf("  %s\n  SNR dB", bands[b].name);
+      for (const char *name : kStageNames) std::printf(" %9s", name);
+      std::printf("  at truth\n");
+      std::vector<double> p;
+      for (std::size_t si = 0; si < snrs.size(); ++si) {
+        std::printf("  %6d", snrs[si]);
+        const std::size_t base = (si * 2 + b) * kColumns;
+        for (std::size_t k = 0; k < kColumns; ++k) std::printf(" %9ld", counts[base + k]);
+        std::printf("\n");
+        p.push_back(static_cast<double>(counts[base + kAccepted]) / options.trials);
+      }
+      std::printf("  50 %% decoded at %.1f dB\n", fiftyPercentPoint(snrs, p));
     }
+  }
 }
 
 // ---- extra messages from strong signals ---------------------------------------------
@@ -497,85 +469,86 @@ void stages(const Options &options)
 // message is an extra nobody sent. Also prints how far the decoded frames'
 // symbols strayed from their codewords (see varq::FrameAgreement), for the
 // real frames (on the message's frame grid) and the others.
-std::string randomLine(std::mt19937 &random)
-{
-    std::string line;
-    std::uniform_int_distribution<std::size_t> pick(0, varq::kVarqAlphabet.size() - 1);
-    while (line.size() < 80)
-        line.push_back(varq::kVarqAlphabet[pick(random)]);
-    return line;
+std::string randomLine(std::mt19937 &random) {
+  std::string line;
+  std::uniform_int_distribution<std::size_t> pick(0, varq::kVarqAlphabet.size() - 1);
+  while (line.size() < 80) line.push_back(varq::kVarqAlphabet[pick(random)]);
+  return line;
 }
 
-void extras(const Options &options)
-{
-    const int lines = options.trials * 50;
-    std::printf("\nExtra messages from %d random 80-character lines at full scale, no noise "
-                "(%d processes)\n",
-                lines, options.jobs);
-    const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
-        long extraMessages = 0;
-        long linesWithExtras = 0;
-        long realMissing = 0;
-        long realFrames = 0;
-        long otherFrames = 0;
-        long worstReal = 0;  // largest disagreement of a real frame, in thousandths
-        long bestOther = 1000;  // smallest disagreement of another frame, in thousandths
-        for (int k = job; k < lines; k += options.jobs) {
-            std::mt19937 random(options.seed * 7'777'777u + static_cast<std::uint32_t>(k));
-            const std::string line = randomLine(random);
-            const auto payloads = decoder_audio::message_payloads(line);
-            decoder_audio::Audio audio(static_cast<std::size_t>(
-                (static_cast<double>(payloads.size()) * 1.888 + 1.0) * decoder_audio::kRate));
-            audio.add(decoder_audio::waveform(payloads, 1500.0f), 0, 32000.0f);
-            Feeder feeder;
-            varq::candidate_trace().enabled = true;
-            feeder.feed(audio.samples());
-            feeder.finish();
-            int extra = 0;
-            bool real = false;
-            for (const ReceivedMessage &m : feeder.messages) {
-                if (!real && m.timeSeconds < 0.01) {
-                    real = true;
-                    continue;
-                }
-                ++extra;
-                std::printf("    line %d: %.2f s %.1f Hz \"%s\"\n", k, m.timeSeconds,
-                            static_cast<double>(m.frequencyHz), m.text.c_str());
-            }
-            extraMessages += extra;
-            linesWithExtras += extra > 0 ? 1 : 0;
-            realMissing += real ? 0 : 1;
-            for (const varq::TracedCandidate &c : varq::candidate_trace().candidates) {
-                if (c.stage != varq::CandidateStage::accepted && c.stage != varq::CandidateStage::not_a_frame)
-                    continue;
-                const double frames = static_cast<double>(c.time) / 1.888;
-                const bool onGrid = std::fabs(frames - std::round(frames)) * 1.888 < 0.005 &&
-                                    std::fabs(c.frequency - 1500.0f) < 1.0f;
-                const long d = std::lround(1000.0 * static_cast<double>(c.disagreement));
-                if (onGrid) {
-                    ++realFrames;
-                    worstReal = std::max(worstReal, d);
-                } else {
-                    ++otherFrames;
-                    bestOther = std::min(bestOther, d);
-                    std::printf("    line %d: frame off the grid at %.3f s %.1f Hz: %d errors, "
-                                "disagreement %.3f, SNR %.1f dB, %s\n",
-                                k, static_cast<double>(c.time), static_cast<double>(c.frequency), c.errors,
-                                static_cast<double>(c.disagreement), static_cast<double>(c.frame_snr),
-                                c.stage == varq::CandidateStage::accepted ? "accepted" : "refused");
-                }
-            }
+void extras(const Options &options) {
+  const int lines = options.trials * 50;
+  std::printf(
+      "\nExtra messages from %d random 80-character lines at full scale, no noise "
+      "(%d processes)\n",
+      lines, options.jobs);
+  const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+    long extraMessages = 0;
+    long linesWithExtras = 0;
+    long realMissing = 0;
+    long realFrames = 0;
+    long otherFrames = 0;
+    long worstReal = 0;     // largest disagreement of a real frame, in thousandths
+    long bestOther = 1000;  // smallest disagreement of another frame, in thousandths
+    for (int k = job; k < lines; k += options.jobs) {
+      std::mt19937 random(options.seed * 7'777'777u + static_cast<std::uint32_t>(k));
+      const std::string line = randomLine(random);
+      const auto payloads = decoder_audio::message_payloads(line);
+      decoder_audio::Audio audio(static_cast<std::size_t>(
+          (static_cast<double>(payloads.size()) * 1.888 + 1.0) * decoder_audio::kRate));
+      audio.add(decoder_audio::waveform(payloads, 1500.0f), 0, 32000.0f);
+      Feeder feeder;
+      varq::candidate_trace().enabled = true;
+      feeder.feed(audio.samples());
+      feeder.finish();
+      int extra = 0;
+      bool real = false;
+      for (const ReceivedMessage &m : feeder.messages) {
+        if (!real && m.timeSeconds < 0.01) {
+          real = true;
+          continue;
         }
-        return std::vector<long>{extraMessages, linesWithExtras, realMissing, realFrames, otherFrames,
-                                 worstReal, bestOther};
-    });
-    // worst/best add up across processes only with one process; the lines above show each.
-    std::printf("  %ld extra messages in %ld of %d lines; real message missing in %ld lines\n"
-                "  frames decoded: %ld on the real frame grid, %ld elsewhere\n",
-                totals[0], totals[1], lines, totals[2], totals[3], totals[4]);
-    if (options.jobs == 1)
-        std::printf("  disagreement: real frames at most %.3f, other frames at least %.3f\n",
-                    static_cast<double>(totals[5]) / 1000.0, static_cast<double>(totals[6]) / 1000.0);
+        ++extra;
+        std::printf("    line %d: %.2f s %.1f Hz \"%s\"\n", k, m.timeSeconds,
+                    static_cast<double>(m.frequencyHz), m.text.c_str());
+      }
+      extraMessages += extra;
+      linesWithExtras += extra > 0 ? 1 : 0;
+      realMissing += real ? 0 : 1;
+      for (const varq::TracedCandidate &c : varq::candidate_trace().candidates) {
+        if (c.stage != varq::CandidateStage::accepted &&
+            c.stage != varq::CandidateStage::not_a_frame)
+          continue;
+        const double frames = static_cast<double>(c.time) / 1.888;
+        const bool onGrid = std::fabs(frames - std::round(frames)) * 1.888 < 0.005 &&
+                            std::fabs(c.frequency - 1500.0f) < 1.0f;
+        const long d = std::lround(1000.0 * static_cast<double>(c.disagreement));
+        if (onGrid) {
+          ++realFrames;
+          worstReal = std::max(worstReal, d);
+        } else {
+          ++otherFrames;
+          bestOther = std::min(bestOther, d);
+          std::printf(
+              "    line %d: frame off the grid at %.3f s %.1f Hz: %d errors, "
+              "disagreement %.3f, SNR %.1f dB, %s\n",
+              k, static_cast<double>(c.time), static_cast<double>(c.frequency), c.errors,
+              static_cast<double>(c.disagreement), static_cast<double>(c.frame_snr),
+              c.stage == varq::CandidateStage::accepted ? "accepted" : "refused");
+        }
+      }
+    }
+    return std::vector<long>{extraMessages, linesWithExtras, realMissing, realFrames,
+                             otherFrames,   worstReal,       bestOther};
+  });
+  // worst/best add up across processes only with one process; the lines above show each.
+  std::printf(
+      "  %ld extra messages in %ld of %d lines; real message missing in %ld lines\n"
+      "  frames decoded: %ld on the real frame grid, %ld elsewhere\n",
+      totals[0], totals[1], lines, totals[2], totals[3], totals[4]);
+  if (options.jobs == 1)
+    std::printf("  disagreement: real frames at most %.3f, other frames at least %.3f\n",
+                static_cast<double>(totals[5]) / 1000.0, static_cast<double>(totals[6]) / 1000.0);
 }
 
 // ---- gates from measured false-accept rates ------------------------------------------
@@ -586,189 +559,185 @@ void extras(const Options &options)
 // -14 dB, where they are real. Prints, per threshold, how many false frames
 // per hour and what share of the real ones a frame-SNR gate at it lets
 // through, to set the gate from.
-void gates(const Options &options)
-{
-    constexpr double kLowest = -4.0;
-    constexpr double kStep = 0.5;
-    constexpr int kBins = 32;
-    auto bin = [&](float snr) {
-        return static_cast<std::size_t>(
-            std::clamp(static_cast<int>(std::floor((static_cast<double>(snr) - kLowest) / kStep)), 0, kBins - 1));
-    };
-    auto decodedToText = [](const varq::TracedCandidate &c) {
-        return c.stage == varq::CandidateStage::accepted || c.stage == varq::CandidateStage::duplicate ||
-               c.stage == varq::CandidateStage::not_a_frame;
-    };
-    const double hoursPerJob = options.noiseHours / options.jobs;
-    const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
-        std::vector<long> c(2 * kBins + 1, 0);
-        {
-            Feeder feeder;
-            varq::candidate_trace().enabled = true;
-            std::mt19937 random(options.seed + 51000 + static_cast<std::uint32_t>(job) * 7777u);
-            std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-            std::vector<int16_t> block(varq::kInputRate);
-            for (long b = 0; b < static_cast<long>(hoursPerJob * 3600.0); ++b) {
-                for (int16_t &x : block)
-                    x = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
-                feeder.feed(block);
-                for (const varq::TracedCandidate &t : varq::candidate_trace().candidates)
-                    if (decodedToText(t))
-                        ++c[bin(t.frame_snr)];
-                varq::candidate_trace().candidates.clear();
-            }
-        }
-        for (int snr = -18; snr <= -14; ++snr)
-            for (int b = 0; b < 2; ++b)
-                for (int t = job; t < options.trials; t += options.jobs) {
-                    std::mt19937 random(options.seed * 31u + static_cast<std::uint32_t>(snr + 100) * 7919u +
-                                        static_cast<std::uint32_t>(b) * 104'729u +
-                                        static_cast<std::uint32_t>(t) * 15'485'863u);
-                    const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ");
-                    const float frequency = randomFrequency(random, b == 0);
-                    const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
-                    decoder_audio::Audio audio(static_cast<std::size_t>((start + 2.5) * decoder_audio::kRate));
-                    audio.add(decoder_audio::waveform(payloads, frequency),
-                              std::llround(start * decoder_audio::kRate),
-                              decoder_audio::amplitude_for_snr(static_cast<float>(snr)));
-                    audio.add_noise(static_cast<std::uint32_t>(random()));
-                    Feeder feeder;
-                    varq::candidate_trace().enabled = true;
-                    feeder.feed(audio.samples());
-                    feeder.finish();
-                    float best = -99.0f;  // the frame's best decode, once per trial
-                    for (const varq::TracedCandidate &x : varq::candidate_trace().candidates)
-                        if (decodedToText(x) && std::fabs(x.frequency - frequency) < kPeakHz &&
-                            std::fabs(static_cast<double>(x.time) - start) < kPeakSeconds)
-                            best = std::max(best, x.frame_snr);
-                    if (best > -99.0f)
-                        ++c[kBins + bin(best)];
-                    ++c[2 * kBins];
-                }
-        return c;
-    });
-    std::printf("\nFrame SNR of frames decoded to text: %.1f hours of noise (all false), and the "
-                "best decode of each of %ld real one-frame messages at -18 to -14 dB\n"
-                "  gate at dB   false per hour   real frames let through\n",
-                options.noiseHours, counts[2 * kBins]);
-    long falseAbove = 0;
-    long realAbove = 0;
-    for (int k = kBins - 1; k >= 0; --k) {
-        falseAbove += counts[static_cast<std::size_t>(k)];
-        realAbove += counts[static_cast<std::size_t>(kBins + k)];
-        std::printf("  %10.1f   %14.2f   %10ld (%.1f %%)\n", kLowest + kStep * k,
-                    static_cast<double>(falseAbove) / options.noiseHours, realAbove,
-                    100.0 * static_cast<double>(realAbove) / static_cast<double>(counts[2 * kBins]));
+void gates(const Options &options) {
+  constexpr double kLowest = -4.0;
+  constexpr double kStep = 0.5;
+  constexpr int kBins = 32;
+  auto bin = [&](float snr) {
+    return static_cast<std::size_t>(std::clamp(
+        static_cast<int>(std::floor((static_cast<double>(snr) - kLowest) / kStep)), 0, kBins - 1));
+  };
+  auto decodedToText = [](const varq::TracedCandidate &c) {
+    return c.stage == varq::CandidateStage::accepted ||
+           c.stage == varq::CandidateStage::duplicate ||
+           c.stage == varq::CandidateStage::not_a_frame;
+  };
+  const double hoursPerJob = options.noiseHours / options.jobs;
+  const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+    std::vector<long> c(2 * kBins + 1, 0);
+    {
+      Feeder feeder;
+      varq::candidate_trace().enabled = true;
+      std::mt19937 random(options.seed + 51000 + static_cast<std::uint32_t>(job) * 7777u);
+      std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
+      std::vector<int16_t> block(varq::kInputRate);
+      for (long b = 0; b < static_cast<long>(hoursPerJob * 3600.0); ++b) {
+        for (int16_t &x : block)
+          x = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
+        feeder.feed(block);
+        for (const varq::TracedCandidate &t : varq::candidate_trace().candidates)
+          if (decodedToText(t)) ++c[bin(t.frame_snr)];
+        varq::candidate_trace().candidates.clear();
+      }
     }
+    for (int snr = -18; snr <= -14; ++snr)
+      for (int b = 0; b < 2; ++b)
+        for (int t = job; t < options.trials; t += options.jobs) {
+          std::mt19937 random(options.seed * 31u + static_cast<std::uint32_t>(snr + 100) * 7919u +
+                              static_cast<std::uint32_t>(b) * 104'729u +
+                              static_cast<std::uint32_t>(t) * 15'485'863u);
+          const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ");
+          const float frequency = randomFrequency(random, b == 0);
+          const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+          decoder_audio::Audio audio(
+              static_cast<std::size_t>((start + 2.5) * decoder_audio::kRate));
+          audio.add(decoder_audio::waveform(payloads, frequency),
+                    std::llround(start * decoder_audio::kRate),
+                    decoder_audio::amplitude_for_snr(static_cast<float>(snr)));
+          audio.add_noise(static_cast<std::uint32_t>(random()));
+          Feeder feeder;
+          varq::candidate_trace().enabled = true;
+          feeder.feed(audio.samples());
+          feeder.finish();
+          float best = -99.0f;  // the frame's best decode, once per trial
+          for (const varq::TracedCandidate &x : varq::candidate_trace().candidates)
+            if (decodedToText(x) && std::fabs(x.frequency - frequency) < kPeakHz &&
+                std::fabs(static_cast<double>(x.time) - start) < kPeakSeconds)
+              best = std::max(best, x.frame_snr);
+          if (best > -99.0f) ++c[kBins + bin(best)];
+          ++c[2 * kBins];
+        }
+    return c;
+  });
+  std::printf(
+      "\nFrame SNR of frames decoded to text: %.1f hours of noise (all false), and the "
+      "best decode of each of %ld real one-frame messages at -18 to -14 dB\n"
+      "  gate at dB   false per hour   real frames let through\n",
+      options.noiseHours, counts[2 * kBins]);
+  long falseAbove = 0;
+  long realAbove = 0;
+  for (int k = kBins - 1; k >= 0; --k) {
+    falseAbove += counts[static_cast<std::size_t>(k)];
+    realAbove += counts[static_cast<std::size_t>(kBins + k)];
+    std::printf("  %10.1f   %14.2f   %10ld (%.1f %%)\n", kLowest + kStep * k,
+                static_cast<double>(falseAbove) / options.noiseHours, realAbove,
+                100.0 * static_cast<double>(realAbove) / static_cast<double>(counts[2 * kBins]));
+  }
 }
 
 // ---- false messages --------------------------------------------------------------
 
-void falseMessages(const Options &options)
-{
-    const double hoursPerJob = options.noiseHours / options.jobs;
-    const double seconds = hoursPerJob * 3600.0;
-    std::printf("\nFalse messages in %.2f hours of Gaussian noise (%d stream%s of %.2f hours, "
-                "600-second buffer clears included)\n",
-                options.noiseHours, options.jobs, options.jobs == 1 ? "" : "s", hoursPerJob);
-    const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
-        Feeder feeder;
-        std::mt19937 random(options.seed + 1000 + static_cast<std::uint32_t>(job) * 7777u);
-        std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
-        std::vector<int16_t> block(varq::kInputRate);
-        const auto blocks = static_cast<long>(seconds);
-        const double cpuStart = cpuSeconds();
-        for (long b = 0; b < blocks; ++b) {
-            for (int16_t &s : block)
-                s = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
-            feeder.feed(block);
-        }
-        feeder.finish();
-        const double cpu = cpuSeconds() - cpuStart;
-        for (const ReceivedMessage &m : feeder.messages)
-            std::printf("    stream %d: %.2f s %.1f Hz \"%s\"\n", job + 1, m.timeSeconds,
-                        static_cast<double>(m.frequencyHz), m.text.c_str());
-        return std::vector<long>{static_cast<long>(feeder.messages.size()), std::lround(cpu * 1000.0)};
-    });
-    const double cpu = static_cast<double>(totals[1]) / 1000.0;
-    std::printf("  %ld false messages: %.3f per hour (%.0f x real time on one core)\n", totals[0],
-                static_cast<double>(totals[0]) / options.noiseHours,
-                options.noiseHours * 3600.0 / cpu);
+void falseMessages(const Options &options) {
+  const double hoursPerJob = options.noiseHours / options.jobs;
+  const double seconds = hoursPerJob * 3600.0;
+  std::printf(
+      "\nFalse messages in %.2f hours of Gaussian noise (%d stream%s of %.2f hours, "
+      "600-second buffer clears included)\n",
+      options.noiseHours, options.jobs, options.jobs == 1 ? "" : "s", hoursPerJob);
+  const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+    Feeder feeder;
+    std::mt19937 random(options.seed + 1000 + static_cast<std::uint32_t>(job) * 7777u);
+    std::normal_distribution<float> gauss(0.0f, decoder_audio::kNoiseSigma);
+    std::vector<int16_t> block(varq::kInputRate);
+    const auto blocks = static_cast<long>(seconds);
+    const double cpuStart = cpuSeconds();
+    for (long b = 0; b < blocks; ++b) {
+      for (int16_t &s : block)
+        s = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
+      feeder.feed(block);
+    }
+    feeder.finish();
+    const double cpu = cpuSeconds() - cpuStart;
+    for (const ReceivedMessage &m : feeder.messages)
+      std::printf("    stream %d: %.2f s %.1f Hz \"%s\"\n", job + 1, m.timeSeconds,
+                  static_cast<double>(m.frequencyHz), m.text.c_str());
+    return std::vector<long>{static_cast<long>(feeder.messages.size()), std::lround(cpu * 1000.0)};
+  });
+  const double cpu = static_cast<double>(totals[1]) / 1000.0;
+  std::printf("  %ld false messages: %.3f per hour (%.0f x real time on one core)\n", totals[0],
+              static_cast<double>(totals[0]) / options.noiseHours,
+              options.noiseHours * 3600.0 / cpu);
 }
 
 // ---- speed ----------------------------------------------------------------------
 
-void printProfile(double cpu)
-{
-    const varq::DecoderProfile &p = varq::decoder_profile();
-    const double runs = p.run_seconds + p.look_back_seconds;
-    std::printf("    where the time goes (%% of CPU): runs %.0f %% (%d), look-back runs %.0f %% (%d); "
-                "within them sync maps %.0f %% (%d), list decoding %.0f %% (%d), subtraction %.0f %% "
-                "(%d); outside the runs %.0f %%\n"
-                "    sync map columns: %ld transformed, %ld taken unchanged from an earlier map\n",
-                100 * p.run_seconds / cpu, p.runs, 100 * p.look_back_seconds / cpu, p.look_back_runs,
-                100 * p.sync_map_seconds / cpu, p.sync_maps, 100 * p.list_decode_seconds / cpu,
-                p.list_decodes, 100 * p.subtraction_seconds / cpu, p.subtractions,
-                100 * (cpu - runs) / cpu, p.sync_map_lags, p.sync_map_lags_reused);
+void printProfile(double cpu) {
+  const varq::DecoderProfile &p = varq::decoder_profile();
+  const double runs = p.run_seconds + p.look_back_seconds;
+  std::printf(
+      "    where the time goes (%% of CPU): runs %.0f %% (%d), look-back runs %.0f %% (%d); "
+      "within them sync maps %.0f %% (%d), list decoding %.0f %% (%d), subtraction %.0f %% "
+      "(%d); outside the runs %.0f %%\n"
+      "    sync map columns: %ld transformed, %ld taken unchanged from an earlier map\n",
+      100 * p.run_seconds / cpu, p.runs, 100 * p.look_back_seconds / cpu, p.look_back_runs,
+      100 * p.sync_map_seconds / cpu, p.sync_maps, 100 * p.list_decode_seconds / cpu,
+      p.list_decodes, 100 * p.subtraction_seconds / cpu, p.subtractions, 100 * (cpu - runs) / cpu,
+      p.sync_map_lags, p.sync_map_lags_reused);
 }
 
-void speedCase(const char *name, const std::vector<int16_t> &samples, int expected)
-{
-    {
-        // Plans the transforms (FFTW measures its slot plans) before the clock runs.
-        Feeder warmUp;
-        warmUp.feed(std::span(samples).first(std::min<std::size_t>(samples.size(), 40000)));
+void speedCase(const char *name, const std::vector<int16_t> &samples, int expected) {
+  {
+    // Plans the transforms (FFTW measures its slot plans) before the clock runs.
+    Feeder warmUp;
+    warmUp.feed(std::span(samples).first(std::min<std::size_t>(samples.size(), 40000)));
+  }
+  Feeder feeder;
+  feeder.timePolls = true;
+  const double start = cpuSeconds();
+  feeder.feed(samples);
+  const double cpu = cpuSeconds() - start;
+  std::vector<double> polls = feeder.pollSeconds;
+  std::vector<double> windowPolls = feeder.windowPollSeconds;
+  std::sort(polls.begin(), polls.end());
+  std::sort(windowPolls.begin(), windowPolls.end());
+  const double seconds = static_cast<double>(samples.size()) / decoder_audio::kRate;
+  std::printf(
+      "  %s: %.0f s of audio in %.2f CPU s: %.1f x real time\n"
+      "    polls: median %.2f ms of all %zu, median %.1f ms of the %zu that ran a window, "
+      "longest %.1f ms",
+      name, seconds, cpu, seconds / cpu, 1e3 * polls[polls.size() / 2], polls.size(),
+      windowPolls.empty() ? 0.0 : 1e3 * windowPolls[windowPolls.size() / 2], windowPolls.size(),
+      1e3 * polls.back());
+  if (expected > 0) std::printf("; %zu of %d messages", feeder.messages.size(), expected);
+  std::printf("\n");
+  printProfile(cpu);
+}
+
+void speed(const Options &options) {
+  std::printf("\nSpeed on one core (CPU time of the polls, 1,024-sample chunks)\n");
+  const auto samples = static_cast<std::size_t>(options.speedSeconds * decoder_audio::kRate);
+  decoder_audio::Audio noise(samples);
+  noise.add_noise(options.seed + 2000);
+  speedCase("noise only", noise.samples(), 0);
+
+  // Ten two-frame messages at once across the wide band, -10 dB each,
+  // starts spread over a frame, repeated every 4 frames.
+  decoder_audio::Audio busy(samples);
+  std::mt19937 random(options.seed + 3000);
+  int sent = 0;
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
+  for (double t = 0.2; t + 4 * 1.888 < options.speedSeconds; t += 4 * 1.888) {
+    for (int k = 0; k < 10; ++k) {
+      const float f = 1210.0f + 58.0f * static_cast<float>(k);
+      const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
+      busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
+               decoder_audio::amplitude_for_snr(-10.0f));
+      ++sent;
     }
-    Feeder feeder;
-    feeder.timePolls = true;
-    const double start = cpuSeconds();
-    feeder.feed(samples);
-    const double cpu = cpuSeconds() - start;
-    std::vector<double> polls = feeder.pollSeconds;
-    std::vector<double> windowPolls = feeder.windowPollSeconds;
-    std::sort(polls.begin(), polls.end());
-    std::sort(windowPolls.begin(), windowPolls.end());
-    const double seconds = static_cast<double>(samples.size()) / decoder_audio::kRate;
-    std::printf("  %s: %.0f s of audio in %.2f CPU s: %.1f x real time\n"
-                "    polls: median %.2f ms of all %zu, median %.1f ms of the %zu that ran a window, "
-                "longest %.1f ms",
-                name, seconds, cpu, seconds / cpu, 1e3 * polls[polls.size() / 2], polls.size(),
-                windowPolls.empty() ? 0.0 : 1e3 * windowPolls[windowPolls.size() / 2], windowPolls.size(),
-                1e3 * polls.back());
-    if (expected > 0)
-        std::printf("; %zu of %d messages", feeder.messages.size(), expected);
-    std::printf("\n");
-    printProfile(cpu);
+  }
+  busy.add_noise(options.seed + 4000);
+  speedCase("ten overlapping messages", busy.samples(), sent);
 }
-
-
-void speed(const Options &options)
-{
-    std::printf("\nSpeed on one core (CPU time of the polls, 1,024-sample chunks)\n");
-    const auto samples = static_cast<std::size_t>(options.speedSeconds * decoder_audio::kRate);
-    decoder_audio::Audio noise(samples);
-    noise.add_noise(options.seed + 2000);
-    speedCase("noise only", noise.samples(), 0);
-
-    // Ten two-frame messages at once across the wide band, -10 dB each,
-    // starts spread over a frame, repeated every 4 frames.
-    decoder_audio::Audio busy(samples);
-    std::mt19937 random(options.seed + 3000);
-    int sent = 0;
-    const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
-    for (double t = 0.2; t + 4 * 1.888 < options.speedSeconds; t += 4 * 1.888) {
-        for (int k = 0; k < 10; ++k) {
-            const float f = 1210.0f + 58.0f * static_cast<float>(k);
-            const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
-            busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
-                     decoder_audio::amplitude_for_snr(-10.0f));
-            ++sent;
-        }
-    }
-    busy.add_noise(options.seed + 4000);
-    speedCase("ten overlapping messages", busy.samples(), sent);
-}
-
 
 // ---- regression corpus -------------------------------------------------------------
 
@@ -776,178 +745,164 @@ void speed(const Options &options)
 // the last bit, and the decoder's work counters: two builds that print the
 // same lines decode the same way. The set covers a busy band, signals near
 // the decoding threshold in both bands, multi-frame messages and noise only.
-void corpusCase(const char *name, const std::vector<int16_t> &samples)
-{
-    Feeder feeder;
-    feeder.feed(samples);
-    feeder.finish();
-    const varq::DecoderProfile &p = varq::decoder_profile();
-    std::printf("%s: %zu messages; runs %d, look-back runs %d, sync maps %d, list decodes %d, "
-                "subtractions %d\n",
-                name, feeder.messages.size(), p.runs, p.look_back_runs, p.sync_maps, p.list_decodes,
-                p.subtractions);
-    for (const ReceivedMessage &m : feeder.messages)
-        std::printf("  %a %a \"%s\"\n", m.timeSeconds, static_cast<double>(m.frequencyHz),
-                    m.text.c_str());
+void corpusCase(const char *name, const std::vector<int16_t> &samples) {
+  Feeder feeder;
+  feeder.feed(samples);
+  feeder.finish();
+  const varq::DecoderProfile &p = varq::decoder_profile();
+  std::printf(
+      "%s: %zu messages; runs %d, look-back runs %d, sync maps %d, list decodes %d, "
+      "subtractions %d\n",
+      name, feeder.messages.size(), p.runs, p.look_back_runs, p.sync_maps, p.list_decodes,
+      p.subtractions);
+  for (const ReceivedMessage &m : feeder.messages)
+    std::printf("  %a %a \"%s\"\n", m.timeSeconds, static_cast<double>(m.frequencyHz),
+                m.text.c_str());
 }
 
-void corpus(const Options &options)
-{
-    std::printf("\nRegression corpus (seed %u)\n", options.seed);
-    constexpr double kSeconds = 90.0;
-    const auto length = static_cast<std::size_t>(kSeconds * decoder_audio::kRate);
+void corpus(const Options &options) {
+  std::printf("\nRegression corpus (seed %u)\n", options.seed);
+  constexpr double kSeconds = 90.0;
+  const auto length = static_cast<std::size_t>(kSeconds * decoder_audio::kRate);
 
-    decoder_audio::Audio noise(length);
-    noise.add_noise(options.seed + 5000);
-    corpusCase("noise only", noise.samples());
+  decoder_audio::Audio noise(length);
+  noise.add_noise(options.seed + 5000);
+  corpusCase("noise only", noise.samples());
 
-    decoder_audio::Audio busy(length);
-    std::mt19937 random(options.seed + 6000);
-    const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
-    for (double t = 0.2; t + 4 * 1.888 < kSeconds; t += 4 * 1.888) {
-        for (int k = 0; k < 10; ++k) {
-            const float f = 1210.0f + 58.0f * static_cast<float>(k);
-            const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
-            busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
-                     decoder_audio::amplitude_for_snr(-10.0f));
-        }
+  decoder_audio::Audio busy(length);
+  std::mt19937 random(options.seed + 6000);
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22");
+  for (double t = 0.2; t + 4 * 1.888 < kSeconds; t += 4 * 1.888) {
+    for (int k = 0; k < 10; ++k) {
+      const float f = 1210.0f + 58.0f * static_cast<float>(k);
+      const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
+      busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
+               decoder_audio::amplitude_for_snr(-10.0f));
     }
-    busy.add_noise(options.seed + 7000);
-    corpusCase("ten overlapping messages", busy.samples());
+  }
+  busy.add_noise(options.seed + 7000);
+  corpusCase("ten overlapping messages", busy.samples());
 
-    // Weak signals, one every 8 s, from -17 to -11 dB, alternately in the
-    // narrow and the wide bands, one-frame and four-frame messages.
-    const std::string texts[] = {"CQ 0A1BC CQ", "CQ 0A1BC CQ JO22 599 12345 QSL TU"};
-    for (int band = 0; band < 2; ++band) {
-        decoder_audio::Audio weak(length);
-        int k = 0;
-        for (double t = 0.3; t + 8.0 < kSeconds; t += 8.0, ++k) {
-            const std::string &text = texts[static_cast<std::size_t>(k % 2)];
-            const float snr = -17.0f + static_cast<float>(k % 7);
-            const float f = randomFrequency(random, band == 0);
-            const double start = t + std::uniform_real_distribution<double>(0.0, 0.5)(random);
-            weak.add(decoder_audio::waveform(decoder_audio::message_payloads(text), f),
-                     std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snr));
-        }
-        weak.add_noise(options.seed + 8000 + static_cast<std::uint32_t>(band));
-        corpusCase(band == 0 ? "weak signals, narrow band" : "weak signals, wide band", weak.samples());
+  // Weak signals, one every 8 s, from -17 to -11 dB, alternately in the
+  // narrow and the wide bands, one-frame and four-frame messages.
+  const std::string texts[] = {"CQ 0A1BC CQ", "CQ 0A1BC CQ JO22 599 12345 QSL TU"};
+  for (int band = 0; band < 2; ++band) {
+    decoder_audio::Audio weak(length);
+    int k = 0;
+    for (double t = 0.3; t + 8.0 < kSeconds; t += 8.0, ++k) {
+      const std::string &text = texts[static_cast<std::size_t>(k % 2)];
+      const float snr = -17.0f + static_cast<float>(k % 7);
+      const float f = randomFrequency(random, band == 0);
+      const double start = t + std::uniform_real_distribution<double>(0.0, 0.5)(random);
+      weak.add(decoder_audio::waveform(decoder_audio::message_payloads(text), f),
+               std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snr));
     }
+    weak.add_noise(options.seed + 8000 + static_cast<std::uint32_t>(band));
+    corpusCase(band == 0 ? "weak signals, narrow band" : "weak signals, wide band", weak.samples());
+  }
 
-    // Three messages close together in frequency and time at mixed levels.
-    decoder_audio::Audio crowded(length);
-    for (double t = 0.5; t + 8.0 < kSeconds; t += 8.0) {
-        crowded.add_message("CQ 0A1BC CQ JO22 599", t, 1497.0f, -8.0f);
-        crowded.add_message("TU 73 DE 0A1BC", t + 0.4, 1522.0f, -15.0f);
-        crowded.add_message("QRZ? 0A1BC", t + 0.9, 1478.0f, -17.0f);
-    }
-    crowded.add_noise(options.seed + 9000);
-    corpusCase("three close messages", crowded.samples());
+  // Three messages close together in frequency and time at mixed levels.
+  decoder_audio::Audio crowded(length);
+  for (double t = 0.5; t + 8.0 < kSeconds; t += 8.0) {
+    crowded.add_message("CQ 0A1BC CQ JO22 599", t, 1497.0f, -8.0f);
+    crowded.add_message("TU 73 DE 0A1BC", t + 0.4, 1522.0f, -15.0f);
+    crowded.add_message("QRZ? 0A1BC", t + 0.9, 1478.0f, -17.0f);
+  }
+  crowded.add_noise(options.seed + 9000);
+  corpusCase("three close messages", crowded.samples());
 }
 
 // The reported SNR (dB in 2500 Hz, mean over the frames) of the messages
 // found, against the level they were made at, in both search bands.
-void snrCalibration(const Options &options)
-{
-    const std::string text = "CQ 0A1BC CQ JO22";
-    const Band bands[] = {{"narrow", true}, {"wide", false}};
-    std::mt19937 random(options.seed + 7000);
-    std::printf("\nReported SNR of \"%s\" (%d trials per step; dB in 2500 Hz)\n", text.c_str(),
-                options.trials);
-    std::printf("  band    made  found  mean reported  mean error  worst error\n");
-    for (const Band &band : bands) {
-        for (int snr = band.narrow ? -16 : -12; snr <= 8; snr += 4) {
-            int found = 0;
-            double sum = 0.0;
-            double worst = 0.0;
-            for (int t = 0; t < options.trials; ++t) {
-                const TrialResult r = trial(text, static_cast<float>(snr), band.narrow, random);
-                if (!r.found)
-                    continue;
-                ++found;
-                sum += static_cast<double>(r.snrDb);
-                const double error = static_cast<double>(r.snrDb) - snr;
-                if (std::fabs(error) > std::fabs(worst))
-                    worst = error;
-            }
-            if (found == 0) {
-                std::printf("  %-6s %5d  %5d\n", band.name, snr, found);
-                continue;
-            }
-            std::printf("  %-6s %5d  %5d  %13.1f  %10.1f  %11.1f\n", band.name, snr, found,
-                        sum / found, sum / found - snr, worst);
-        }
+void snrCalibration(const Options &options) {
+  const std::string text = "CQ 0A1BC CQ JO22";
+  const Band bands[] = {{"narrow", true}, {"wide", false}};
+  std::mt19937 random(options.seed + 7000);
+  std::printf("\nReported SNR of \"%s\" (%d trials per step; dB in 2500 Hz)\n", text.c_str(),
+              options.trials);
+  std::printf("  band    made  found  mean reported  mean error  worst error\n");
+  for (const Band &band : bands) {
+    for (int snr = band.narrow ? -16 : -12; snr <= 8; snr += 4) {
+      int found = 0;
+      double sum = 0.0;
+      double worst = 0.0;
+      for (int t = 0; t < options.trials; ++t) {
+        const TrialResult r = trial(text, static_cast<float>(snr), band.narrow, random);
+        if (!r.found) continue;
+        ++found;
+        sum += static_cast<double>(r.snrDb);
+        const double error = static_cast<double>(r.snrDb) - snr;
+        if (std::fabs(error) > std::fabs(worst)) worst = error;
+      }
+      if (found == 0) {
+        std::printf("  %-6s %5d  %5d\n", band.name, snr, found);
+        continue;
+      }
+      std::printf("  %-6s %5d  %5d  %13.1f  %10.1f  %11.1f\n", band.name, snr, found, sum / found,
+                  sum / found - snr, worst);
     }
+  }
 }
 
 int parseInt(const char *text) { return std::atoi(text); }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
-    Options options;
-    for (int i = 0; i < argc; ++i)
-        options.command += (i ? " " : "") + std::string(argv[i]);
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", argv[i]);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--full") {
-            options.trials = 100;
-            options.noiseHours = 10.0;
-            options.speedSeconds = 600.0;
-        } else if (arg == "--smoke") {
-            options.trials = 1;
-            options.snrStep = 8;
-            options.noiseHours = 0.01;
-            options.speedSeconds = 20.0;
-        } else if (arg == "--trials") {
-            options.trials = std::max(1, parseInt(value()));
-        } else if (arg == "--noise-hours") {
-            options.noiseHours = std::atof(value());
-        } else if (arg == "--speed-seconds") {
-            options.speedSeconds = std::max(10.0, std::atof(value()));
-        } else if (arg == "--seed") {
-            options.seed = static_cast<std::uint32_t>(parseInt(value()));
-        } else if (arg == "--jobs") {
-            options.jobs = std::clamp(parseInt(value()), 1, 64);
-        } else if (arg == "--message") {
-            options.message = value();
-        } else if (arg == "--only") {
-            options.only = value();
-        } else if (arg.starts_with("--benchmark")) {
-            // accepted for uniformity with the other benchmarks
-        } else {
-            std::fprintf(stderr,
-                         "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                         "[--speed-seconds S] [--seed N] "
-                         "[--only probability|false|speed|corpus|snr|stages|extras|gates] "
-                         "[--message one|four] [--jobs N]\n",
-                         argv[0]);
-            return 2;
-        }
+int main(int argc, char **argv) {
+  Options options;
+  for (int i = 0; i < argc; ++i) options.command += (i ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", argv[i]);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--full") {
+      options.trials = 100;
+      options.noiseHours = 10.0;
+      options.speedSeconds = 600.0;
+    } else if (arg == "--smoke") {
+      options.trials = 1;
+      options.snrStep = 8;
+      options.noiseHours = 0.01;
+      options.speedSeconds = 20.0;
+    } else if (arg == "--trials") {
+      options.trials = std::max(1, parseInt(value()));
+    } else if (arg == "--noise-hours") {
+      options.noiseHours = std::atof(value());
+    } else if (arg == "--speed-seconds") {
+      options.speedSeconds = std::max(10.0, std::atof(value()));
+    } else if (arg == "--seed") {
+      options.seed = static_cast<std::uint32_t>(parseInt(value()));
+    } else if (arg == "--jobs") {
+      options.jobs = std::clamp(parseInt(value()), 1, 64);
+    } else if (arg == "--message") {
+      options.message = value();
+    } else if (arg == "--only") {
+      options.only = value();
+    } else if (arg.starts_with("--benchmark")) {
+      // accepted for uniformity with the other benchmarks
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
+                   "[--speed-seconds S] [--seed N] "
+                   "[--only probability|false|speed|corpus|snr|stages|extras|gates] "
+                   "[--message one|four] [--jobs N]\n",
+                   argv[0]);
+      return 2;
     }
-    std::printf("Varq decoder benchmark: %s\n", options.command.c_str());
-    if (options.only.empty() || options.only == "probability")
-        probability(options);
-    if (options.only.empty() || options.only == "false")
-        falseMessages(options);
-    if (options.only.empty() || options.only == "speed")
-        speed(options);
-    if (options.only == "corpus")
-        corpus(options);
-    if (options.only == "snr")
-        snrCalibration(options);
-    if (options.only == "stages")
-        stages(options);
-    if (options.only == "extras")
-        extras(options);
-    if (options.only == "gates")
-        gates(options);
-    return 0;
+  }
+  std::printf("Varq decoder benchmark: %s\n", options.command.c_str());
+  if (options.only.empty() || options.only == "probability") probability(options);
+  if (options.only.empty() || options.only == "false") falseMessages(options);
+  if (options.only.empty() || options.only == "speed") speed(options);
+  if (options.only == "corpus") corpus(options);
+  if (options.only == "snr") snrCalibration(options);
+  if (options.only == "stages") stages(options);
+  if (options.only == "extras") extras(options);
+  if (options.only == "gates") gates(options);
+  return 0;
 }

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/transmit/gen_varqwave.h"
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 
 using varq::Complex;
 
 constexpr int kNsps = varq::kInputSamplesPerSymbol;
-constexpr int kWindow = 5 * varq::kFrameSymbols * kNsps / 4;  // 28,320 samples at 12 kHz
-constexpr double kHopSeconds = kWindow / 5.0 / varq::kInputRate;      // a quarter frame, 0.472 s
+constexpr int kWindow = 5 * varq::kFrameSymbols * kNsps / 4;      // 28,320 samples at 12 kHz
+constexpr double kHopSeconds = kWindow / 5.0 / varq::kInputRate;  // a quarter frame, 0.472 s
 
 // A frame at 1500 Hz starting 100 lags into the window, in seeded noise.
 std::vector<std::int16_t> test_window() {
@@ -34,15 +34,16 @@ std::vector<std::int16_t> test_window() {
   const varq::PayloadField payload("0110100111010001011100101000111010");
   varq::genvarq(std::span(&payload, 1), tones);
   std::vector<float> wave(varq::kFrameSymbols * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, varq::kBaseFrequencyHz, wave,
-                     static_cast<int>(wave.size()));
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate},
+                     varq::kBaseFrequencyHz, wave, static_cast<int>(wave.size()));
   std::mt19937 rng(42);
   std::normal_distribution<float> noise(0.0f, 1000.0f);
   std::vector<std::int16_t> window(kWindow);
   const int start = 2400;
   for (int i = 0; i < kWindow; ++i) {
     float v = noise(rng);
-    if (i >= start && i - start < std::ssize(wave)) v += 3000.0f * wave[static_cast<std::size_t>(i - start)];
+    if (i >= start && i - start < std::ssize(wave))
+      v += 3000.0f * wave[static_cast<std::size_t>(i - start)];
     window[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(v));
   }
   return window;
@@ -57,7 +58,8 @@ varq::DecoderRunState& front_end() {
   varq::DecoderRunState& state = varq::decoder_run_state();
   varq::prepare_sub_mode(state, kNsps);
   varq::set_window(state, 1, kWindow);
-  varq::analytic_downsample(window_samples(), kWindow, state.tables.window_baseband.data(), state.nfft);
+  varq::analytic_downsample(window_samples(), kWindow, state.tables.window_baseband.data(),
+                            state.nfft);
   std::fill(state.baseband().begin() + state.npts, state.baseband().end(), Complex{});
   varq::union_band(state);
   return state;
@@ -66,7 +68,8 @@ varq::DecoderRunState& front_end() {
 void BM_AnalyticDownsample(benchmark::State& bench) {
   varq::DecoderRunState& state = front_end();
   for (auto _ : bench) {
-    varq::analytic_downsample(window_samples(), kWindow, state.tables.window_baseband.data(), state.nfft);
+    varq::analytic_downsample(window_samples(), kWindow, state.tables.window_baseband.data(),
+                              state.nfft);
     benchmark::DoNotOptimize(state.tables.window_baseband.data());
   }
 }
@@ -90,16 +93,21 @@ void sync_map(benchmark::State& bench, varq::SyncMapPath path) {
 }
 
 void BM_SyncMapChirp(benchmark::State& bench) { sync_map(bench, varq::SyncMapPath::chirp); }
-void BM_SyncMapDirectSlot(benchmark::State& bench) { sync_map(bench, varq::SyncMapPath::direct_slot); }
-void BM_SyncMapDirectFour2a(benchmark::State& bench) { sync_map(bench, varq::SyncMapPath::direct_four2a); }
+void BM_SyncMapDirectSlot(benchmark::State& bench) {
+  sync_map(bench, varq::SyncMapPath::direct_slot);
+}
+void BM_SyncMapDirectFour2a(benchmark::State& bench) {
+  sync_map(bench, varq::SyncMapPath::direct_four2a);
+}
 
 void BM_RefineSync(benchmark::State& bench) {
   varq::DecoderRunState& state = front_end();
   std::vector<Complex> work(static_cast<std::size_t>(state.npts));
   const float dt = 1200.0f / varq::kWorkingRate + 0.001f;
   for (auto _ : bench) {
-    const varq::SyncRefinement r = varq::refine_sync(state.baseband(), work, state.tables.sync_waveform, state.npts,
-                                                     state.tables.geometry.symbol_samples, dt, 1499.0f);
+    const varq::SyncRefinement r =
+        varq::refine_sync(state.baseband(), work, state.tables.sync_waveform, state.npts,
+                          state.tables.geometry.symbol_samples, dt, 1499.0f);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -118,7 +126,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.iterations > 0 && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -146,7 +155,8 @@ int main(int argc, char** argv) {
   std::printf("  analytic_downsample        %8.3f ms\n", 1e3 * time("BM_AnalyticDownsample"));
   std::printf("  sync map, chirp path       %8.3f ms  (%.1f%% of the %.3f s hop)\n", 1e3 * chirp,
               100.0 * chirp / kHopSeconds, kHopSeconds);
-  std::printf("  sync map, 8192-point slot  %8.3f ms  (%.1f%% of the hop)\n", 1e3 * slot, 100.0 * slot / kHopSeconds);
+  std::printf("  sync map, 8192-point slot  %8.3f ms  (%.1f%% of the hop)\n", 1e3 * slot,
+              100.0 * slot / kHopSeconds);
   std::printf("  sync map, four2a fallback  %8.3f ms  (%.1f%% of the hop)\n", 1e3 * fallback,
               100.0 * fallback / kHopSeconds);
   if (chirp > 0.0) {

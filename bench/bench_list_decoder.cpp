@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 

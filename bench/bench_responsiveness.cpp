@@ -35,9 +35,9 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/chat_bubble.h"
@@ -153,8 +153,8 @@ class BusyBand {
   // A message put on the band: what it says, where and when its audio ends.
   struct Sent {
     std::string text;
-    float f0 = 0;            ///< Hz
-    std::int64_t end = 0;    ///< sample after its last one
+    float f0 = 0;          ///< Hz
+    std::int64_t end = 0;  ///< sample after its last one
     bool shown = false;
   };
   std::vector<Sent> &sent() { return sentMessages; }
@@ -261,7 +261,7 @@ int main(int argc, char **argv) {
   std::vector<int16_t> chunk(static_cast<std::size_t>(options.chunk));
   QByteArray bytes(options.chunk * 2, Qt::Uninitialized);
   std::vector<double> handlerMs, handlerCpuMs, eventsMs;
-  std::vector<double> unswitchedMs;  // holds during which the thread was never switched out
+  std::vector<double> unswitchedMs;   // holds during which the thread was never switched out
   std::vector<double> quietRoundsMs;  // event rounds that brought no message from the decoder
   long waitedHolds = 0, preemptedHolds = 0;
   handlerMs.reserve(static_cast<std::size_t>(totalSamples / options.chunk + 1));
@@ -277,12 +277,10 @@ int main(int argc, char **argv) {
   };
   std::vector<Shown> shown;
   const auto started = Clock::now();
-  QObject::connect(decoder, &VarqDecoder::messageDecoded, &window,
-                   [&](const ReceivedMessage &m) {
-                     shown.push_back({QString::fromLatin1(m.text.data(),
-                                                          static_cast<qsizetype>(m.text.size())),
-                                      m.frequencyHz, msSince(started) / 1000.0});
-                   });
+  QObject::connect(decoder, &VarqDecoder::messageDecoded, &window, [&](const ReceivedMessage &m) {
+    shown.push_back({QString::fromLatin1(m.text.data(), static_cast<qsizetype>(m.text.size())),
+                     m.frequencyHz, msSince(started) / 1000.0});
+  });
 
   for (std::int64_t fed = 0; fed < totalSamples; fed += options.chunk) {
     const auto n =
@@ -290,8 +288,9 @@ int main(int argc, char **argv) {
     band.next(std::span(chunk).first(n));
     std::memcpy(bytes.data(), chunk.data(), n * 2);
     // The capture delivers a chunk once its last sample has been heard.
-    const auto due = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                   static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate));
+    const auto due =
+        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(fed + static_cast<std::int64_t>(n)) / kRate));
     // Meanwhile the window waits, as its event loop would; what arrived in the
     // meantime (the decoder's messages among it) runs in the round after the
     // chunk, so a bubble shows up to one chunk later than it could.
@@ -365,24 +364,29 @@ int main(int argc, char **argv) {
       "(%zu), fed at the capture's pace\n",
       options.seconds, kRate, options.voiceCount, band.messagesStarted(), options.chunk,
       handlerMs.size());
-  std::printf("run: %.1f s wall, decoder caught up %.2f s after the last chunk; %lld received "
-              "bubbles\n",
-              wallSeconds, lagSeconds, static_cast<long long>(received));
-  std::printf("capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
-              "(at %.1f s of audio)\n",
-              handler.median, handler.p99, handler.longest, longestAtSeconds);
-  std::printf("  of it CPU time of the window's thread (ms): median %.3f, 99th percentile %.3f, "
-              "longest %.1f\n",
-              handlerCpu.median, handlerCpu.p99, handlerCpu.longest);
-  std::printf("  holds in which the thread waited: %ld, was preempted: %ld; the %zu others (ms): "
-              "median %.3f, 99th percentile %.3f, longest %.1f\n",
-              waitedHolds, preemptedHolds, unswitchedMs.size(), unswitched.median, unswitched.p99,
-              unswitched.longest);
+  std::printf(
+      "run: %.1f s wall, decoder caught up %.2f s after the last chunk; %lld received "
+      "bubbles\n",
+      wallSeconds, lagSeconds, static_cast<long long>(received));
+  std::printf(
+      "capture handler hold (ms): median %.3f, 99th percentile %.3f, longest %.1f "
+      "(at %.1f s of audio)\n",
+      handler.median, handler.p99, handler.longest, longestAtSeconds);
+  std::printf(
+      "  of it CPU time of the window's thread (ms): median %.3f, 99th percentile %.3f, "
+      "longest %.1f\n",
+      handlerCpu.median, handlerCpu.p99, handlerCpu.longest);
+  std::printf(
+      "  holds in which the thread waited: %ld, was preempted: %ld; the %zu others (ms): "
+      "median %.3f, 99th percentile %.3f, longest %.1f\n",
+      waitedHolds, preemptedHolds, unswitchedMs.size(), unswitched.median, unswitched.p99,
+      unswitched.longest);
   std::printf("event round after a chunk (ms): median %.3f, 99th percentile %.3f, longest %.1f\n",
               events.median, events.p99, events.longest);
-  std::printf("  the %zu rounds that brought no message, so made no bubble (ms): median %.3f, 99th "
-              "percentile %.3f, longest %.1f\n",
-              quietRoundsMs.size(), quietRounds.median, quietRounds.p99, quietRounds.longest);
+  std::printf(
+      "  the %zu rounds that brought no message, so made no bubble (ms): median %.3f, 99th "
+      "percentile %.3f, longest %.1f\n",
+      quietRoundsMs.size(), quietRounds.median, quietRounds.p99, quietRounds.longest);
   std::printf(
       "end of a message's audio to its bubble (s): median %.2f, 99th percentile %.2f, longest "
       "%.2f (%zu messages; %d shown pieces of messages with frames missing, such as%s)\n",

@@ -67,7 +67,9 @@ int main(int argc, char **argv) {
               qPrintable(app.arguments().join(QLatin1Char(' '))));
   measure("unknown model number", [] { return queryRig(99999, QString(), QString()); });
   measure("network model, nothing listens on the port", [] {
-    return queryRig(kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort()), QString());
+    return queryRig(kNetworkModel,
+                    QStringLiteral("127.0.0.1:%1").arg(test_services::freeLoopbackPort()),
+                    QString());
   });
   measure("serial model (IC-7300), serial device missing",
           [&] { return queryRig(kIcom7300, missingSerial, QString()); });

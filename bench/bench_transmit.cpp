@@ -47,8 +47,9 @@ void BM_ComplexFrameCopy6k(benchmark::State &state) {
   std::vector<std::complex<float>> out(varq::kFrameSymbols * varq::kWorkingSamplesPerSymbol);
   const int n = static_cast<int>(out.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(varq::gen_varqwave_complex(prepared.tones, prepared.nsym, varq::kWorkingSamplesPerSymbol, varq::kPulseBt, varq::kWorkingRate,
-                                                40.0f, out, n));
+    benchmark::DoNotOptimize(
+        varq::gen_varqwave_complex(prepared.tones, prepared.nsym, varq::kWorkingSamplesPerSymbol,
+                                   varq::kPulseBt, varq::kWorkingRate, 40.0f, out, n));
     benchmark::ClobberMemory();
   }
   state.counters["frames_per_s"] =

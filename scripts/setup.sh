@@ -27,6 +27,8 @@ PACKAGES=(
   libhamlib-utils pulseaudio pulseaudio-utils fonts-dejavu-core
   # tests: a private X server, key events, screenshots, WAV checks
   xvfb xdotool imagemagick sox python3
+  # tests: the sources' layout
+  clang-format
   # tests: the installed desktop files, manual pages and the Debian package
   desktop-file-utils appstream man-db lintian dpkg-dev file
 )

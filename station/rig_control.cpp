@@ -222,8 +222,8 @@ OpenRig openRig(const RigConfig &config, QString &error) {
   // Only a model hamlib lists reaches rig_init: a second rig_init of model 0
   // (which is also the None entry) ends the process.
   const bool usable = config.model != kNoRigModel && knownRigModel(config.model);
-  std::unique_ptr<RIG, RigCleaner> rig(
-      usable ? rig_init(static_cast<rig_model_t>(config.model)) : nullptr);
+  std::unique_ptr<RIG, RigCleaner> rig(usable ? rig_init(static_cast<rig_model_t>(config.model))
+                                              : nullptr);
   if (!rig) {
     error = QStringLiteral("Could not initialize this rig model.");
     return {};
@@ -323,7 +323,8 @@ RigStatus queryRig(const RigConfig &config) {
     // Only a rig that answered something counts as connected.
     if (std::abs(freqCode) == RIG_ETIMEOUT)
       return {false, QStringLiteral("Connection failed: %1").arg(reason), 0, {}};
-    return {false, QStringLiteral("Connected, but could not read frequency: %1").arg(reason), 0, {}};
+    return {
+        false, QStringLiteral("Connected, but could not read frequency: %1").arg(reason), 0, {}};
   }
   rmode_t mode = RIG_MODE_NONE;
   pbwidth_t width = 0;

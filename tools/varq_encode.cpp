@@ -182,7 +182,8 @@ std::string toneDigits(const TransmitTones &prepared) {
 int run_encode(int argc, char **argv) {
   EncodeOptions options;
   if (const auto status = parseArguments(argc, argv, options)) return *status;
-  const TransmitAudioFormat format = options.rate == varq::kInputRate ? kTransmitAudio12k : kTransmitAudio48k;
+  const TransmitAudioFormat format =
+      options.rate == varq::kInputRate ? kTransmitAudio12k : kTransmitAudio48k;
   if (const auto status = checkBand(options, format)) return *status;
 
   const TransmitTones prepared = prepareTransmitTones(options.text);

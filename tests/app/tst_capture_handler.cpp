@@ -1,7 +1,7 @@
 // The window's capture handler and a system without any capture device (this
 // test points the program at a sound server that does not exist): capture
-// keeps trying, the window says so and still sends; and audio whose notifications split samples in two
-// still reaches the waterfall and the decoder intact.
+// keeps trying, the window says so and still sends; and audio whose notifications split samples in
+// two still reaches the waterfall and the decoder intact.
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "app/audio_capture.h"

@@ -67,14 +67,15 @@ class TestMainWindow : public QObject {
 };
 
 void TestMainWindow::waterfallShowsItsNewestLinesTwoAPixel() {
-  SpectrumWidget widget(static_cast<int>(varq::kSearchLowHz), static_cast<int>(varq::kSearchHighHz), nullptr);
+  SpectrumWidget widget(static_cast<int>(varq::kSearchLowHz), static_cast<int>(varq::kSearchHighHz),
+                        nullptr);
   widget.resize(200, 100);  // room for the newest 200 lines
   for (int i = 0; i < 250; ++i) widget.setMagnitudesDb(QList<float>(10, -20.0f));
   for (int i = 0; i < 150; ++i) widget.setMagnitudesDb(QList<float>(10, -55.0f));
   QImage image(widget.size(), QImage::Format_RGB32);
   widget.render(&image);
-  const QColor newest = image.pixelColor(20, 10);    // lines 0..150: -55 dB
-  const QColor older = image.pixelColor(20, 90);     // lines 150..200: -20 dB
+  const QColor newest = image.pixelColor(20, 10);  // lines 0..150: -55 dB
+  const QColor older = image.pixelColor(20, 90);   // lines 150..200: -20 dB
   QVERIFY2(std::abs(newest.green() - 144) < 8, qPrintable(newest.name()));
   QVERIFY2(std::abs(older.red() - 235) < 8, qPrintable(older.name()));
 }

@@ -88,7 +88,8 @@ void TestSpectrumWidget::colourScale() {
 }
 
 void TestSpectrumWidget::geometry() {
-  SpectrumWidget widget(static_cast<int>(varq::kSearchLowHz), static_cast<int>(varq::kSearchHighHz), nullptr);
+  SpectrumWidget widget(static_cast<int>(varq::kSearchLowHz), static_cast<int>(varq::kSearchHighHz),
+                        nullptr);
   QCOMPARE(widget.sizeHint(), QSize(200, 150));
   QCOMPARE(widget.minimumHeight(), 60);
   QVERIFY(widget.maximumHeight() > 1000);  // the user may make it taller

@@ -64,7 +64,8 @@ QList<bool> states(const QList<RigDaemon::PttRequest> &requests) {
 }
 
 int endOfTransmissionMs(const QString &line) {
-  return transmitSchedule(buildTransmitMessage(line, varq::kBaseFrequencyHz).samples.size(), true).endMs;
+  return transmitSchedule(buildTransmitMessage(line, varq::kBaseFrequencyHz).samples.size(), true)
+      .endMs;
 }
 
 }  // namespace

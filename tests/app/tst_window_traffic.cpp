@@ -16,8 +16,8 @@
 #include "app/main_window.h"
 #include "app/transmit_indicator.h"
 #include "station/settings.h"
-#include "window_test_support.h"
 #include "support/test_services.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -81,8 +81,9 @@ void TestWindowTraffic::initTestCase() {
   QString why;
   QVERIFY2(pulse.start(&why), qPrintable(why));
   using test_services::PulseServer;
-  QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                              QStringLiteral("sink_name=quiet_sink"), QStringLiteral("rate=48000")}));
+  QVERIFY(
+      PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=quiet_sink"), QStringLiteral("rate=48000")}));
   QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                               QStringLiteral("master=quiet_sink.monitor"),
                               QStringLiteral("source_name=quiet_mic")}));

@@ -14,18 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "varq_codec/transmit/gen_varqwave.h"
-#include "varq_codec/transmit/genvarq.h"
+#include "varq_codec/common/varq_source_codec.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/common/varq_source_codec.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace decoder_audio {
 
-inline constexpr int kRate = varq::kInputRate;      // Hz
+inline constexpr int kRate = varq::kInputRate;              // Hz
 inline constexpr int kNsps = varq::kInputSamplesPerSymbol;  // samples per symbol of the program
-inline constexpr float kReferenceBandwidth = 2500;  // Hz, of the SNR figures
-inline constexpr float kNoiseSigma = 1000;          // 16-bit units: headroom for several signals
+inline constexpr float kReferenceBandwidth = 2500;          // Hz, of the SNR figures
+inline constexpr float kNoiseSigma = 1000;  // 16-bit units: headroom for several signals
 
 /// Frame period in samples at 12 kHz.
 constexpr int frame_samples(int nsps = kNsps) { return varq::kFrameSymbols * nsps; }

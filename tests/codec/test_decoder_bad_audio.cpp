@@ -23,12 +23,17 @@ std::vector<std::int16_t> noise(float sigma, std::uint32_t seed, std::size_t n =
   return audio.samples();  // clipped to 16 bits when sigma is large
 }
 
-std::vector<std::int16_t> constant(std::int16_t value) { return std::vector<std::int16_t>(kSamples, value); }
+std::vector<std::int16_t> constant(std::int16_t value) {
+  return std::vector<std::int16_t>(kSamples, value);
+}
 
 std::vector<std::int16_t> full_scale_square(double hz) {
   std::vector<std::int16_t> out(kSamples);
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / decoder_audio::kRate) >= 0 ? 32767 : -32768;
+    out[i] =
+        std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / decoder_audio::kRate) >= 0
+            ? 32767
+            : -32768;
   return out;
 }
 
@@ -67,7 +72,8 @@ TEST(DecoderBadAudio, NoMessageAndNoCrash) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto found = decoder_audio::decode(c.samples, decoder_audio::kNsps, false);
-    for (const auto &d : found) ADD_FAILURE() << "false message \"" << d.text << "\" at " << d.time << " s";
+    for (const auto &d : found)
+      ADD_FAILURE() << "false message \"" << d.text << "\" at " << d.time << " s";
   }
 }
 

@@ -17,14 +17,15 @@ using decoder_audio::Audio;
 using decoder_audio::Decoded;
 
 struct Sent {
-  std::string text;     // as the transmitter normalises it
-  float frequency;      // Hz
-  double start;         // s
+  std::string text;  // as the transmitter normalises it
+  float frequency;   // Hz
+  double start;      // s
   float snr_db = -12.0f;
 };
 
 // Audio of `sent` over noise, long enough for the last message plus a second.
-Audio make_audio(const std::vector<Sent> &sent, std::uint32_t seed, int nsps = decoder_audio::kNsps) {
+Audio make_audio(const std::vector<Sent> &sent, std::uint32_t seed,
+                 int nsps = decoder_audio::kNsps) {
   double end = 0;
   for (const Sent &s : sent) {
     const auto frames = decoder_audio::message_payloads(s.text).size();
@@ -37,14 +38,16 @@ Audio make_audio(const std::vector<Sent> &sent, std::uint32_t seed, int nsps = d
 }
 
 const Decoded *find(const std::vector<Decoded> &found, const std::string &text) {
-  const auto it = std::find_if(found.begin(), found.end(), [&](const Decoded &d) { return d.text == text; });
+  const auto it =
+      std::find_if(found.begin(), found.end(), [&](const Decoded &d) { return d.text == text; });
   return it == found.end() ? nullptr : &*it;
 }
 
 std::string describe(const std::vector<Decoded> &found) {
   std::string out;
   for (const Decoded &d : found)
-    out += "[" + d.text + " @" + std::to_string(d.time) + "s " + std::to_string(d.frequency) + "Hz] ";
+    out +=
+        "[" + d.text + " @" + std::to_string(d.time) + "s " + std::to_string(d.frequency) + "Hz] ";
   return out;
 }
 
@@ -62,17 +65,17 @@ void expect_exactly(const std::vector<Sent> &sent, const std::vector<Decoded> &f
 
 TEST(DecoderMessages, EveryAtomKindAtItsTimeAndFrequency) {
   const std::vector<Sent> cases{
-      {"CQ 0A1BC CQ", 1500.0f, 0.37},          // call phrase, narrow band
-      {"73", 1213.5f, 1.111},                  // number
-      {"599 MA", 1777.0f, 0.05},               // word
-      {"3A EMA", 1350.2f, 2.9},                // exchange
-      {"012 1005", 1642.8f, 0.6},              // serial and time
-      {"QSL TU", 1489.0f, 1.234},              // phrase, narrow band
-      {"JO22", 1260.0f, 0.0},                  // locator
-      {"HELLO", 1711.1f, 3.3},                 // raw characters
-      {"CQ 0A1BC CQ JO22", 1505.5f, 0.8},      // two frames
+      {"CQ 0A1BC CQ", 1500.0f, 0.37},            // call phrase, narrow band
+      {"73", 1213.5f, 1.111},                    // number
+      {"599 MA", 1777.0f, 0.05},                 // word
+      {"3A EMA", 1350.2f, 2.9},                  // exchange
+      {"012 1005", 1642.8f, 0.6},                // serial and time
+      {"QSL TU", 1489.0f, 1.234},                // phrase, narrow band
+      {"JO22", 1260.0f, 0.0},                    // locator
+      {"HELLO", 1711.1f, 3.3},                   // raw characters
+      {"CQ 0A1BC CQ JO22", 1505.5f, 0.8},        // two frames
       {"0A1BC 599 12345 QSL TU", 1420.0f, 1.7},  // three frames
-      {"HELLO WORLD", 1580.0f, 0.25},          // three raw frames
+      {"HELLO WORLD", 1580.0f, 0.25},            // three raw frames
   };
   std::uint32_t seed = 1;
   for (const Sent &s : cases) {
@@ -119,10 +122,11 @@ std::vector<std::int16_t> three_frames_missing(int missing, std::uint32_t seed) 
   const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22 73");
   std::vector<float> wave = decoder_audio::waveform(payloads, 1330.0f);
   const auto frame = static_cast<std::size_t>(decoder_audio::frame_samples());
-  std::fill_n(wave.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(missing) * frame), frame,
-              0.0f);
+  std::fill_n(wave.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(missing) * frame),
+              frame, 0.0f);
   Audio audio(wave.size() + 2 * decoder_audio::kRate);
-  audio.add(wave, std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(-12.0f));
+  audio.add(wave, std::llround(start * decoder_audio::kRate),
+            decoder_audio::amplitude_for_snr(-12.0f));
   audio.add_noise(seed);
   return audio.samples();
 }

@@ -17,8 +17,8 @@ constexpr int kHop = 5664;
 constexpr int kWindow = 28320;
 
 void run(const std::vector<std::int16_t> &buffer, std::size_t count, int nsps = kNsps) {
-  varq::rvarq_sub(std::span(buffer).first(count), nsps, varq::kSearchLimitLowHz, varq::kSearchLimitHighHz,
-                  varq::kBaseFrequencyHz, varq::kNarrowHalfWidthHz);
+  varq::rvarq_sub(std::span(buffer).first(count), nsps, varq::kSearchLimitLowHz,
+                  varq::kSearchLimitHighHz, varq::kBaseFrequencyHz, varq::kNarrowHalfWidthHz);
 }
 
 TEST(DecodeSchedule, WindowsDecodedPerCall) {
@@ -29,13 +29,13 @@ TEST(DecodeSchedule, WindowsDecodedPerCall) {
     std::int64_t next_start;          // 1-based start of the next window
   };
   const std::vector<Case> cases{
-      {{1024}, 0, 1},                        // the first call only restarts
-      {{1024, 28319}, 0, 1},                 // not a whole window yet
+      {{1024}, 0, 1},         // the first call only restarts
+      {{1024, 28319}, 0, 1},  // not a whole window yet
       {{1024, 28320}, 1, 1 + kHop},
       {{1024, 33984}, 2, 1 + 2 * kHop},
       {{1024, 33984, 33984, 40000}, 3, 1 + 3 * kHop},
-      {{50'000, 50'000}, 0, 1},              // a count not above the restart count restarts
-      {{1024, 100'000, 60'000}, 13, 1},      // smaller than the previous call: a cleared buffer
+      {{50'000, 50'000}, 0, 1},          // a count not above the restart count restarts
+      {{1024, 100'000, 60'000}, 13, 1},  // smaller than the previous call: a cleared buffer
   };
   for (const Case &c : cases) {
     varq::reset_decoder_state();
@@ -79,8 +79,9 @@ TEST(DecodeSchedule, UnsupportedSamplesPerSymbolChangeNothing) {
 // A window of noise, with one frame at 1500 Hz 50 ms after its start when asked.
 std::vector<std::int16_t> window_audio(std::int64_t start, bool frame, float noise) {
   decoder_audio::Audio audio(static_cast<std::size_t>(start - 1 + kWindow));
-  if (frame) audio.add_message("CQ 0A1BC CQ", static_cast<double>(start - 1 + 600) / varq::kInputRate,
-                                         varq::kBaseFrequencyHz, -5.0f);
+  if (frame)
+    audio.add_message("CQ 0A1BC CQ", static_cast<double>(start - 1 + 600) / varq::kInputRate,
+                      varq::kBaseFrequencyHz, -5.0f);
   if (noise > 0) audio.add_noise(3, noise);
   return audio.samples();
 }
@@ -120,7 +121,8 @@ TEST(DecoderRun, LookBackRunsRemoveTheAcceptedFrame) {
     SCOPED_TRACE(c.start);
     const auto samples = window_audio(c.start, true, 1000.0f);
     varq::reset_decoder_state();
-    varq::decode_window(samples, c.start, varq::kFirstWindowIndex, kWindow, kNsps, varq::SearchParameters{});
+    varq::decode_window(samples, c.start, varq::kFirstWindowIndex, kWindow, kNsps,
+                        varq::SearchParameters{});
     const varq::DecoderProfile &profile = varq::decoder_profile();
     EXPECT_EQ(profile.look_back_runs, c.look_backs);
     // The look-back runs see the frame already removed: it is not decoded again.

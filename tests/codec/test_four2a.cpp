@@ -1,12 +1,12 @@
 // FFT plan cache: the four transform forms, plans keyed on the array, the
 // table limit, and the transform slots.
-#include "varq_codec/common/four2a.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "varq_codec/common/four2a.h"
 
 namespace {
 
@@ -25,12 +25,14 @@ std::vector<std::complex<double>> naive_dft(const std::vector<Complex>& x, int s
 
 std::vector<Complex> test_signal(int n) {
   std::vector<Complex> x(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) x[i] = Complex(std::sin(0.7f * float(i)) + 0.25f, std::cos(1.3f * float(i * i)));
+  for (int i = 0; i < n; ++i)
+    x[i] = Complex(std::sin(0.7f * float(i)) + 0.25f, std::cos(1.3f * float(i * i)));
   return x;
 }
 
 TEST(Four2a, ComplexFormsMatchTheDftAndKeepTheDataThroughPlanning) {
-  for (const varq::FftDirection direction : {varq::FftDirection::forward, varq::FftDirection::backward}) {
+  for (const varq::FftDirection direction :
+       {varq::FftDirection::forward, varq::FftDirection::backward}) {
     SCOPED_TRACE(static_cast<int>(direction));
     const int n = 48;
     const std::vector<Complex> input = test_signal(n);
@@ -89,8 +91,9 @@ TEST(TransformSlots, PrepareOnlyTheThreePowersOfTwoAndReuseTheirPlans) {
     bool ok;
     int log2n;
   };
-  for (const Case c : {Case{1024, false, 0}, Case{6144, false, 0}, Case{0, false, 0}, Case{-4096, false, 0},
-                       Case{16384, false, 0}, Case{2048, true, 11}, Case{8192, true, 13}}) {
+  for (const Case c :
+       {Case{1024, false, 0}, Case{6144, false, 0}, Case{0, false, 0}, Case{-4096, false, 0},
+        Case{16384, false, 0}, Case{2048, true, 11}, Case{8192, true, 13}}) {
     int log2n = -7;
     EXPECT_EQ(varq::prepare_transform_slot(c.n, false, log2n), c.ok) << c.n;
     EXPECT_EQ(log2n, c.log2n) << c.n;
@@ -145,9 +148,12 @@ void request_then(varq::FftDirection direction, varq::FftForm form) {
 TEST(Four2aDeathTest, FatalRequestsStopWithTheirMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(fill_plan_table(), "^Too many FFTW plans requested\\.\n$");
-  EXPECT_DEATH(request_then(varq::FftDirection::forward, varq::FftForm::complex_to_real), "^Unsupported request in four2a\n$");
-  EXPECT_DEATH(request_then(varq::FftDirection::backward, varq::FftForm::real_to_complex), "^Unsupported request in four2a\n$");
-  EXPECT_DEATH(request_then(static_cast<varq::FftDirection>(0), varq::FftForm::complex), "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(varq::FftDirection::forward, varq::FftForm::complex_to_real),
+               "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(varq::FftDirection::backward, varq::FftForm::real_to_complex),
+               "^Unsupported request in four2a\n$");
+  EXPECT_DEATH(request_then(static_cast<varq::FftDirection>(0), varq::FftForm::complex),
+               "^Unsupported request in four2a\n$");
 }
 
 TEST(Four2a, TheTableHoldsExactlyTheLimit) {

@@ -34,8 +34,7 @@ std::vector<float> real_wave(const std::vector<int> &tones, int nsps, float bt, 
                              float f0) {
   std::vector<float> out(tones.size() * nsps, 99.0f);
   const int n = static_cast<int>(out.size());
-  EXPECT_EQ(
-      gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n), n);
+  EXPECT_EQ(gen_varqwave(tones, static_cast<int>(tones.size()), nsps, bt, fs, f0, out, n), n);
   return out;
 }
 
@@ -101,9 +100,11 @@ struct WaveCase {
 TEST(GenVarqwave, SteadyRunsSitOnTheirToneFrequencies) {
   const WaveCase cases[] = {
       {false, kTxNsps, kBt, kTxRate, kTxF0},  // transmit
-      {false, varq::kInputSamplesPerSymbol, kBt, float{varq::kInputRate}, 700.0f},    // receive-rate copy
+      {false, varq::kInputSamplesPerSymbol, kBt, float{varq::kInputRate},
+       700.0f},                                // receive-rate copy
       {false, 1536, 0.5f, 48000.0f, 2000.0f},  // a wider pulse settles as well
-      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, -40.0f},      // baseband copy for subtraction
+      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate,
+       -40.0f},  // baseband copy for subtraction
   };
   // Runs of eight equal tones; the middle four symbols of each run are steady.
   const int pattern[] = {0, 3, 1, 2};
@@ -212,8 +213,9 @@ TEST(GenVarqwave, SamplesOfAKnownFrameMatchTheClosedFormWaveform) {
   const WaveCase cases[] = {
       {false, kTxNsps, kBt, kTxRate, kTxF0},  // transmit
       {true, kTxNsps, kBt, kTxRate, kTxF0},   // the same frame through the phase table
-      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f},       // baseband copy for subtraction
-      {false, 384, 1.0f, 12000.0f, 700.0f},    // another bandwidth-time product
+      {true, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate,
+       25.0f},                               // baseband copy for subtraction
+      {false, 384, 1.0f, 12000.0f, 700.0f},  // another bandwidth-time product
   };
   // Phase budget of sample i. Each phase step is a float below 0.5 rad built
   // with up to three roundings of at most 7.5e-9 rad, and the steps add up, so
@@ -261,7 +263,8 @@ TEST(GenVarqwave, ShortRequestWritesOnlyTheSamplesAsked) {
   const auto tones = cq_tones();
   const auto full = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   std::vector<float> part(1000, 7.0f);
-  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, part, 1000), 1000);
+  EXPECT_EQ(gen_varqwave(tones, varq::kFrameSymbols, kTxNsps, kBt, kTxRate, kTxF0, part, 1000),
+            1000);
   EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin()));
 }
 
@@ -269,7 +272,8 @@ TEST(GenVarqwave, TablesAreRebuiltOnlyWhenSymbolLengthOrBandwidthChange) {
   varq::WaveformTables &tables = varq::waveform_tables();
   const auto tones = cq_tones();
   tables.reset();
-  const auto fresh_sub = complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f);
+  const auto fresh_sub =
+      complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f);
   tables.reset();
   const auto fresh_tx = real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0);
   EXPECT_EQ(tables.pulse_builds, 1);
@@ -277,7 +281,8 @@ TEST(GenVarqwave, TablesAreRebuiltOnlyWhenSymbolLengthOrBandwidthChange) {
   EXPECT_EQ(tables.pulse_builds, 1);
 
   // Transmit and subtraction in turn: each call gets tables for its own symbol length.
-  EXPECT_EQ(complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f), fresh_sub);
+  EXPECT_EQ(complex_wave(tones, varq::kWorkingSamplesPerSymbol, kBt, varq::kWorkingRate, 25.0f),
+            fresh_sub);
   EXPECT_EQ(tables.pulse_builds, 2);
   EXPECT_EQ(real_wave(tones, kTxNsps, kBt, kTxRate, kTxF0), fresh_tx);
   EXPECT_EQ(tables.pulse_builds, 3);

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "varq_codec/transmit/gen_varqwave.h"
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ using varq::Complex;
 
 constexpr int kN = varq::kWorkingSamplesPerSymbol;  // samples per symbol at 6 kHz
 constexpr float kRate = varq::kWorkingRate;
-constexpr int kNpts = 14160;          // baseband samples of a window at 384 samples per symbol
+constexpr int kNpts = 14160;  // baseband samples of a window at 384 samples per symbol
 constexpr int kSymbols = varq::kPayloadSymbols;
 
 // Complex baseband of `tones` (nsym symbols) with tone 0 at f0, starting at
 // sample `start` of an npts buffer, plus seeded Gaussian noise per component.
-std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, int start, float sigma = 0.0f,
-                              unsigned seed = 1) {
+std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, int start,
+                              float sigma = 0.0f, unsigned seed = 1) {
   std::vector<Complex> wave(static_cast<std::size_t>(nsym * kN));
   varq::gen_varqwave_complex(tones, nsym, kN, varq::kPulseBt, kRate, f0, wave, nsym * kN);
   std::vector<Complex> x(kNpts);
@@ -34,14 +34,17 @@ std::vector<Complex> baseband(std::span<const int> tones, int nsym, float f0, in
   for (int i = 0; i < kNpts; ++i) {
     if (sigma > 0.0f) x[static_cast<std::size_t>(i)] = {noise(rng), noise(rng)};
     const int k = i - start;
-    if (k >= 0 && k < std::ssize(wave)) x[static_cast<std::size_t>(i)] += wave[static_cast<std::size_t>(k)];
+    if (k >= 0 && k < std::ssize(wave))
+      x[static_cast<std::size_t>(i)] += wave[static_cast<std::size_t>(k)];
   }
   return x;
 }
 
 struct Grids {
-  std::vector<Complex> a_values = std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
-  std::vector<Complex> b_values = std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
+  std::vector<Complex> a_values =
+      std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
+  std::vector<Complex> b_values =
+      std::vector<Complex>(varq::kTones * kSymbols, Complex(7.0f, 7.0f));
   varq::ToneSymbolGrid a{a_values, varq::kTones, kSymbols};
   varq::ToneSymbolGrid b{b_values, varq::kTones, kSymbols};
 };
@@ -90,10 +93,12 @@ TEST(CorrelatePayload, PureTonesGiveFullAndHalfSymbolMagnitudes) {
         const int d = std::abs(t - tone);
         // Over half a symbol, tones an odd number of steps apart leave
         // 1/sin(pi d / N) per half; an even number cancel.
-        const double half = d == 0 ? kN / 2.0 : (d % 2 == 1 ? 1.0 / std::sin(std::numbers::pi * d / kN) : 0.0);
+        const double half =
+            d == 0 ? kN / 2.0 : (d % 2 == 1 ? 1.0 / std::sin(std::numbers::pi * d / kN) : 0.0);
         const double a_expected = d == 0 ? double(kN * kAmplitude) : 0.0;
         ASSERT_NEAR(std::abs(g.a.at(t, s)), a_expected, 2e-3 * kN) << s << " " << t;
-        ASSERT_NEAR(g.b.at(t, s).real(), std::sqrt(2.0) * half * double(kAmplitude), 2e-3 * kN) << s << " " << t;
+        ASSERT_NEAR(g.b.at(t, s).real(), std::sqrt(2.0) * half * double(kAmplitude), 2e-3 * kN)
+            << s << " " << t;
         ASSERT_EQ(g.b.at(t, s).imag(), 0.0f);
       }
     EXPECT_NEAR(g.b.at(tone, 0).real(), kN / std::sqrt(2.0f), 0.2f);
@@ -108,8 +113,9 @@ TEST(CorrelatePayload, SymbolsPastTheEndStayZero) {
     int offset;
     int filled;
   };
-  for (const Case c : {Case{kNpts - kN * 10, 10}, Case{kNpts - kN * 10 - kN / 2, 10}, Case{kNpts - 1, 0},
-                       Case{kNpts, 0}, Case{kNpts + 500, 0}, Case{kNpts - kN * 46, 46}}) {
+  for (const Case c :
+       {Case{kNpts - kN * 10, 10}, Case{kNpts - kN * 10 - kN / 2, 10}, Case{kNpts - 1, 0},
+        Case{kNpts, 0}, Case{kNpts + 500, 0}, Case{kNpts - kN * 46, 46}}) {
     SCOPED_TRACE(c.offset);
     Grids g;
     varq::correlate_payload(correlator, x, c.offset, g.a, g.b);
@@ -161,7 +167,7 @@ TEST(RefineSync, RecoversCarrierAndStart) {
     int start_error;      // samples, estimate minus true start
     float sigma;          // noise per component, frame magnitude 1
     float frequency_tolerance;
-    bool slope_ignored;   // the refined frequency is a trial frequency
+    bool slope_ignored;  // the refined frequency is a trial frequency
   };
   // The sync energy of a synthesised frame peaks 4 samples after its nominal
   // start (the Gaussian-smoothed tone changes lag the symbol boundaries), and
@@ -175,7 +181,8 @@ TEST(RefineSync, RecoversCarrierAndStart) {
     SCOPED_TRACE(c.name);
     const float estimate = 1500.0f;
     const int start = 1800;
-    const auto x = baseband(tones, varq::kFrameSymbols, estimate + c.carrier_above, start, c.sigma, 11u);
+    const auto x =
+        baseband(tones, varq::kFrameSymbols, estimate + c.carrier_above, start, c.sigma, 11u);
     std::vector<Complex> work(kNpts);
     const float dt = float(start + c.start_error) / kRate;
     const varq::SyncRefinement r = varq::refine_sync(x, work, reference, kNpts, kN, dt, estimate);
@@ -193,13 +200,15 @@ TEST(RefineSync, NoiseAloneGetsNoSlopeCorrectionAndSilenceKeepsTheEstimates) {
   const std::vector<int> no_tones;
   std::vector<Complex> work(kNpts);
   const auto noise = baseband(no_tones, 0, 0.0f, 0, 1.0f, 3u);
-  const varq::SyncRefinement r = varq::refine_sync(noise, work, reference, kNpts, kN, 0.3f, 1500.0f);
+  const varq::SyncRefinement r =
+      varq::refine_sync(noise, work, reference, kNpts, kN, 0.3f, 1500.0f);
   bool on_grid = false;
   for (int i = -5; i <= 5; ++i) on_grid = on_grid || r.frequency == 1500.0f - 0.5f * float(i);
   EXPECT_TRUE(on_grid) << r.frequency;
 
   const std::vector<Complex> silence(kNpts);
-  const varq::SyncRefinement s = varq::refine_sync(silence, work, reference, kNpts, kN, 0.3f, 1500.0f);
+  const varq::SyncRefinement s =
+      varq::refine_sync(silence, work, reference, kNpts, kN, 0.3f, 1500.0f);
   EXPECT_EQ(s.dt, 0.3f);
   EXPECT_EQ(s.frequency, 1500.0f);
 }
@@ -209,10 +218,12 @@ void prepare_length(int length) {
   varq::prepare_payload_correlator(correlator, length);
 }
 
-void correlate(int tones_a, int symbols_a, int tones_b, int symbols_b, int storage, int offset, bool prepare) {
+void correlate(int tones_a, int symbols_a, int tones_b, int symbols_b, int storage, int offset,
+               bool prepare) {
   varq::PayloadCorrelator correlator;
   if (prepare) varq::prepare_payload_correlator(correlator, kN);
-  std::vector<Complex> a(static_cast<std::size_t>(storage)), b(static_cast<std::size_t>(storage)), x(kNpts);
+  std::vector<Complex> a(static_cast<std::size_t>(storage)), b(static_cast<std::size_t>(storage)),
+      x(kNpts);
   varq::correlate_payload(correlator, x, offset, {a, tones_a, symbols_a}, {b, tones_b, symbols_b});
 }
 
@@ -227,12 +238,18 @@ TEST(PayloadCorrelatorDeathTest, CallerFaultsStopWithTheirMessages) {
       {"zero length", [] { prepare_length(0); }, "invalid VARQ payload symbol length"},
       {"negative length", [] { prepare_length(-192); }, "invalid VARQ payload symbol length"},
       {"odd length", [] { prepare_length(191); }, "invalid VARQ payload symbol length"},
-      {"unprepared", [] { correlate(4, 46, 4, 46, 184, 0, false); }, "unprepared VARQ payload correlator"},
-      {"three tones", [] { correlate(3, 46, 3, 46, 184, 0, true); }, "invalid VARQ payload correlation shape"},
-      {"symbol counts differ", [] { correlate(4, 46, 4, 45, 184, 0, true); }, "invalid VARQ payload correlation shape"},
-      {"storage too small", [] { correlate(4, 46, 4, 46, 183, 0, true); }, "invalid VARQ payload correlation shape"},
-      {"negative offset", [] { correlate(4, 46, 4, 46, 184, -1, true); }, "invalid VARQ payload offset"},
-      {"unprepared before offset", [] { correlate(4, 46, 4, 46, 184, -1, false); }, "unprepared VARQ payload correlator"},
+      {"unprepared", [] { correlate(4, 46, 4, 46, 184, 0, false); },
+       "unprepared VARQ payload correlator"},
+      {"three tones", [] { correlate(3, 46, 3, 46, 184, 0, true); },
+       "invalid VARQ payload correlation shape"},
+      {"symbol counts differ", [] { correlate(4, 46, 4, 45, 184, 0, true); },
+       "invalid VARQ payload correlation shape"},
+      {"storage too small", [] { correlate(4, 46, 4, 46, 183, 0, true); },
+       "invalid VARQ payload correlation shape"},
+      {"negative offset", [] { correlate(4, 46, 4, 46, 184, -1, true); },
+       "invalid VARQ payload offset"},
+      {"unprepared before offset", [] { correlate(4, 46, 4, 46, 184, -1, false); },
+       "unprepared VARQ payload correlator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

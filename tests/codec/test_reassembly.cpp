@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "codec/atom_frames.h"
+#include "varq_codec/common/varq_source_codec.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_mod.h"
-#include "varq_codec/common/varq_source_codec.h"
 
 namespace {
 

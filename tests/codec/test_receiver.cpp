@@ -15,11 +15,11 @@
 
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/common/four2a.h"
-#include "varq_codec/transmit/gen_varqwave.h"
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 

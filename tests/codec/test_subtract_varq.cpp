@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
-#include "varq_codec/transmit/gen_varqwave.h"
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/transmit/gen_varqwave.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace {
 
 using varq::Complex;
 
 constexpr int kNsps = varq::kInputSamplesPerSymbol;  // samples per symbol at 12 kHz
-constexpr int kN = kNsps / 2;                     // at 6 kHz
-constexpr int kWindow = 28320;                    // samples at 12 kHz of one analysis window
-constexpr int kNpts = kWindow / 2;                // valid baseband samples
-constexpr int kNfft = 32768;                      // the window's transform length
-constexpr int kFrame = varq::kFrameSymbols * kN;  // 11,328 samples at 6 kHz
-constexpr float kF0 = varq::kBaseFrequencyHz;     // Hz
-constexpr float kAmplitude = 0.5f;                // of full scale
+constexpr int kN = kNsps / 2;                        // at 6 kHz
+constexpr int kWindow = 28320;                       // samples at 12 kHz of one analysis window
+constexpr int kNpts = kWindow / 2;                   // valid baseband samples
+constexpr int kNfft = 32768;                         // the window's transform length
+constexpr int kFrame = varq::kFrameSymbols * kN;     // 11,328 samples at 6 kHz
+constexpr float kF0 = varq::kBaseFrequencyHz;        // Hz
+constexpr float kAmplitude = 0.5f;                   // of full scale
 
 std::vector<int> frame_tones() {
   varq::MessageField message("CQ 0A1BC CQ");
@@ -41,7 +41,8 @@ std::vector<int> frame_tones() {
 /// The frame as the subtraction regenerates it, at 6 kHz.
 std::vector<Complex> baseband_frame(const std::vector<int> &tones) {
   std::vector<Complex> wave(kFrame);
-  varq::gen_varqwave_complex(tones, varq::kFrameSymbols, kN, varq::kPulseBt, varq::kWorkingRate, kF0, wave, kFrame);
+  varq::gen_varqwave_complex(tones, varq::kFrameSymbols, kN, varq::kPulseBt, varq::kWorkingRate,
+                             kF0, wave, kFrame);
   return wave;
 }
 
@@ -67,8 +68,8 @@ TEST_F(SubtractVarq, CleanReceivedFrameLeavesResidualFarBelowItsLevel) {
   constexpr int kStart12k = 3600;  // 0.3 s into the window
   constexpr float kDt = 0.3f;
   std::vector<float> audio(static_cast<std::size_t>(varq::kFrameSymbols) * kNsps);
-  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate}, kF0, audio,
-                     static_cast<int>(audio.size()));
+  varq::gen_varqwave(tones, varq::kFrameSymbols, kNsps, varq::kPulseBt, float{varq::kInputRate},
+                     kF0, audio, static_cast<int>(audio.size()));
   std::vector<std::int16_t> window(kWindow, 0);
   for (std::size_t k = 0; k < audio.size(); ++k) {
     window[kStart12k + k] =

@@ -9,23 +9,25 @@
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
+#include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/transmit/genvarq.h"
-#include "varq_codec/receive/varq_mdecode.h"
 
 namespace {
 
 using varq::Complex;
 
 constexpr int kNsps = varq::kInputSamplesPerSymbol;
-constexpr int kWindow = 5 * varq::kFrameSymbols * kNsps / 4;  // 28,320 samples: a frame and a quarter
+constexpr int kWindow =
+    5 * varq::kFrameSymbols * kNsps / 4;  // 28,320 samples: a frame and a quarter
 constexpr float kBt = varq::kPulseBt;
 
 // One frame (sync + a fixed payload) at tone-0 frequency f0, starting at sample
 // `start` of a 12 kHz window, peak amplitude `amplitude`, plus seeded Gaussian
 // noise of deviation `sigma`.
-std::vector<std::int16_t> frame_window(float f0, int start, float amplitude, float sigma, unsigned seed,
-                                       int nsym = varq::kFrameSymbols, bool pure_tone = false) {
+std::vector<std::int16_t> frame_window(float f0, int start, float amplitude, float sigma,
+                                       unsigned seed, int nsym = varq::kFrameSymbols,
+                                       bool pure_tone = false) {
   varq::ToneBuffer tones{};
   if (!pure_tone) {
     const varq::PayloadField payload("0110100111010001011100101000111010");
@@ -40,7 +42,8 @@ std::vector<std::int16_t> frame_window(float f0, int start, float amplitude, flo
     float v = sigma > 0.0f ? noise(rng) : 0.0f;
     const int k = i - start;
     if (k >= 0 && k < std::ssize(wave)) v += amplitude * wave[static_cast<std::size_t>(k)];
-    window[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::clamp(std::lround(v), -32767L, 32767L));
+    window[static_cast<std::size_t>(i)] =
+        static_cast<std::int16_t>(std::clamp(std::lround(v), -32767L, 32767L));
   }
   return window;
 }
@@ -81,8 +84,8 @@ TEST(SubModes, GeometryAndTablesPerSubMode) {
     int nfft;
   };
   varq::DecoderRunState& state = varq::decoder_run_state();
-  for (const Case c : {Case{240, 147, 17700, 32768}, Case{320, 196, 23600, 32768}, Case{384, 236, 28320, 32768},
-                       Case{480, 295, 35400, 65536}}) {
+  for (const Case c : {Case{240, 147, 17700, 32768}, Case{320, 196, 23600, 32768},
+                       Case{384, 236, 28320, 32768}, Case{480, 295, 35400, 65536}}) {
     SCOPED_TRACE(c.nsps);
     EXPECT_EQ(varq::window_fft_length(c.window), c.nfft);
     EXPECT_TRUE(varq::prepare_sub_mode(state, c.nsps));
@@ -107,16 +110,21 @@ TEST(SyncWaveform, ContinuousPhaseAtTheSyncTonesForEverySubMode) {
   for (const auto& mode : varq::kSubModes) {
     const int n = mode.symbol_samples;
     SCOPED_TRACE(n);
-    std::vector<Complex> sync(static_cast<std::size_t>(varq::kSyncSymbols * n), Complex(9.0f, 9.0f));
+    std::vector<Complex> sync(static_cast<std::size_t>(varq::kSyncSymbols * n),
+                              Complex(9.0f, 9.0f));
     varq::make_sync_waveform(sync, n);
     EXPECT_EQ(sync[0], Complex(1.0f, 0.0f));
     // Each step advances by the tone of the symbol the previous sample is in,
     // across symbol boundaries too: the phase never jumps.
     for (int s = 1; s < varq::kSyncSymbols * n; ++s) {
-      const double expected = 2.0 * std::numbers::pi * varq::varq_sync_tones[static_cast<std::size_t>((s - 1) / n)] / n;
-      const Complex step = sync[static_cast<std::size_t>(s)] * std::conj(sync[static_cast<std::size_t>(s - 1)]);
+      const double expected =
+          2.0 * std::numbers::pi * varq::varq_sync_tones[static_cast<std::size_t>((s - 1) / n)] / n;
+      const Complex step =
+          sync[static_cast<std::size_t>(s)] * std::conj(sync[static_cast<std::size_t>(s - 1)]);
       ASSERT_NEAR(std::abs(sync[static_cast<std::size_t>(s)]), 1.0, 1e-5) << s;
-      ASSERT_NEAR(std::remainder(double(std::arg(step)) - expected, 2 * std::numbers::pi), 0.0, 2e-3) << s;
+      ASSERT_NEAR(std::remainder(double(std::arg(step)) - expected, 2 * std::numbers::pi), 0.0,
+                  2e-3)
+          << s;
     }
   }
 }
@@ -130,7 +138,8 @@ TEST(AnalyticDownsample, FullScaleToneBecomesUnitComplexExponential) {
     const auto window = frame_window(f, 0, 32767.0f, 0.0f, 1, kWindow / kNsps + 1, true);
     Complex* x = state.tables.window_baseband.data();
     varq::analytic_downsample(window, kWindow, x, state.nfft);
-    const double expected_step = 2.0 * std::numbers::pi * double(f) / double{varq::kWorkingRate};  // rad per sample
+    const double expected_step =
+        2.0 * std::numbers::pi * double(f) / double{varq::kWorkingRate};  // rad per sample
     double worst_magnitude = 0.0;
     double phase_advance = 0.0;
     int steps = 0;
@@ -167,7 +176,10 @@ TEST(BandLimits, PassBandsAndTheirUnion) {
       {"centre clamped up", raised, {{{2020, 2075, 1}, {2048, 2252, 1}, {2048, 2457, 1}}}, 1500.0f},
       {"lowest above highest", crossed, {{{2020, 2075, 1}, {3, 4094, 0}, {3, 4094, 0}}}, 1350.0f},
       {"narrow band at 10 Hz", low_edge, {{{3, 40, 1}, {1638, 1911, 1}, {1706, 1911, 1}}}, 1350.0f},
-      {"negative half-width", negative, {{{3, 4094, 0}, {1638, 2048, 1}, {2048, 2457, 1}}}, 1350.0f},
+      {"negative half-width",
+       negative,
+       {{{3, 4094, 0}, {1638, 2048, 1}, {2048, 2457, 1}}},
+       1350.0f},
   };
   varq::DecoderRunState& state = varq::decoder_run_state();
   for (const Case& c : cases) {
@@ -197,10 +209,12 @@ TEST(SyncMap, PeaksAtTheFramesToneZeroBinAndStartLag) {
     int start;  // first sample at 12 kHz
     int lag;    // expected lag (12 samples at 6 kHz each)
   };
-  for (const Case c : {Case{2048, 24 * 100, 100}, Case{1640, 0, 0}, Case{1800, 24 * 236, 236},
-                       Case{2030, 24 * 37 + 10, 37}, Case{2300, 24 * 180 + 14, 181}, Case{2455, 24 * 12, 12}}) {
+  for (const Case c :
+       {Case{2048, 24 * 100, 100}, Case{1640, 0, 0}, Case{1800, 24 * 236, 236},
+        Case{2030, 24 * 37 + 10, 37}, Case{2300, 24 * 180 + 14, 181}, Case{2455, 24 * 12, 12}}) {
     SCOPED_TRACE(c.bin);
-    const auto window = frame_window(float(c.bin) * varq::kBinHz, c.start, 3000.0f, 1000.0f, 7u + unsigned(c.bin));
+    const auto window =
+        frame_window(float(c.bin) * varq::kBinHz, c.start, 3000.0f, 1000.0f, 7u + unsigned(c.bin));
     varq::DecoderRunState& state = front_end(window);
     EXPECT_EQ(varq::compute_sync_map(state), varq::SyncMapPath::chirp);
     EXPECT_TRUE(state.map_valid);
@@ -215,8 +229,8 @@ TEST(SyncMap, ChirpAndDirectPathsAgree) {
   const auto window = frame_window(1500.0f, 24 * 60 + 5, 3000.0f, 1000.0f, 99u);
   varq::DecoderRunState& state = front_end(window);
   std::vector<std::vector<float>> maps;
-  for (const varq::SyncMapPath path :
-       {varq::SyncMapPath::chirp, varq::SyncMapPath::direct_slot, varq::SyncMapPath::direct_four2a}) {
+  for (const varq::SyncMapPath path : {varq::SyncMapPath::chirp, varq::SyncMapPath::direct_slot,
+                                       varq::SyncMapPath::direct_four2a}) {
     state.tables.sync_map.clear();
     EXPECT_EQ(varq::compute_sync_map(state, path), path);
     maps.push_back(state.tables.sync_map.values);
@@ -227,7 +241,8 @@ TEST(SyncMap, ChirpAndDirectPathsAgree) {
     double worst = 0.0;
     for (int lag = 0; lag <= state.last_lag; ++lag)
       for (int k = state.ia_all; k <= state.ib_all; ++k) {
-        const auto i = static_cast<std::size_t>(lag) * varq::kSyncMapRows + static_cast<std::size_t>(k);
+        const auto i =
+            static_cast<std::size_t>(lag) * varq::kSyncMapRows + static_cast<std::size_t>(k);
         worst = std::max(worst, double(std::abs(maps[first][i] - maps[second][i])));
       }
     EXPECT_LT(worst / double(peak), 2e-6) << first << " vs " << second;
@@ -252,8 +267,8 @@ TEST(SyncMap, ChirpTablesFollowTheBand) {
   const float peak = *std::max_element(chirp_map.begin(), chirp_map.end());
   for (int lag = 0; lag <= state.last_lag; lag += 5)
     for (int k = 2000; k <= 2300; ++k)
-      ASSERT_NEAR(chirp_map[static_cast<std::size_t>(lag) * varq::kSyncMapRows + k], state.tables.sync_map.at(k, lag),
-                  2e-6f * peak);
+      ASSERT_NEAR(chirp_map[static_cast<std::size_t>(lag) * varq::kSyncMapRows + k],
+                  state.tables.sync_map.at(k, lag), 2e-6f * peak);
 }
 
 TEST(DecoderRunState, ResetsDoNotAddPlans) {

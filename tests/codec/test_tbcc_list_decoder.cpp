@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace varq {
 namespace {

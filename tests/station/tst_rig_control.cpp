@@ -124,8 +124,8 @@ void RigControlTest::rigConfigFromStore_data() {
   QTest::newRow("blank port") << QVariant(2) << QVariant("   ") << QVariant() << false << 2 << ""
                               << "" << false;
   // 0 is the model None: no rig control, which never reaches hamlib either.
-  QTest::newRow("model None") << QVariant("0") << QVariant("/dev/ttyS0") << QVariant() << true
-                              << 0 << "/dev/ttyS0"
+  QTest::newRow("model None") << QVariant("0") << QVariant("/dev/ttyS0") << QVariant() << true << 0
+                              << "/dev/ttyS0"
                               << "" << false;
   // An edited or damaged store: none of these may reach hamlib.
   for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999", ""})

@@ -36,8 +36,10 @@ std::size_t request_values(int n, FftForm form) {
 }
 
 bool is_supported(FftDirection direction, FftForm form) {
-  return (direction == FftDirection::forward && (form == FftForm::complex || form == FftForm::real_to_complex)) ||
-         (direction == FftDirection::backward && (form == FftForm::complex || form == FftForm::complex_to_real));
+  return (direction == FftDirection::forward &&
+          (form == FftForm::complex || form == FftForm::real_to_complex)) ||
+         (direction == FftDirection::backward &&
+          (form == FftForm::complex || form == FftForm::complex_to_real));
 }
 
 }  // namespace
@@ -94,9 +96,10 @@ void FourierPlans::reset() {
 void four2a(Complex* a, int n, FftDirection direction, FftForm form) {
   FourierPlans& plans = fourier_plans();
   std::unique_lock table_lock(plans.table_mutex);
-  const auto found = std::find_if(plans.entries.begin(), plans.entries.end(), [&](const Four2aEntry& e) {
-    return e.size == n && e.direction == direction && e.form == form && e.array == a;
-  });
+  const auto found =
+      std::find_if(plans.entries.begin(), plans.entries.end(), [&](const Four2aEntry& e) {
+        return e.size == n && e.direction == direction && e.form == form && e.array == a;
+      });
   if (found != plans.entries.end()) {
     const fftwf_plan plan = found->plan.get();
     table_lock.unlock();

@@ -20,6 +20,8 @@
 // too. The plan-table mutex guards the four2a table and is held across the
 // planner mutex while a plan is made: table first, then planner.
 
+#include <fftw3.h>
+
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -29,18 +31,17 @@
 #include <utility>
 #include <vector>
 
-#include <fftw3.h>
-
 namespace varq {
 
 using Complex = std::complex<float>;
 
 // ---- constants ------------------------------------------------------------
 
-inline constexpr int kMaxFour2aPlans = 2099;      // table capacity; the 2,100th request is fatal
-inline constexpr int kFour2aSaveLimit = 16385;    // points; larger arrays are not saved around planning
-inline constexpr int kTransformSlots = 3;         // 2048, 4096 and 8192 points
-inline constexpr int kFirstSlotLog2 = 11;         // slot index = log2(n) - 11
+inline constexpr int kMaxFour2aPlans = 2099;  // table capacity; the 2,100th request is fatal
+inline constexpr int kFour2aSaveLimit =
+    16385;                                 // points; larger arrays are not saved around planning
+inline constexpr int kTransformSlots = 3;  // 2048, 4096 and 8192 points
+inline constexpr int kFirstSlotLog2 = 11;  // slot index = log2(n) - 11
 
 /// Sign of the exponent of a four2a transform.
 enum class FftDirection { forward = -1, backward = +1 };
@@ -153,11 +154,11 @@ int four2a_plan_count();
 // ---- transform slots --------------------------------------------------------
 
 struct TransformSlot {
-  FftwPlan forward;              ///< A -> B, FFTW_MEASURE | FFTW_PRESERVE_INPUT
-  FftwPlan backward;             ///< B -> C, FFTW_MEASURE, made only on request
-  AlignedBuffer<Complex> a;      ///< n values, forward input
-  AlignedBuffer<Complex> b;      ///< n values, forward output and backward input
-  AlignedBuffer<Complex> c;      ///< n values, backward output
+  FftwPlan forward;          ///< A -> B, FFTW_MEASURE | FFTW_PRESERVE_INPUT
+  FftwPlan backward;         ///< B -> C, FFTW_MEASURE, made only on request
+  AlignedBuffer<Complex> a;  ///< n values, forward input
+  AlignedBuffer<Complex> b;  ///< n values, forward output and backward input
+  AlignedBuffer<Complex> c;  ///< n values, backward output
   void release();
 };
 
@@ -200,8 +201,8 @@ struct Four2aEntry {
 
 /// Process-wide state of the plan cache.
 struct FourierPlans {
-  std::mutex table_mutex;                           ///< guards `entries`
-  std::vector<Four2aEntry> entries;                 ///< never shrinks while the program runs
+  std::mutex table_mutex;            ///< guards `entries`
+  std::vector<Four2aEntry> entries;  ///< never shrinks while the program runs
   std::array<TransformSlot, kTransformSlots> transform_slots;
   ChirpTables chirp;
   /// Counts slot plan creations and releases: results kept from one plan are

@@ -77,8 +77,8 @@ std::vector<ReceivedMessage> Receiver::poll(Results results) {
   std::vector<ReceivedMessage> fetched_messages;
   if (buffer_.empty()) return fetched_messages;
 
-  rvarq_sub(buffer_, samples_per_symbol_, kSearchLimitLowHz, kSearchLimitHighHz, kBaseFrequencyHz, kNarrowHalfWidthHz,
-            &stop_);
+  rvarq_sub(buffer_, samples_per_symbol_, kSearchLimitLowHz, kSearchLimitHighHz, kBaseFrequencyHz,
+            kNarrowHalfWidthHz, &stop_);
 
   const double buffer_start = static_cast<double>(cleared_) / kInputRate;
   std::array<QueuedMessage, kFetchBatch> slots;

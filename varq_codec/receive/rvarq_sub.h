@@ -88,8 +88,10 @@ struct SearchParameters;  // varq_mdecode.h
 // two and three quarter frames earlier with each newly accepted frame removed
 // (look-back), so that signals hidden under a strong frame are found.
 
-inline constexpr std::int64_t kInitialRestartCount = 9'999'999;  // samples, before the first restart
-inline constexpr std::int64_t kFirstWindowIndex = 1;  // 1-based start of the first window after a restart
+inline constexpr std::int64_t kInitialRestartCount =
+    9'999'999;  // samples, before the first restart
+inline constexpr std::int64_t kFirstWindowIndex =
+    1;  // 1-based start of the first window after a restart
 inline constexpr float kNarrowSyncThresholdDb = 4.6f;  // dB, sync gate of the narrow first band
 inline constexpr int kLookBackSteps = 3;  // quarter frames looked back from each window
 
@@ -126,8 +128,7 @@ DecodeSchedule &decode_schedule();
 /// given and becomes true, the call returns before its next window; the
 /// windows left undone stay scheduled.
 void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
-               float centre_hz, float half_width_hz,
-               const std::atomic<bool> *stop = nullptr);
+               float centre_hz, float half_width_hz, const std::atomic<bool> *stop = nullptr);
 
 /// How many samples at the end of a receive buffer of `count` samples the
 /// schedule still needs: from the earliest window a look-back may run again

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/common/four2a.h"
+#include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
@@ -103,7 +103,8 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
 std::int64_t samples_still_needed(std::int64_t count, int nsps) {
   const DecodeSchedule &schedule = decode_schedule();
   if (!schedule.armed || !supported_samples_per_symbol(nsps)) return 0;
-  const std::int64_t earliest = schedule.next_start - 1 - kLookBackSteps * std::int64_t{window_hop(nsps)};
+  const std::int64_t earliest =
+      schedule.next_start - 1 - kLookBackSteps * std::int64_t{window_hop(nsps)};
   return std::clamp<std::int64_t>(count - std::max<std::int64_t>(earliest, 0), 0, count);
 }
 

@@ -74,7 +74,7 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
   if (s.nframe != nframe || s.nfft != nfft) build_kernel(s, nframe, nfft, symbol_samples);
 
   const int nwave = gen_varqwave_complex(s.waveform, tones, nsym, symbol_samples, kPulseBt,
-                                 kWorkingRate, f0, s.frame_wave, nframe);
+                                         kWorkingRate, f0, s.frame_wave, nframe);
   const long nstart = std::lroundf(kWorkingRate * dt);
   const std::span<const Complex> wave(s.frame_wave.data(), as_size(nwave));
 

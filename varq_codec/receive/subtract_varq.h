@@ -37,11 +37,12 @@ struct SubtractionState {
   int nframe = -1;  ///< samples of the frame the kernel was built for (nsym N); -1: none
   int nfft = -1;    ///< transform length the kernel was built for; -1: none
   std::vector<Complex> frame_wave;  ///< nframe values, the regenerated frame
-  std::vector<Complex> camp;        ///< nfft values: complex amplitude (signal times the conjugate frame), before smoothing
-  AlignedBuffer<Complex>
-      cfilt;  ///< filtered amplitude: kMaxSubtractionLength values; the first nfft: smoothed amplitude
-  AlignedBuffer<Complex>
-      cw;  ///< the window kernel: kMaxSubtractionLength values; the first nfft: its transform / nfft
+  std::vector<Complex> camp;        ///< nfft values: complex amplitude (signal times the conjugate
+                                    ///< frame), before smoothing
+  AlignedBuffer<Complex> cfilt;     ///< filtered amplitude: kMaxSubtractionLength values; the first
+                                    ///< nfft: smoothed amplitude
+  AlignedBuffer<Complex> cw;  ///< the window kernel: kMaxSubtractionLength values; the first nfft:
+                              ///< its transform / nfft
   std::vector<float> window;  ///< 2N + 1 values, window(i) = cos^2(pi i / 2N) at [i + N]
   int kernel_builds = 0;      ///< times the window and kernel were computed
   WaveformTables waveform;    ///< the receiver's own synthesis tables for `frame_wave`

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
-#include "varq_codec/transmit/genvarq.h"
 #include "varq_codec/common/tbcc.h"
 #include "varq_codec/common/text_field.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace varq {
 
@@ -37,30 +37,31 @@ namespace varq {
 
 // kInputRate (samples handed to a run) and kWorkingRate (the complex baseband)
 // are in varq_format.h.
-inline constexpr float kSamplePeriod = 1.0f / kWorkingRate;    // s at the working rate
-inline constexpr int kSyncMapLength = 8192;                    // points of the sync map's frequency grid
-inline constexpr float kBinHz = kWorkingRate / kSyncMapLength; // 0.732421875 Hz per map bin
-inline constexpr int kSyncMapRows = kSyncMapLength / 2 + 1;    // bins 0..4096
-inline constexpr int kLowestBandBin = 3;                       // lowest bin a search band may start at
-inline constexpr int kHighestBandBin = kSyncMapRows - 3;       // 4094: last row minus 2
-inline constexpr int kLagStep = 12;                            // samples at 6 kHz per lag, 2 ms
-inline constexpr int kSmoothingReach = 2;                      // bins each side in the 1 2 3 2 1 smoothing
-inline constexpr int kChirpLimit = 4096;                       // longest transform of the chirp path
-inline constexpr int kMaxBasebandLength = 65536;               // complex values, largest window transform
-inline constexpr int kUnsetSubMode = -999;                     // samples per symbol before the first run
+inline constexpr float kSamplePeriod = 1.0f / kWorkingRate;  // s at the working rate
+inline constexpr int kSyncMapLength = 8192;  // points of the sync map's frequency grid
+inline constexpr float kBinHz = kWorkingRate / kSyncMapLength;  // 0.732421875 Hz per map bin
+inline constexpr int kSyncMapRows = kSyncMapLength / 2 + 1;     // bins 0..4096
+inline constexpr int kLowestBandBin = 3;                  // lowest bin a search band may start at
+inline constexpr int kHighestBandBin = kSyncMapRows - 3;  // 4094: last row minus 2
+inline constexpr int kLagStep = 12;                       // samples at 6 kHz per lag, 2 ms
+inline constexpr int kSmoothingReach = 2;         // bins each side in the 1 2 3 2 1 smoothing
+inline constexpr int kChirpLimit = 4096;          // longest transform of the chirp path
+inline constexpr int kMaxBasebandLength = 65536;  // complex values, largest window transform
+inline constexpr int kUnsetSubMode = -999;        // samples per symbol before the first run
 
 // Search bands. Pass 0 is the narrow band around the working frequency (its
 // centre and half-width come with the run); passes 1 and 2 cover the wide
 // bands below and above 1500 Hz.
 inline constexpr int kPasses = 3;
-inline constexpr std::array<float, kPasses> kWidePassCentreHz{0.0f, (kSearchLowHz + kBaseFrequencyHz) / 2,
-                                                               (kBaseFrequencyHz + kSearchHighHz) / 2};
+inline constexpr std::array<float, kPasses> kWidePassCentreHz{
+    0.0f, (kSearchLowHz + kBaseFrequencyHz) / 2, (kBaseFrequencyHz + kSearchHighHz) / 2};
 inline constexpr float kWidePassHalfWidthHz = (kSearchHighHz - kSearchLowHz) / 4;
 
 // Limits the candidate passes work to.
-inline constexpr int kNeighbourhoodBins = 14;       // lround(10 Hz / kBinHz): half-width of a peak's neighbourhood
-inline constexpr int kLagHalfWidth = 8;             // lags each side of a peak excluded after it is tried
-inline constexpr int kWidePassCandidates = 2;       // peaks tried per wide pass
+inline constexpr int kNeighbourhoodBins =
+    14;  // lround(10 Hz / kBinHz): half-width of a peak's neighbourhood
+inline constexpr int kLagHalfWidth = 8;  // lags each side of a peak excluded after it is tried
+inline constexpr int kWidePassCandidates = 2;  // peaks tried per wide pass
 inline constexpr int kMaxPass0Decodes = 16;
 inline constexpr int kMaxRunDecodes = 16;
 
@@ -76,7 +77,8 @@ struct SubModeGeometry {
 
 constexpr SubModeGeometry sub_mode_geometry(int nsps) {
   const int n = nsps / 2;
-  return {nsps, n, kFrameSymbols * n, kFrameSymbols * n / 4, kFrameSymbols * n / 48, kSyncSymbols * n};
+  return {
+      nsps, n, kFrameSymbols * n, kFrameSymbols * n / 4, kFrameSymbols * n / 48, kSyncSymbols * n};
 }
 
 /// The four sub-modes the receiver accepts; 384 is the one this program sends.
@@ -97,21 +99,21 @@ int window_fft_length(int window_length);
 
 /// Values a run is called with, stored for the passes.
 struct SearchParameters {
-  float lowest_hz = kSearchLimitLowHz;    ///< Hz, lower edge of the wide bands
-  float highest_hz = kSearchLimitHighHz;  ///< Hz, upper edge of the wide bands
-  float centre_hz = kBaseFrequencyHz;     ///< Hz, centre of the narrow band (pass 0)
+  float lowest_hz = kSearchLimitLowHz;       ///< Hz, lower edge of the wide bands
+  float highest_hz = kSearchLimitHighHz;     ///< Hz, upper edge of the wide bands
+  float centre_hz = kBaseFrequencyHz;        ///< Hz, centre of the narrow band (pass 0)
   float half_width_hz = kNarrowHalfWidthHz;  ///< Hz, half-width of the narrow band
-  float sync_threshold_db = 4.6f;    ///< dB, sync SNR gate of pass 0
-  int diagnostics = -1;              ///< verbosity; below 0 writes nothing
+  float sync_threshold_db = 4.6f;            ///< dB, sync SNR gate of pass 0
+  int diagnostics = -1;                      ///< verbosity; below 0 writes nothing
 };
 
 /// The band of the current pass, in sync-map bins.
 struct PassBand {
-  int ia = kLowestBandBin;        ///< first sync-map bin of the band (bins kBinHz apart)
-  int ib = kHighestBandBin;       ///< last sync-map bin of the band (inclusive)
-  float centre_hz = 0.0f;         ///< Hz
-  float half_width_hz = 0.0f;     ///< Hz
-  bool non_empty = false;         ///< ia <= ib
+  int ia = kLowestBandBin;     ///< first sync-map bin of the band (bins kBinHz apart)
+  int ib = kHighestBandBin;    ///< last sync-map bin of the band (inclusive)
+  float centre_hz = 0.0f;      ///< Hz
+  float half_width_hz = 0.0f;  ///< Hz
+  bool non_empty = false;      ///< ia <= ib
 };
 
 /// A frame decoded in pass 0, whose neighbourhood the wide passes skip.
@@ -124,19 +126,19 @@ struct Pass0Decode {
 
 /// A frame newly accepted by this run; the scheduler looks back from it.
 struct RunDecode {
-  float frequency = 0.0f;             ///< Hz, tone 0
-  float time = 0.0f;                  ///< s from the start of the receive buffer
-  std::array<int, kInformationBits> bits{}; ///< the 34 frame bits, each 0 or 1, bit 1 first
+  float frequency = 0.0f;                    ///< Hz, tone 0
+  float time = 0.0f;                         ///< s from the start of the receive buffer
+  std::array<int, kInformationBits> bits{};  ///< the 34 frame bits, each 0 or 1, bit 1 first
 };
 
 /// A frame accepted by a recent run, kept so that a later candidate which is
 /// only a view of it, through another time or frequency grid, can be told
 /// from a frame of its own.
 struct KnownFrame {
-  float frequency = 0.0f;                   ///< Hz, tone 0
-  float time = 0.0f;                        ///< s from the start of the receive buffer
-  float snr = 0.0f;                         ///< dB, frame SNR once decoded
-  std::array<int, kFrameSymbols> tones{};   ///< the frame as sent: sync, then payload
+  float frequency = 0.0f;                  ///< Hz, tone 0
+  float time = 0.0f;                       ///< s from the start of the receive buffer
+  float snr = 0.0f;                        ///< dB, frame SNR once decoded
+  std::array<int, kFrameSymbols> tones{};  ///< the frame as sent: sync, then payload
 };
 inline constexpr int kMaxKnownFrames = 64;
 /// Frames the look-back runs can still see: a run reaches three quarter
@@ -146,9 +148,9 @@ inline constexpr float kKnownFrameMemoryFrames = 2.0f;
 /// A frame to remove before a look-back run searches the window.
 struct LookBackRequest {
   bool set = false;
-  float frequency = 0.0f;             ///< Hz, tone 0
-  float start_time = 0.0f;            ///< s from the start of the receive buffer
-  std::array<int, kInformationBits> bits{}; ///< the frame's 34 bits
+  float frequency = 0.0f;                    ///< Hz, tone 0
+  float start_time = 0.0f;                   ///< s from the start of the receive buffer
+  std::array<int, kInformationBits> bits{};  ///< the frame's 34 bits
 };
 
 /// Sync map: one value per bin 0..4096 and lag 0..L; the bin varies fastest.
@@ -160,11 +162,14 @@ struct BinLagGrid {
 
   void resize(int lag_count) {
     lags = lag_count;
-    values.assign(static_cast<std::size_t>(kSyncMapRows) * static_cast<std::size_t>(lag_count), T{});
+    values.assign(static_cast<std::size_t>(kSyncMapRows) * static_cast<std::size_t>(lag_count),
+                  T{});
   }
   void clear() { std::fill(values.begin(), values.end(), T{}); }
-  T& at(int bin, int lag) { return values[static_cast<std::size_t>(lag) * kSyncMapRows + static_cast<std::size_t>(bin)]; }
-  const T& at(int bin, int lag) const {
+  T &at(int bin, int lag) {
+    return values[static_cast<std::size_t>(lag) * kSyncMapRows + static_cast<std::size_t>(bin)];
+  }
+  const T &at(int bin, int lag) const {
     return values[static_cast<std::size_t>(lag) * kSyncMapRows + static_cast<std::size_t>(bin)];
   }
 };
@@ -176,12 +181,13 @@ using ExclusionMask = BinLagGrid<std::int32_t>;  ///< 0 or 1 per position
 /// largest size and never reallocated: a plan is tied to its array's address.
 struct SubModeTables {
   SubModeGeometry geometry{kUnsetSubMode, 0, 0, 0, 0, 0};  ///< nsps = -999 until the first run
-  std::vector<Complex> sync_waveform;                       ///< 13 N, see make_sync_waveform
-  std::array<std::vector<Complex>, kTones> tone_references;      ///< [t][n] = exp(+i 2 pi t n / N), n < N
-  AlignedBuffer<Complex> window_baseband;                   ///< kMaxBasebandLength; the window at 6 kHz
-  AlignedBuffer<Complex> direct_buffer;                     ///< kSyncMapLength; last-resort sync map path
-  std::vector<Complex> candidate_baseband;                  ///< kMaxBasebandLength / 2; one candidate mixed down
-  std::vector<Complex> view_baseband;                       ///< kMaxBasebandLength; the window without the known frames
+  std::vector<Complex> sync_waveform;                      ///< 13 N, see make_sync_waveform
+  std::array<std::vector<Complex>, kTones>
+      tone_references;                      ///< [t][n] = exp(+i 2 pi t n / N), n < N
+  AlignedBuffer<Complex> window_baseband;   ///< kMaxBasebandLength; the window at 6 kHz
+  AlignedBuffer<Complex> direct_buffer;     ///< kSyncMapLength; last-resort sync map path
+  std::vector<Complex> candidate_baseband;  ///< kMaxBasebandLength / 2; one candidate mixed down
+  std::vector<Complex> view_baseband;  ///< kMaxBasebandLength; the window without the known frames
   SyncMap sync_map;
   ExclusionMask exclusion_mask;
 };
@@ -198,14 +204,14 @@ enum class SyncMapPath;
 /// a full computation gives.
 struct StoredSyncMap {
   bool valid = false;
-  std::int64_t window_start = 0;        ///< of the run that computed it
+  std::int64_t window_start = 0;  ///< of the run that computed it
   int nsps = 0;
   int ia_all = 0;
   int ib_all = 0;
   SyncMapPath path{};
-  std::uint64_t plan_generation = 0;    ///< FourierPlans::slot_plan_generation when computed
-  std::vector<Complex> baseband;        ///< the samples the lags read, 12 L + 13 N values
-  std::vector<float> columns;           ///< per lag, bins ia_all..ib_all
+  std::uint64_t plan_generation = 0;  ///< FourierPlans::slot_plan_generation when computed
+  std::vector<Complex> baseband;      ///< the samples the lags read, 12 L + 13 N values
+  std::vector<float> columns;         ///< per lag, bins ia_all..ib_all
 };
 
 /// Maps kept for reuse: the first map of each of the last few windows (before
@@ -224,27 +230,28 @@ struct DecoderRunState {
   SubModeTables tables;
 
   // ---- the window ----
-  std::int64_t window_start = 1;  ///< 1-based index of the window's first sample in the receive buffer
-  int window_length = 0;          ///< W, samples at 12 kHz
-  int npts = 0;                   ///< W / 2, valid baseband samples
-  int nfft = 0;                   ///< transform length of the window, see window_fft_length
+  std::int64_t window_start =
+      1;                  ///< 1-based index of the window's first sample in the receive buffer
+  int window_length = 0;  ///< W, samples at 12 kHz
+  int npts = 0;           ///< W / 2, valid baseband samples
+  int nfft = 0;           ///< transform length of the window, see window_fft_length
   SearchParameters search;
 
   // ---- passes ----
-  int pass = 0;                   ///< 0, 1 or 2
-  int pass_group_iteration = 0;   ///< 0 or 1 within the current pass group
-  PassBand band;                  ///< band of the current pass (band_limits)
-  int ia_all = kHighestBandBin;   ///< union of the three pass bands; the sync map covers it
+  int pass = 0;                  ///< 0, 1 or 2
+  int pass_group_iteration = 0;  ///< 0 or 1 within the current pass group
+  PassBand band;                 ///< band of the current pass (band_limits)
+  int ia_all = kHighestBandBin;  ///< union of the three pass bands; the sync map covers it
   int ib_all = kLowestBandBin;
-  int last_lag = 0;               ///< L of the map
-  bool map_valid = false;         ///< set by compute_sync_map, cleared after a subtraction
-  bool subtracted = false;        ///< a decoded frame was removed from the baseband
-  bool pass_decoded = false;      ///< the current pass decoded a frame
+  int last_lag = 0;           ///< L of the map
+  bool map_valid = false;     ///< set by compute_sync_map, cleared after a subtraction
+  bool subtracted = false;    ///< a decoded frame was removed from the baseband
+  bool pass_decoded = false;  ///< the current pass decoded a frame
   int neighbourhood_bins = kNeighbourhoodBins;
   int lag_half_width = kLagHalfWidth;
   int wide_pass_candidates = kWidePassCandidates;
-  int run_maps = 0;               ///< sync maps computed in this run so far
-  SyncMapStore map_store;         ///< earlier maps whose columns a new map may take
+  int run_maps = 0;        ///< sync maps computed in this run so far
+  SyncMapStore map_store;  ///< earlier maps whose columns a new map may take
 
   // ---- per-run lists ----
   std::vector<Pass0Decode> pass0_decodes;  ///< at most kMaxPass0Decodes
@@ -263,7 +270,9 @@ struct DecoderRunState {
   /// s from the start of the receive buffer to the window's first sample.
   float window_time() const { return static_cast<float>(window_start - 1) / float(kInputRate); }
   /// The window baseband, nfft values (npts of them valid).
-  std::span<Complex> baseband() { return tables.window_baseband.span().first(static_cast<std::size_t>(nfft)); }
+  std::span<Complex> baseband() {
+    return tables.window_baseband.span().first(static_cast<std::size_t>(nfft));
+  }
   /// The candidate buffer, npts values.
   std::span<Complex> candidate() {
     return std::span(tables.candidate_baseband).first(static_cast<std::size_t>(npts));
@@ -279,7 +288,7 @@ struct DecoderRunState {
 };
 
 /// The decoder's one run state.
-DecoderRunState& decoder_run_state();
+DecoderRunState &decoder_run_state();
 
 // ============================================================================
 // Sync map and search bands
@@ -288,12 +297,12 @@ DecoderRunState& decoder_run_state();
 /// Builds the tables of sub-mode `nsps` unless they are already built for it
 /// (sync waveform, tone references, map and mask at L + 1 lags, zeroed).
 /// The first call also allocates the baseband arrays. Returns true when it rebuilt.
-bool prepare_sub_mode(DecoderRunState& state, int nsps);
+bool prepare_sub_mode(DecoderRunState &state, int nsps);
 
 /// Sets the window's start, length W, npts and nfft. A window whose transform
 /// would exceed kMaxBasebandLength cannot come from the scheduler and stops
 /// the program.
-void set_window(DecoderRunState& state, std::int64_t window_start, int window_length);
+void set_window(DecoderRunState &state, std::int64_t window_start, int window_length);
 
 /// Continuous-phase reference of the 13 sync symbols, N samples each at 6 kHz:
 /// out must hold 13 N values.
@@ -303,17 +312,18 @@ void make_sync_waveform(std::span<Complex> out, int symbol_samples);
 /// content at 6 kHz, in x (nfft values, nfft > W; x must live as long as the
 /// process, see four2a). A full-scale sine becomes a complex exponential of
 /// magnitude 1; x[m] is the sample m / 6000 s after the window start.
-void analytic_downsample(std::span<const std::int16_t> samples, int window_length, Complex* x, int nfft);
+void analytic_downsample(std::span<const std::int16_t> samples, int window_length, Complex *x,
+                         int nfft);
 
 /// Sets state.band for pass state.pass.
-void band_limits(DecoderRunState& state);
+void band_limits(DecoderRunState &state);
 
 /// Sets the three pass bands in turn and stores their union in ia_all..ib_all.
-void union_band(DecoderRunState& state);
+void union_band(DecoderRunState &state);
 
 /// How compute_sync_map transforms each lag, in the order it tries them.
 enum class SyncMapPath {
-  chirp,          ///< chirp filter on a 4096-point slot (at most), one forward and one backward per lag
+  chirp,  ///< chirp filter on a 4096-point slot (at most), one forward and one backward per lag
   direct_slot,    ///< 8192-point transform on its slot, one forward per lag
   direct_four2a,  ///< 8192-point in-place four2a transform on the direct buffer
 };
@@ -322,7 +332,7 @@ enum class SyncMapPath {
 /// map_valid, and returns the path it took. It starts from `first_choice`
 /// (tests and benchmarks name a later one); a path that cannot be prepared
 /// falls through to the next.
-SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice = SyncMapPath::chirp);
+SyncMapPath compute_sync_map(DecoderRunState &state, SyncMapPath first_choice = SyncMapPath::chirp);
 
 // ============================================================================
 // Message reassembly
@@ -343,20 +353,21 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice = 
 // fragment begins with "599 " carries a "~" mark in front; the mark is held
 // beside the text (`leading_mark`) so that it never costs the message a column.
 
-inline constexpr int kMaxCandidateRecords = 100;   // per decoder run
-inline constexpr int kMaxRecentFrames = 480;       // frames remembered as used
-inline constexpr int kMaxPendingMessages = 30;     // messages in progress
+inline constexpr int kMaxCandidateRecords = 100;           // per decoder run
+inline constexpr int kMaxRecentFrames = 480;               // frames remembered as used
+inline constexpr int kMaxPendingMessages = 30;             // messages in progress
 inline constexpr float kRecentFrequencyTolerance = 12.0f;  // Hz, a frame already used
 inline constexpr float kRecentTimeTolerance = 0.05f;       // s, a frame already used
-inline constexpr int kMaxFramesAhead = 3;          // frame periods a next frame may lie ahead
-inline constexpr float kNextFrameTimeTolerance = 0.1f;     // s, off the frame grid
+inline constexpr int kMaxFramesAhead = 3;               // frame periods a next frame may lie ahead
+inline constexpr float kNextFrameTimeTolerance = 0.1f;  // s, off the frame grid
 inline constexpr float kNextFrameFrequencyTolerance = 10.0f;  // Hz, one frame ahead
-inline constexpr float kDriftPerMissedFrame = 3.0f;        // Hz, added per frame period missed
-inline constexpr int kMaxQuarterShift = 3;         // quarter frames a window may be shifted by
+inline constexpr float kDriftPerMissedFrame = 3.0f;           // Hz, added per frame period missed
+inline constexpr int kMaxQuarterShift = 3;  // quarter frames a window may be shifted by
 inline constexpr float kDuplicateFrequencyTolerance = 10.0f;  // Hz
 inline constexpr float kDuplicateTimeTolerance = 0.003f;      // s, off the quarter-frame grid
-inline constexpr float kStaleFrames = 3.0f;        // frame periods a message may wait for its next frame
-inline constexpr float kWindowLead = 0.75f;        // frame periods from a window's start to its reference time
+inline constexpr float kStaleFrames = 3.0f;  // frame periods a message may wait for its next frame
+inline constexpr float kWindowLead =
+    0.75f;  // frame periods from a window's start to its reference time
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
 constexpr float frame_period(int nsps) {
@@ -379,16 +390,16 @@ struct CandidateRecord {
 
 /// A message in progress.
 struct PendingMessage {
-  std::int64_t id = 0;         ///< message id, from `next_message_id`
-  float frequency = 0.0f;      ///< Hz, of the latest frame
-  float last_time = 0.0f;      ///< s, start of the latest frame
-  float first_time = 0.0f;     ///< s, start of the first frame
-  MessageField text;           ///< the message so far, blank-padded
-  bool separator = false;      ///< separator flag of the latest frame
-  bool leading_mark = false;   ///< a "~" stands in front of the text (it began with "599 ")
-  float snr_sum = 0.0f;        ///< dB in 2500 Hz, summed over the frames joined so far
-  int frames = 0;              ///< frames joined so far
-  bool frames_missing = false; ///< a frame between two joined ones was never received
+  std::int64_t id = 0;          ///< message id, from `next_message_id`
+  float frequency = 0.0f;       ///< Hz, of the latest frame
+  float last_time = 0.0f;       ///< s, start of the latest frame
+  float first_time = 0.0f;      ///< s, start of the first frame
+  MessageField text;            ///< the message so far, blank-padded
+  bool separator = false;       ///< separator flag of the latest frame
+  bool leading_mark = false;    ///< a "~" stands in front of the text (it began with "599 ")
+  float snr_sum = 0.0f;         ///< dB in 2500 Hz, summed over the frames joined so far
+  int frames = 0;               ///< frames joined so far
+  bool frames_missing = false;  ///< a frame between two joined ones was never received
 
   friend bool operator==(const PendingMessage &, const PendingMessage &) = default;
 };
@@ -425,8 +436,8 @@ struct ReassemblyOutcome {
   bool already_reported = false;  ///< used before, or a shifted copy of a pending message's frame
   int slot = -1;                  ///< 0-based pending slot the frame went to; -1 when not pending
   int pending_count = 0;          ///< messages in progress afterwards
-  std::int64_t message_id = 0;    ///< the message the frame was joined to; 0 when dropped or reported
-  MessageField text;              ///< that message's text so far (without the "599 " mark)
+  std::int64_t message_id = 0;  ///< the message the frame was joined to; 0 when dropped or reported
+  MessageField text;            ///< that message's text so far (without the "599 " mark)
 };
 
 /// Result of matching a frame against a message in progress.
@@ -465,7 +476,6 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
 /// overdue.
 void age_messages(float t0, float tf);
 
-
 // ============================================================================
 // Candidate decode
 // ============================================================================
@@ -479,19 +489,23 @@ void age_messages(float t0, float tf);
 // message reassembly. When a pass decodes nothing, one message in progress
 // whose next frame is due at the window start is tried without sync.
 
-inline constexpr int kMinPass0Candidates = 2;     // peaks tried in the narrow band, at least
-inline constexpr int kMaxPass0Candidates = 8;     // ... and at most
-inline constexpr int kPass0MinSyncSymbols = 7;    // sync symbols right, of 13, to try a narrow-band peak
-inline constexpr int kWideMinSyncSymbols = 9;     // ... a wide-band peak
+inline constexpr int kMinPass0Candidates = 2;  // peaks tried in the narrow band, at least
+inline constexpr int kMaxPass0Candidates = 8;  // ... and at most
+inline constexpr int kPass0MinSyncSymbols =
+    7;  // sync symbols right, of 13, to try a narrow-band peak
+inline constexpr int kWideMinSyncSymbols = 9;        // ... a wide-band peak
 inline constexpr float kWideSyncThresholdDb = 5.0f;  // dB, sync SNR gate of the wide passes
-inline constexpr float kPowerFloor = 1.259e-10f;  // below this power_db gives kPowerFloorDb
+inline constexpr float kPowerFloor = 1.259e-10f;     // below this power_db gives kPowerFloorDb
 inline constexpr float kPowerFloorDb = -99.0f;
-inline constexpr float kNoNoiseSnrDb = -99.9f;    // sync SNR when the other tones hold no power
-inline constexpr float kRunDuplicateSeconds = 0.032f;   // same text this close in one run: a duplicate
-inline constexpr float kPass0DuplicateHz = 3.0f;        // a wide-pass frame this close to a pass-0 frame ...
+inline constexpr float kNoNoiseSnrDb = -99.9f;  // sync SNR when the other tones hold no power
+inline constexpr float kRunDuplicateSeconds =
+    0.032f;  // same text this close in one run: a duplicate
+inline constexpr float kPass0DuplicateHz =
+    3.0f;  // a wide-pass frame this close to a pass-0 frame ...
 inline constexpr float kPass0DuplicateSeconds = 0.05f;  // ... in frequency and time is a duplicate
-inline constexpr float kContinuationSeconds = 0.1f;     // s, a window this close to a message's next frame
-inline constexpr int kContinuationIndex = -1;           // candidate index of a continuation attempt
+inline constexpr float kContinuationSeconds =
+    0.1f;                                      // s, a window this close to a message's next frame
+inline constexpr int kContinuationIndex = -1;  // candidate index of a continuation attempt
 
 /// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
 float power_db(float x);
@@ -523,7 +537,7 @@ DecoderDiagnostics &decoder_diagnostics();
 /// The 13 sync symbols of the current candidate as measured.
 struct SyncMeasurement {
   std::array<std::array<float, kTones>, kSyncSymbols> power{};  ///< |correlation|^2, [symbol][tone]
-  float total = 0.0f;   ///< sum of all 52 powers
+  float total = 0.0f;                                           ///< sum of all 52 powers
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
 };
@@ -549,7 +563,7 @@ struct FrameAgreement {
 struct CandidateDecodeState {
   std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
   SyncMeasurement sync;                  ///< of the latest record
-  int candidate_index = 0;               ///< 1-based loop index of the latest record, -1 continuation
+  int candidate_index = 0;  ///< 1-based loop index of the latest record, -1 continuation
 
   /// Empties the records and counters.
   void reset();
@@ -560,16 +574,16 @@ CandidateDecodeState &candidate_decode_state();
 /// steps, kept for the benchmark and the tests; reset with the rest of the
 /// decoder state.
 struct DecoderProfile {
-  int runs = 0;                    ///< decoder runs over a window, look-backs excluded
-  int look_back_runs = 0;          ///< runs with a frame removed first
-  int sync_maps = 0;               ///< sync map computations
-  long sync_map_lags = 0;          ///< map columns transformed
-  long sync_map_lags_reused = 0;   ///< map columns taken from an earlier map of the same samples
-  int list_decodes = 0;            ///< candidates handed to the list decoder
-  int subtractions = 0;            ///< frames removed from a window baseband
-  double run_seconds = 0.0;        ///< s in runs, look-backs excluded
-  double look_back_seconds = 0.0;  ///< s in look-back runs
-  double sync_map_seconds = 0.0;   ///< s computing sync maps (within the runs)
+  int runs = 0;                      ///< decoder runs over a window, look-backs excluded
+  int look_back_runs = 0;            ///< runs with a frame removed first
+  int sync_maps = 0;                 ///< sync map computations
+  long sync_map_lags = 0;            ///< map columns transformed
+  long sync_map_lags_reused = 0;     ///< map columns taken from an earlier map of the same samples
+  int list_decodes = 0;              ///< candidates handed to the list decoder
+  int subtractions = 0;              ///< frames removed from a window baseband
+  double run_seconds = 0.0;          ///< s in runs, look-backs excluded
+  double look_back_seconds = 0.0;    ///< s in look-back runs
+  double sync_map_seconds = 0.0;     ///< s computing sync maps (within the runs)
   double list_decode_seconds = 0.0;  ///< s in the list decoder (within the runs)
   double subtraction_seconds = 0.0;  ///< s subtracting frames (within the runs)
 
@@ -601,9 +615,9 @@ struct TracedCandidate {
   float time = 0.0f;            ///< s, after refinement
   float sync_snr = 0.0f;        ///< dB
   int nsync = 0;
-  int errors = 0;              ///< symbols (sync and payload) off the decoded frame's tones
-  float disagreement = 0.0f;   ///< see FrameAgreement
-  float frame_snr = 0.0f;      ///< dB, over the whole frame once decoded
+  int errors = 0;             ///< symbols (sync and payload) off the decoded frame's tones
+  float disagreement = 0.0f;  ///< see FrameAgreement
+  float frame_snr = 0.0f;     ///< dB, over the whole frame once decoded
   CandidateStage stage = CandidateStage::gate_refused;
 };
 

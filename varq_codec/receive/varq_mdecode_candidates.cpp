@@ -7,9 +7,9 @@
 #include <ctime>
 #include <limits>
 
+#include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/subtract_varq.h"
-#include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_mod.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
@@ -191,14 +191,16 @@ void note_decoded(DecoderRunState &state, const CandidateRecord &record) {
 
 PayloadField bits_to_payload(const InformationBits &bits) {
   PayloadField payload;
-  for (int i = 0; i < kInformationBits; ++i) payload[as_size(i)] = bits[as_size(i)] != 0 ? '1' : '0';
+  for (int i = 0; i < kInformationBits; ++i)
+    payload[as_size(i)] = bits[as_size(i)] != 0 ? '1' : '0';
   return payload;
 }
 
 bool duplicate_in_run(const DecoderRunState &state, const CandidateRecord &record) {
   const std::vector<CandidateRecord> &records = candidate_decode_state().records;
   for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-    if (records[i].text == record.text && std::fabs(records[i].time - record.time) < kRunDuplicateSeconds)
+    if (records[i].text == record.text &&
+        std::fabs(records[i].time - record.time) < kRunDuplicateSeconds)
       return true;
   }
   if (state.pass == 0) return false;
@@ -223,13 +225,13 @@ void write_diagnostics(const DecoderRunState &state, const CandidateRecord &reco
   if (level < 0) return;
   std::FILE *out = decoder_diagnostics().stream;
   if (out == nullptr) return;
-  const MessageField shown = clean_result_text(
-      outcome.already_reported ? record.text.view() : outcome.text.view());
+  const MessageField shown =
+      clean_result_text(outcome.already_reported ? record.text.view() : outcome.text.view());
   const std::string_view text = shown.trimmed();
   if (level == 0) {
     if (outcome.already_reported) return;
-    std::fprintf(out, "%4d  %.*s\n", round_half_away(record.frequency), static_cast<int>(text.size()),
-                 text.data());
+    std::fprintf(out, "%4d  %.*s\n", round_half_away(record.frequency),
+                 static_cast<int>(text.size()), text.data());
     return;
   }
   const CandidateDecodeState &candidates = candidate_decode_state();
@@ -244,7 +246,8 @@ void write_diagnostics(const DecoderRunState &state, const CandidateRecord &reco
 
 // Notes a candidate for the stage table; a no-op unless tracing is on.
 void trace_candidate(const DecoderRunState &state, float peak_frequency, float peak_dt,
-                     const CandidateRecord &record, const SyncMeasurement &sync, bool continuation) {
+                     const CandidateRecord &record, const SyncMeasurement &sync,
+                     bool continuation) {
   CandidateTrace &trace = candidate_trace();
   if (!trace.enabled) return;
   TracedCandidate traced;
@@ -291,10 +294,12 @@ FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArra
       if (t != sent) others += static_cast<double>(power[as_size(t)]);
   };
   if (sync.nsync >= 0)
-    for (int k = 0; k < kSyncSymbols; ++k) add_symbol(sync.power[as_size(k)], varq_sync_tones[as_size(k)]);
+    for (int k = 0; k < kSyncSymbols; ++k)
+      add_symbol(sync.power[as_size(k)], varq_sync_tones[as_size(k)]);
   for (int s = 0; s < kPayloadSymbols; ++s) {
     std::array<float, 4> power{};
-    for (int t = 0; t < 4; ++t) power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+    for (int t = 0; t < 4; ++t)
+      power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
     add_symbol(power, payload_tones[as_size(s)]);
   }
   agreement.disagreement = others > 0.0 ? static_cast<float>(excess / others) : 0.0f;
@@ -322,7 +327,8 @@ void trace_agreement(int errors, const FrameAgreement &agreement, float frame_sn
 // ---- checks against false frames -------------------------------------------
 
 bool same_frame(const KnownFrame &known, float frequency, float time) {
-  return std::fabs(known.frequency - frequency) < kSameFrameHz && std::fabs(known.time - time) < kSameFrameSeconds;
+  return std::fabs(known.frequency - frequency) < kSameFrameHz &&
+         std::fabs(known.time - time) < kSameFrameSeconds;
 }
 
 // Step 2: removes from a copy of the window every known frame that overlaps
@@ -336,13 +342,14 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
   const float t_win = state.window_time();
   std::vector<Complex> &view = state.tables.view_baseband;
   auto overlaps = [&](const KnownFrame &known) {
-    return std::fabs(known.time - record.time) < tf && std::fabs(known.frequency - record.frequency) < tone_span &&
+    return std::fabs(known.time - record.time) < tf &&
+           std::fabs(known.frequency - record.frequency) < tone_span &&
            !same_frame(known, record.frequency, record.time);
   };
-  const bool stronger_one = std::any_of(state.known_frames.begin(), state.known_frames.end(),
-                                        [&](const KnownFrame &known) {
-                                          return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
-                                        });
+  const bool stronger_one = std::any_of(
+      state.known_frames.begin(), state.known_frames.end(), [&](const KnownFrame &known) {
+        return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
+      });
   if (!stronger_one) return false;
   bool copied = false;
   for (const KnownFrame &known : state.known_frames) {
@@ -351,8 +358,8 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
       view.assign(state.baseband().begin(), state.baseband().end());
       copied = true;
     }
-    subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples, known.frequency,
-                  known.time - t_win);
+    subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples,
+                  known.frequency, known.time - t_win);
   }
   if (!copied) return false;
   mix_down(std::span<const Complex>(view).first(as_size(state.npts)), state.candidate(), state.npts,
@@ -404,7 +411,8 @@ void try_continuation(DecoderRunState &state) {
     sync = SyncMeasurement{};
     sync.nsync = -1;
     trace_candidate(state, frequency, dt, candidate_decode_state().records.back(), sync, true);
-    if (decode_frame(state, kContinuationIndex)) note_decoded(state, candidate_decode_state().records.back());
+    if (decode_frame(state, kContinuationIndex))
+      note_decoded(state, candidate_decode_state().records.back());
     return;
   }
 }
@@ -413,7 +421,8 @@ void try_continuation(DecoderRunState &state) {
 
 void age_known_frames(DecoderRunState &state, float t0, float tf) {
   const float oldest = t0 - kKnownFrameMemoryFrames * tf;
-  std::erase_if(state.known_frames, [oldest](const KnownFrame &known) { return known.time < oldest; });
+  std::erase_if(state.known_frames,
+                [oldest](const KnownFrame &known) { return known.time < oldest; });
 }
 
 float power_db(float x) { return x > kPowerFloor ? 10.0f * std::log10(x) : kPowerFloorDb; }
@@ -478,9 +487,9 @@ void decode_candidates(DecoderRunState &state) {
     const float peak_frequency = frequency;
     const float peak_dt = dt;
     if (state.pass == 0) {
-      const SyncRefinement refined =
-          refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
-                      state.npts, tables.geometry.symbol_samples, dt, frequency);
+      const SyncRefinement refined = refine_sync(
+          state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
+          state.npts, tables.geometry.symbol_samples, dt, frequency);
       dt = refined.dt;
       frequency = refined.frequency;
     }
@@ -580,8 +589,10 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   }
 
   const std::int64_t next_id = reassembly_state().next_message_id;
-  const ReassemblyOutcome outcome = reassemble_frame(record, frame_period(state.tables.geometry.nsps));
-  const bool matched = outcome.already_reported || (outcome.message_id > 0 && outcome.message_id < next_id);
+  const ReassemblyOutcome outcome =
+      reassemble_frame(record, frame_period(state.tables.geometry.nsps));
+  const bool matched =
+      outcome.already_reported || (outcome.message_id > 0 && outcome.message_id < next_id);
   write_diagnostics(state, record, outcome, matched, errors);
   return true;
 }

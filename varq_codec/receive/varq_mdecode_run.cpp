@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "varq_codec/transmit/genvarq.h"
-#include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/common/tbcc.h"
+#include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
+#include "varq_codec/transmit/genvarq.h"
 
 namespace varq {
 
@@ -84,8 +84,8 @@ void wide_pass_group(DecoderRunState &state) {
 }
 
 // Everything of a run after its bookkeeping; an empty or silent window does nothing.
-void run_window(DecoderRunState &state, std::int64_t window_start, std::span<const std::int16_t> window,
-                int nsps, const SearchParameters &search) {
+void run_window(DecoderRunState &state, std::int64_t window_start,
+                std::span<const std::int16_t> window, int nsps, const SearchParameters &search) {
   if (window.empty() || silent(window)) return;
   const int length = static_cast<int>(window.size());
   prepare_sub_mode(state, nsps);

@@ -8,8 +8,8 @@
 
 #include "varq_codec/common/fatal.h"
 #include "varq_codec/common/four2a.h"
-#include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 
@@ -34,7 +34,8 @@ Complex times_conj(Complex a, Complex b) {
 // that large n*n keep their precision.
 Complex chirp_phasor(std::int64_t r, double sign) {
   const std::int64_t period = 2 * std::int64_t{kSyncMapLength};
-  const double angle = sign * std::numbers::pi * static_cast<double>(((r % period) + period) % period) /
+  const double angle = sign * std::numbers::pi *
+                       static_cast<double>(((r % period) + period) % period) /
                        double{kSyncMapLength};
   return {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
 }
@@ -55,12 +56,14 @@ void make_tone_references(std::array<std::vector<Complex>, kTones>& refs, int sy
 
 // ---- reuse of earlier columns ---------------------------------------------------
 
-bool same_bits(Complex a, Complex b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(Complex a, Complex b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // The columns of an earlier map that the new one takes as they are: those of
 // the lags that read no sample differing from the samples that map read.
 struct ColumnReuse {
-  const StoredSyncMap *source = nullptr;
+  const StoredSyncMap* source = nullptr;
   int first_changed = 0;  // first differing sample
   int last_changed = -1;  // last differing sample
   int sync_samples = 0;
@@ -77,18 +80,21 @@ struct ColumnReuse {
   }
 };
 
-int read_samples(const SubModeGeometry &geometry) { return kLagStep * geometry.last_lag + geometry.sync_samples; }
-
-bool same_keys(const StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path,
-               std::uint64_t generation) {
-  return stored.valid && stored.nsps == state.tables.geometry.nsps && stored.ia_all == state.ia_all &&
-         stored.ib_all == state.ib_all && stored.path == path && stored.plan_generation == generation;
+int read_samples(const SubModeGeometry& geometry) {
+  return kLagStep * geometry.last_lag + geometry.sync_samples;
 }
 
-ColumnReuse reuse_from(const StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path,
+bool same_keys(const StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath path,
+               std::uint64_t generation) {
+  return stored.valid && stored.nsps == state.tables.geometry.nsps &&
+         stored.ia_all == state.ia_all && stored.ib_all == state.ib_all && stored.path == path &&
+         stored.plan_generation == generation;
+}
+
+ColumnReuse reuse_from(const StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath path,
                        std::uint64_t generation) {
   if (!same_keys(stored, state, path, generation)) return {};
-  const Complex *x = state.tables.window_baseband.data();
+  const Complex* x = state.tables.window_baseband.data();
   const int n = read_samples(state.tables.geometry);
   ColumnReuse reuse{&stored, n, -1, state.tables.geometry.sync_samples};
   int first = 0;
@@ -102,11 +108,11 @@ ColumnReuse reuse_from(const StoredSyncMap &stored, const DecoderRunState &state
 }
 
 // The stored map (the window's first one, or the latest) that spares the most transforms.
-ColumnReuse best_reuse(const DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
+ColumnReuse best_reuse(const DecoderRunState& state, SyncMapPath path, std::uint64_t generation) {
   const int last_lag = state.tables.geometry.last_lag;
   ColumnReuse best = reuse_from(state.map_store.latest, state, path, generation);
   int best_count = best.lags_covered(last_lag);
-  for (const StoredSyncMap &stored : state.map_store.first_of_window) {
+  for (const StoredSyncMap& stored : state.map_store.first_of_window) {
     if (stored.window_start != state.window_start || best_count == last_lag + 1) continue;
     const ColumnReuse reuse = reuse_from(stored, state, path, generation);
     const int count = reuse.lags_covered(last_lag);
@@ -118,17 +124,18 @@ ColumnReuse best_reuse(const DecoderRunState &state, SyncMapPath path, std::uint
   return best;
 }
 
-void copy_column(DecoderRunState &state, const ColumnReuse &reuse, int lag) {
+void copy_column(DecoderRunState& state, const ColumnReuse& reuse, int lag) {
   ++decoder_profile().sync_map_lags_reused;
   const int width = state.ib_all - state.ia_all + 1;
-  const float *column = reuse.source->columns.data() + as_size(lag * width);
+  const float* column = reuse.source->columns.data() + as_size(lag * width);
   std::copy_n(column, width, &state.tables.sync_map.at(state.ia_all, lag));
 }
 
-void keep_map(StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
-  const SubModeGeometry &geometry = state.tables.geometry;
+void keep_map(StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath path,
+              std::uint64_t generation) {
+  const SubModeGeometry& geometry = state.tables.geometry;
   const int width = state.ib_all - state.ia_all + 1;
-  const Complex *x = state.tables.window_baseband.data();
+  const Complex* x = state.tables.window_baseband.data();
   stored.valid = true;
   stored.window_start = state.window_start;
   stored.nsps = geometry.nsps;
@@ -139,19 +146,21 @@ void keep_map(StoredSyncMap &stored, const DecoderRunState &state, SyncMapPath p
   stored.baseband.assign(x, x + read_samples(geometry));
   stored.columns.resize(as_size(width * (geometry.last_lag + 1)));
   for (int lag = 0; lag <= geometry.last_lag; ++lag)
-    std::copy_n(&state.tables.sync_map.at(state.ia_all, lag), width, stored.columns.data() + as_size(lag * width));
+    std::copy_n(&state.tables.sync_map.at(state.ia_all, lag), width,
+                stored.columns.data() + as_size(lag * width));
 }
 
 // The latest map always; the first map of a window that is not a look-back,
 // whose baseband the look-back runs of the next windows start from.
-void keep_for_reuse(DecoderRunState &state, SyncMapPath path, std::uint64_t generation) {
-  SyncMapStore &store = state.map_store;
+void keep_for_reuse(DecoderRunState& state, SyncMapPath path, std::uint64_t generation) {
+  SyncMapStore& store = state.map_store;
   keep_map(store.latest, state, path, generation);
   if (state.run_maps != 0 || state.look_back.set) return;
-  StoredSyncMap *slot = &store.first_of_window[as_size(store.next_slot)];
-  for (StoredSyncMap &stored : store.first_of_window)
+  StoredSyncMap* slot = &store.first_of_window[as_size(store.next_slot)];
+  for (StoredSyncMap& stored : store.first_of_window)
     if (stored.valid && stored.window_start == state.window_start) slot = &stored;
-  if (slot == &store.first_of_window[as_size(store.next_slot)]) store.next_slot = (store.next_slot + 1) % kStoredWindowMaps;
+  if (slot == &store.first_of_window[as_size(store.next_slot)])
+    store.next_slot = (store.next_slot + 1) % kStoredWindowMaps;
   *slot = store.latest;
 }
 
@@ -168,7 +177,8 @@ void store_lag(DecoderRunState& state, int lag, std::span<const float> power, in
 
 // Chirp filter tables on the slot of Lc points, rebuilt when the sync length,
 // the bin count or the first bin change.
-void prepare_chirp_tables(const SubModeTables& tables, TransformSlot& slot, int lc, int bins, int first_bin) {
+void prepare_chirp_tables(const SubModeTables& tables, TransformSlot& slot, int lc, int bins,
+                          int first_bin) {
   ChirpTables& chirp = chirp_tables();
   const int ns = tables.geometry.sync_samples;
   if (chirp.sync_length == ns && chirp.bin_count == bins && chirp.first_bin == first_bin &&
@@ -177,8 +187,8 @@ void prepare_chirp_tables(const SubModeTables& tables, TransformSlot& slot, int 
   chirp.premultiplied_sync.resize(as_size(ns));
   for (int n = 0; n < ns; ++n) {
     const std::int64_t nn = n;
-    chirp.premultiplied_sync[as_size(n)] =
-        std::conj(tables.sync_waveform[as_size(n)]) * chirp_phasor(nn * nn + 2 * nn * first_bin, -1.0);
+    chirp.premultiplied_sync[as_size(n)] = std::conj(tables.sync_waveform[as_size(n)]) *
+                                           chirp_phasor(nn * nn + 2 * nn * first_bin, -1.0);
   }
   std::fill_n(slot.a.data(), lc, Complex{});
   for (int n = 0; n < bins; ++n) slot.a[as_size(n)] = chirp_phasor(std::int64_t{n} * n, +1.0);
@@ -220,9 +230,11 @@ void chirp_map(DecoderRunState& state, const ColumnReuse& reuse, int lc, int bin
   std::fill(slot.a.data() + ns, slot.a.data() + lc, Complex{});
   const float scale = 1.0f / static_cast<float>(lc);
   for_each_lag(state, reuse, first_bin, power, [&](const Complex* xo, std::span<float> out) {
-    for (int n = 0; n < ns; ++n) slot.a[as_size(n)] = times(xo[n], chirp.premultiplied_sync[as_size(n)]);
+    for (int n = 0; n < ns; ++n)
+      slot.a[as_size(n)] = times(xo[n], chirp.premultiplied_sync[as_size(n)]);
     slot.forward.execute();
-    for (int i = 0; i < lc; ++i) slot.b[as_size(i)] = times(slot.b[as_size(i)], chirp.filter_transform[as_size(i)]);
+    for (int i = 0; i < lc; ++i)
+      slot.b[as_size(i)] = times(slot.b[as_size(i)], chirp.filter_transform[as_size(i)]);
     slot.backward.execute();
     for (int m = 0; m < bins; ++m) out[as_size(m)] = std::norm(slot.c[as_size(m)] * scale);
   });
@@ -294,9 +306,11 @@ void DecoderRunState::shift_times(float seconds) {
 
 bool prepare_sub_mode(DecoderRunState& state, int nsps) {
   SubModeTables& tables = state.tables;
-  if (!tables.window_baseband) tables.window_baseband = AlignedBuffer<Complex>(as_size(kMaxBasebandLength));
+  if (!tables.window_baseband)
+    tables.window_baseband = AlignedBuffer<Complex>(as_size(kMaxBasebandLength));
   if (!tables.direct_buffer) tables.direct_buffer = AlignedBuffer<Complex>(as_size(kSyncMapLength));
-  if (tables.candidate_baseband.empty()) tables.candidate_baseband.assign(as_size(kMaxBasebandLength / 2), {});
+  if (tables.candidate_baseband.empty())
+    tables.candidate_baseband.assign(as_size(kMaxBasebandLength / 2), {});
   if (nsps == tables.geometry.nsps) return false;
 
   const SubModeGeometry geometry = sub_mode_geometry(nsps);
@@ -328,7 +342,8 @@ void make_sync_waveform(std::span<Complex> out, int symbol_samples) {
   const float spacing = kWorkingRate / static_cast<float>(symbol_samples);  // Hz between tones
   float phase = 0.0f;  // runs on across symbols, never reduced
   for (int i = 0; i < kSyncSymbols; ++i) {
-    const float step = spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSecondsPerSample;
+    const float step =
+        spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSecondsPerSample;
     for (int n = 0; n < symbol_samples; ++n) {
       out[as_size(i * symbol_samples + n)] = {std::cos(phase), std::sin(phase)};
       phase += step;
@@ -336,13 +351,16 @@ void make_sync_waveform(std::span<Complex> out, int symbol_samples) {
   }
 }
 
-void analytic_downsample(std::span<const std::int16_t> samples, int window_length, Complex* x, int nfft) {
-  if (window_length < 1 || window_length > nfft || nfft % 4 != 0 || std::ssize(samples) < window_length)
+void analytic_downsample(std::span<const std::int16_t> samples, int window_length, Complex* x,
+                         int nfft) {
+  if (window_length < 1 || window_length > nfft || nfft % 4 != 0 ||
+      std::ssize(samples) < window_length)
     fatal("invalid VARQ window length");
   // 2 / (nfft * 32767): the transform's gain and the one-sided spectrum's loss
   // cancel, leaving a full-scale sine at magnitude 1.
   const float scale = 2.0f / (static_cast<float>(nfft) * 32767.0f);
-  for (int k = 0; k < window_length; ++k) x[k] = {static_cast<float>(samples[as_size(k)]) * scale, 0.0f};
+  for (int k = 0; k < window_length; ++k)
+    x[k] = {static_cast<float>(samples[as_size(k)]) * scale, 0.0f};
   std::fill(x + window_length, x + nfft, Complex{});
   four2a(x, nfft, FftDirection::forward, FftForm::complex);
   // Keep 0..3000 Hz (bins up to nfft/4), drop the rest of the positive half;
@@ -403,7 +421,8 @@ void union_band(DecoderRunState& state) {
 
 SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
   const SubModeGeometry& geometry = state.tables.geometry;
-  if (geometry.symbol_samples < 1 || !state.tables.window_baseband) fatal("VARQ sync map before its tables");
+  if (geometry.symbol_samples < 1 || !state.tables.window_baseband)
+    fatal("VARQ sync map before its tables");
   if (kLagStep * geometry.last_lag + geometry.sync_samples > state.nfft)
     fatal("VARQ analysis window shorter than the sync search");
   state.last_lag = geometry.last_lag;
@@ -411,14 +430,17 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
   if (state.ia_all <= state.ib_all) {
     const int bins = state.ib_all - state.ia_all + 1 + 2 * kSmoothingReach;
     const int first_bin = state.ia_all - kSmoothingReach;
-    const int lc = static_cast<int>(std::bit_ceil(static_cast<unsigned>(geometry.sync_samples + bins - 1)));
+    const int lc =
+        static_cast<int>(std::bit_ceil(static_cast<unsigned>(geometry.sync_samples + bins - 1)));
     std::vector<float> power(as_size(bins));
     int log2n = 0;
     const std::uint64_t& generation = fourier_plans().slot_plan_generation;
-    if (first_choice == SyncMapPath::chirp && lc <= kChirpLimit && prepare_transform_slot(lc, true, log2n)) {
+    if (first_choice == SyncMapPath::chirp && lc <= kChirpLimit &&
+        prepare_transform_slot(lc, true, log2n)) {
       path = SyncMapPath::chirp;
       chirp_map(state, best_reuse(state, path, generation), lc, bins, first_bin, power);
-    } else if (first_choice != SyncMapPath::direct_four2a && prepare_transform_slot(kSyncMapLength, false, log2n)) {
+    } else if (first_choice != SyncMapPath::direct_four2a &&
+               prepare_transform_slot(kSyncMapLength, false, log2n)) {
       path = SyncMapPath::direct_slot;
       direct_slot_map(state, best_reuse(state, path, generation), bins, first_bin, power);
     } else {

@@ -64,7 +64,8 @@ float phase_slope_correction(const SyncSums& sums, int n_sym) {
   for (const float v : u) mean += v;
   mean /= static_cast<float>(kSyncSymbols);
   float slope = 0.0f;  // rad per symbol
-  for (int k = 0; k < kSyncSymbols; ++k) slope += static_cast<float>(k - kMiddleSymbol) * (u[as_size(k)] - mean);
+  for (int k = 0; k < kSyncSymbols; ++k)
+    slope += static_cast<float>(k - kMiddleSymbol) * (u[as_size(k)] - mean);
   slope /= kSlopeDenominator;
   float residual = 0.0f;
   for (int k = 0; k < kSyncSymbols; ++k) {
@@ -94,7 +95,8 @@ PayloadCorrelator& payload_correlator() {
 
 void prepare_payload_correlator(PayloadCorrelator& correlator, int symbol_length) {
   if (symbol_length < 1 || symbol_length % 2 != 0) fatal("invalid VARQ payload symbol length");
-  if (symbol_length == correlator.symbol_length && !correlator.cos_table.empty() && !correlator.sin_table.empty())
+  if (symbol_length == correlator.symbol_length && !correlator.cos_table.empty() &&
+      !correlator.sin_table.empty())
     return;
   correlator.symbol_length = symbol_length;
   const auto values = as_size(kTones * symbol_length);
@@ -155,15 +157,16 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
 // ---- fine sync --------------------------------------------------------------
 
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
-                           std::span<const Complex> reference, int npts, int symbol_samples, float dt,
-                           float frequency) {
+                           std::span<const Complex> reference, int npts, int symbol_samples,
+                           float dt, float frequency) {
   const int sync_length = kSyncSymbols * symbol_samples;
   if (symbol_samples < 1 || npts < 0 || std::ssize(source) < npts || std::ssize(work) < npts ||
       std::ssize(reference) < sync_length)
     fatal("invalid VARQ sync refinement buffers");
   std::fill_n(work.begin(), npts, Complex{});
   const int lo = std::max(0, static_cast<int>(std::lround((dt - kRefineTimeReach) * kWorkingRate)));
-  const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kWorkingRate)), npts - sync_length);
+  const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kWorkingRate)),
+                          npts - sync_length);
   const int mixed = std::clamp(sync_length + hi, 0, npts);
 
   float best_metric = 0.0f;
@@ -186,10 +189,11 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
   return best;
 }
 
-void mix_down(std::span<const Complex> input, std::span<Complex> output, int count, float sample_rate,
-              float frequency) {
+void mix_down(std::span<const Complex> input, std::span<Complex> output, int count,
+              float sample_rate, float frequency) {
   if (count <= 0) return;
-  if (std::ssize(input) < count || std::ssize(output) < count) fatal("invalid VARQ mix-down length");
+  if (std::ssize(input) < count || std::ssize(output) < count)
+    fatal("invalid VARQ mix-down length");
   const float omega = (kTwoPi / sample_rate) * frequency;
   const Complex rotation(std::cos(omega), std::sin(omega));
   Complex phasor(1.0f, 0.0f);

@@ -37,9 +37,9 @@ inline constexpr float kMaxPhaseSlopeCorrection = 0.5f;  // Hz: a larger slope i
 
 /// Cos and sin of the four tones' reference angles for one symbol length.
 struct PayloadCorrelator {
-  int symbol_length = 0;          ///< L, samples per symbol; 0 while unprepared
-  std::vector<float> cos_table;   ///< [n * 4 + t] = cos(n * 2 pi t / L), accumulated
-  std::vector<float> sin_table;   ///< [n * 4 + t] = sin of the same angle
+  int symbol_length = 0;         ///< L, samples per symbol; 0 while unprepared
+  std::vector<float> cos_table;  ///< [n * 4 + t] = cos(n * 2 pi t / L), accumulated
+  std::vector<float> sin_table;  ///< [n * 4 + t] = sin of the same angle
 
   /// Back to unprepared.
   void reset();
@@ -60,7 +60,8 @@ struct ToneSymbolGrid {
   int symbols = 0;
 
   Complex& at(int tone, int symbol) const {
-    return values[static_cast<std::size_t>(symbol) * static_cast<std::size_t>(tones) + static_cast<std::size_t>(tone)];
+    return values[static_cast<std::size_t>(symbol) * static_cast<std::size_t>(tones) +
+                  static_cast<std::size_t>(tone)];
   }
 };
 
@@ -86,13 +87,13 @@ struct SyncRefinement {
 /// sync waveform (13 N values), `work` holds npts values. A search that finds
 /// no energy at all returns the estimates unchanged.
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
-                           std::span<const Complex> reference, int npts, int symbol_samples, float dt,
-                           float frequency);
+                           std::span<const Complex> reference, int npts, int symbol_samples,
+                           float dt, float frequency);
 
 /// output(n) = input(n) * exp(i 2 pi f (n + 1) / sample_rate), n < count, by a
 /// phasor advanced once per sample. Callers shift a carrier to 0 Hz with
 /// f = -carrier.
-void mix_down(std::span<const Complex> input, std::span<Complex> output, int count, float sample_rate,
-              float frequency);
+void mix_down(std::span<const Complex> input, std::span<Complex> output, int count,
+              float sample_rate, float frequency);
 
 }  // namespace varq

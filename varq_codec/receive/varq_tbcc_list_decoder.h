@@ -29,7 +29,7 @@
 namespace varq {
 
 inline constexpr int kListMetricValues = kTones * kBlockBits;  // 184 values per metric array
-inline constexpr int kListPlans = 3;                               // coherent lengths 1, 2 and 4
+inline constexpr int kListPlans = 3;                           // coherent lengths 1, 2 and 4
 inline constexpr std::array<int32_t, kListPlans> kListCoherentLengths{1, 2, 4};
 inline constexpr int32_t kListWidth = 4;       // survivors kept per state
 inline constexpr int32_t kListWraps = 2;       // trips round the trellis

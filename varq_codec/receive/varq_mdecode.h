@@ -540,6 +540,7 @@ struct SyncMeasurement {
   float total = 0.0f;                                           ///< sum of all 52 powers
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
+  std::array<Complex, kSyncSymbols> at_sync_tone{};  ///< correlation at each symbol's sync tone
 };
 
 /// How far a decoded frame's measured symbols stray from the tones of the
@@ -559,10 +560,34 @@ struct FrameAgreement {
   float most_errors = 0.0f;
 };
 
+/// How well the phases of a decoded frame's symbols hold together. The
+/// transmitter's tones lie a whole symbol rate apart and its phase runs on
+/// across symbols, so a real frame's correlation at its codeword's tone in
+/// symbol j, z_j, keeps one phase through the frame, turned only by the
+/// residual frequency error (the same step every symbol) and by the residual
+/// timing error (a step per tone). Noise, and the tones a list decoder picks
+/// out of noise, have random phases. `ratio` is the largest
+/// |sum_j z_j exp(-i (w j + 2 pi e_j tau / N))|^2 / sum_j |z_j|^2 over the
+/// frequency errors w and timing errors tau searched: about 1 to 4 for
+/// noise, the number of symbols times Es / (Es + N0) for a frame.
+struct FrameCoherence {
+  float ratio = 0.0f;
+  float frequency_error_hz = 0.0f;  ///< Hz, of the best fit
+  int timing_error = 0;             ///< samples at 6 kHz, of the best fit
+};
+
+/// Sync-gate outcome of a candidate.
+enum class SyncGate {
+  refused,        ///< not decoded
+  coherent_only,  ///< decoded; accepted only on its phase coherence
+  passed,         ///< decoded; accepted on its frame SNR or its phase coherence
+};
+
 /// The candidates of the current run and their module-wide bookkeeping.
 struct CandidateDecodeState {
   std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
   SyncMeasurement sync;                  ///< of the latest record
+  SyncGate gate = SyncGate::refused;     ///< of the latest record
   int candidate_index = 0;  ///< 1-based loop index of the latest record, -1 continuation
 
   /// Empties the records and counters.
@@ -615,9 +640,13 @@ struct TracedCandidate {
   float time = 0.0f;            ///< s, after refinement
   float sync_snr = 0.0f;        ///< dB
   int nsync = 0;
-  int errors = 0;             ///< symbols (sync and payload) off the decoded frame's tones
-  float disagreement = 0.0f;  ///< see FrameAgreement
-  float frame_snr = 0.0f;     ///< dB, over the whole frame once decoded
+  int errors = 0;               ///< symbols (sync and payload) off the decoded frame's tones
+  float disagreement = 0.0f;    ///< see FrameAgreement
+  float frame_snr = 0.0f;       ///< dB, over the whole frame once decoded
+  float coherence = 0.0f;       ///< see FrameCoherence
+  float sync_coherence = 0.0f;  ///< the same over the 13 sync symbols alone
+  int attempt = 0;              ///< list-decoder attempt (1..4) that found the codeword
+  int rank = 0;                 ///< rank (1..4) of the codeword in that attempt's list
   CandidateStage stage = CandidateStage::gate_refused;
 };
 
@@ -646,10 +675,25 @@ inline constexpr float kMaxDisagreement = 0.75f;
 inline constexpr float kErrorAllowanceDeviations = 4.0f;
 inline constexpr float kErrorAllowanceSymbols = 3.0f;
 
-/// Step 0: the frame SNR once decoded (all its symbols, the codeword's tones
-/// against the others). Noise decodes to text at 2 to 4.5 dB, real frames
-/// near the threshold mostly at 4.5 to 7 dB (bench_decoder --only gates).
+/// Step 0: enough evidence. A candidate through the sync gate above may be
+/// accepted on its frame SNR once decoded (all its symbols, the codeword's
+/// tones against the others): noise decodes to text at 2 to 4.5 dB, real
+/// frames near the threshold mostly at 4 to 7 dB (bench_decoder --only
+/// gates).
 inline constexpr float kMinFrameSnrDb = 5.0f;
+/// Any decoded candidate may be accepted on its phase coherence
+/// (FrameCoherence) at a lower frame SNR. Noise decodes to text with a
+/// coherence of 1 to 16, real frames from -18 dB up at 25 to 59.
+inline constexpr float kMinFrameCoherence = 20.0f;
+inline constexpr float kMinCoherentFrameSnrDb = 3.0f;
+
+/// The coherent gate: a candidate refused by the sync gate is still decoded,
+/// outside look-back runs, when its sync SNR and the phase coherence of its
+/// 13 sync symbols reach these. Set for time (bench_decoder --only gates):
+/// about one noise peak in eight gets through, each costing a list decode,
+/// and few real frames the list decoder could decode are held back.
+inline constexpr float kCoherentSyncThresholdDb = 2.0f;
+inline constexpr float kMinSyncCoherence = 7.0f;
 
 /// Step 2: a frame is a view of known frames when, with every known frame
 /// that overlaps it in time and tones removed from a copy of the window, the
@@ -660,8 +704,23 @@ inline constexpr float kMinFrameSnrDb = 5.0f;
 /// overlaps it. Known frames closer than these are the frame itself, seen
 /// again.
 inline constexpr float kViewMarginDb = 6.0f;
+/// ... or when a known frame of any strength overlaps it at its own
+/// frequency, within this, through a time grid shifted from its own; or,
+/// for a frame accepted on its phase coherence alone, when any known frame
+/// overlaps it.
+inline constexpr float kViewSameFrequencyHz = 3.0f;
+/// s: a frame at the same frequency overlapping less is the next or the
+/// previous frame of the same message, not a view of it.
+inline constexpr float kViewMinOverlapSeconds = 0.1f;
 inline constexpr float kSameFrameHz = 12.0f;
 inline constexpr float kSameFrameSeconds = 0.05f;
+
+// The phase-coherence search (FrameCoherence): frequency errors up to the
+// refinement's reach, in steps well inside the frame's resolution of about
+// 0.5 Hz, and timing errors up to half a sync-map lag.
+inline constexpr float kCoherenceSearchHz = 3.0f;
+inline constexpr float kCoherenceStepHz = 0.1f;
+inline constexpr int kCoherenceSearchSamples = 6;  // samples at 6 kHz each side
 
 /// Forgets known frames too old for the run starting at `t0` to see.
 void age_known_frames(DecoderRunState &state, float t0, float tf);

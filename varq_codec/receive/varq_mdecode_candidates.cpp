@@ -119,6 +119,72 @@ int pass_candidates(const DecoderRunState &state) {
                     kMaxPass0Candidates);
 }
 
+// ---- phase coherence of a decoded frame --------------------------------------
+
+// The best phase fit of `z`, symbol j's correlation at its tone tone[j],
+// symbol j lying first_symbol + j symbols into the frame.
+FrameCoherence phase_coherence(std::span<const Complex> z, std::span<const int> tone,
+                               int first_symbol, int symbol_samples) {
+  double energy = 0.0;
+  for (const Complex v : z) energy += static_cast<double>(std::norm(v));
+  FrameCoherence best;
+  if (!(energy > 0.0)) return best;
+  const float n = static_cast<float>(symbol_samples);
+  // Per frequency error: the turn from one symbol to the next, and at the first.
+  constexpr int kSteps = static_cast<int>(kCoherenceSearchHz / kCoherenceStepHz + 0.5f);
+  std::array<Complex, 2 * kSteps + 1> step{};
+  std::array<Complex, 2 * kSteps + 1> start{};
+  for (int k = -kSteps; k <= kSteps; ++k) {
+    const float per_symbol = -kTwoPi * kCoherenceStepHz * static_cast<float>(k) * n / kWorkingRate;
+    step[as_size(k + kSteps)] = std::polar(1.0f, per_symbol);
+    start[as_size(k + kSteps)] = std::polar(1.0f, per_symbol * static_cast<float>(first_symbol));
+  }
+  std::array<Complex, kFrameSymbols> w{};
+  for (int tau = -kCoherenceSearchSamples; tau <= kCoherenceSearchSamples; ++tau) {
+    std::array<Complex, kTones> turn{};
+    for (int t = 0; t < kTones; ++t)
+      turn[as_size(t)] = std::polar(1.0f, -kTwoPi * static_cast<float>(t * tau) / n);
+    for (std::size_t j = 0; j < z.size(); ++j) w[j] = z[j] * turn[as_size(tone[j])];
+    for (int k = -kSteps; k <= kSteps; ++k) {
+      const Complex turn_per_symbol = step[as_size(k + kSteps)];
+      Complex p = start[as_size(k + kSteps)];
+      Complex sum{};
+      for (std::size_t j = 0; j < z.size(); ++j) {
+        sum += w[j] * p;
+        p *= turn_per_symbol;
+      }
+      const float ratio = static_cast<float>(static_cast<double>(std::norm(sum)) / energy);
+      if (ratio > best.ratio) best = {ratio, kCoherenceStepHz * static_cast<float>(k), tau};
+    }
+  }
+  return best;
+}
+
+FrameCoherence sync_coherence(const SyncMeasurement &sync, int symbol_samples) {
+  const std::array<int, kSyncSymbols> tones = varq_sync_tones;
+  return phase_coherence(sync.at_sync_tone, tones, 0, symbol_samples);
+}
+
+FrameCoherence frame_coherence(const SyncMeasurement &sync, const ListMetricArray &coherent,
+                               const PayloadSymbols &payload_tones, int symbol_samples) {
+  std::array<Complex, kFrameSymbols> z{};
+  std::array<int, kFrameSymbols> tone{};
+  std::size_t count = 0;
+  if (sync.nsync >= 0)
+    for (int k = 0; k < kSyncSymbols; ++k) {
+      z[count] = sync.at_sync_tone[as_size(k)];
+      tone[count++] = varq_sync_tones[as_size(k)];
+    }
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    const int sent = payload_tones[as_size(s)];
+    z[count] = coherent[as_size(list_metric_index(sent, s))];
+    tone[count++] = sent;
+  }
+  // Without a sync measurement the first symbol is the payload's first.
+  return phase_coherence(std::span(z).first(count), std::span(tone).first(count),
+                         sync.nsync >= 0 ? 0 : kSyncSymbols, symbol_samples);
+}
+
 // ---- measurements ---------------------------------------------------------
 
 // Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
@@ -143,6 +209,7 @@ SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
         sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
       }
       sync.power[as_size(k)][as_size(t)] = std::norm(sum);
+      if (t == varq_sync_tones[as_size(k)]) sync.at_sync_tone[as_size(k)] = sum;
     }
     const auto &power = sync.power[as_size(k)];
     for (const float p : power) sync.total += p;
@@ -158,10 +225,22 @@ float sync_snr(const SyncMeasurement &sync) {
   return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
 }
 
-bool passes_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
-  if (state.pass == 0)
-    return sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db;
-  return sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+// The sync gate. A candidate through the first gate may be accepted on its
+// frame SNR; one through only the second needs its decoded frame's phases
+// to hold together as well.
+SyncGate sync_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
+  const bool strict =
+      state.pass == 0 ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
+                      : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+  if (strict) return SyncGate::passed;
+  // A look-back run searches a window already searched with one frame less;
+  // what it adds is mostly frames the first gate passes, and the second one
+  // would cost busy bands more list decodes than the time allows.
+  if (state.look_back.set) return SyncGate::refused;
+  if (snr >= kCoherentSyncThresholdDb &&
+      sync_coherence(sync, state.tables.geometry.symbol_samples).ratio >= kMinSyncCoherence)
+    return SyncGate::coherent_only;
+  return SyncGate::refused;
 }
 
 CandidateRecord &new_record(float frequency, float dt, int index) {
@@ -324,6 +403,15 @@ void trace_agreement(int errors, const FrameAgreement &agreement, float frame_sn
   traced.frame_snr = frame_snr;
 }
 
+void trace_list_decode(const ListDecodeResult &decoded, const FrameCoherence &coherence) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled || trace.candidates.empty()) return;
+  TracedCandidate &traced = trace.candidates.back();
+  traced.attempt = decoded.attempt;
+  traced.rank = decoded.rank;
+  traced.coherence = coherence.ratio;
+}
+
 // ---- checks against false frames -------------------------------------------
 
 bool same_frame(const KnownFrame &known, float frequency, float time) {
@@ -335,7 +423,7 @@ bool same_frame(const KnownFrame &known, float frequency, float time) {
 // the candidate and decodes the candidate there again. False when there was
 // nothing to remove or the same codeword comes out.
 bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
-                          const InformationBits &bits) {
+                          const InformationBits &bits, bool on_coherence) {
   const SubModeGeometry &geometry = state.tables.geometry;
   const float tf = frame_period(geometry.nsps);
   const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
@@ -346,11 +434,18 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
            std::fabs(known.frequency - record.frequency) < tone_span &&
            !same_frame(known, record.frequency, record.time);
   };
-  const bool stronger_one = std::any_of(
+  // A known frame can show through as this one when it is well stronger, or
+  // at this one's own frequency through a shifted time grid, whatever its
+  // strength; a frame accepted on its coherence alone is checked against
+  // every known frame it overlaps.
+  const bool could_be_view = std::any_of(
       state.known_frames.begin(), state.known_frames.end(), [&](const KnownFrame &known) {
-        return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
+        return overlaps(known) &&
+               (on_coherence || known.snr >= record.snr + kViewMarginDb ||
+                (std::fabs(known.frequency - record.frequency) < kViewSameFrequencyHz &&
+                 std::fabs(known.time - record.time) < tf - kViewMinOverlapSeconds));
       });
-  if (!stronger_one) return false;
+  if (!could_be_view) return false;
   bool copied = false;
   for (const KnownFrame &known : state.known_frames) {
     if (!overlaps(known)) continue;
@@ -375,12 +470,28 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
 }
 
 // The checks against false frames, in order.
+// Step 0: enough evidence for a frame. A frame strong enough for both gates
+// may be accepted on its SNR alone, as a fading or drifting one must; any
+// frame may be accepted on its phases holding together through the frame,
+// which noise, and the codewords a list decoder draws out of noise, never do.
+enum class Evidence { none, frame_snr, coherence };
+
+Evidence frame_evidence(const CandidateRecord &record, const FrameCoherence &coherence,
+                        SyncGate gate) {
+  if (gate == SyncGate::passed && record.snr >= kMinFrameSnrDb) return Evidence::frame_snr;
+  if (coherence.ratio >= kMinFrameCoherence && record.snr >= kMinCoherentFrameSnrDb)
+    return Evidence::coherence;
+  return Evidence::none;
+}
+
 bool is_a_frame(DecoderRunState &state, const CandidateRecord &record, const InformationBits &bits,
-                const FrameAgreement &agreement, int errors) {
-  if (record.snr < kMinFrameSnrDb) return false;
+                const FrameAgreement &agreement, int errors, const FrameCoherence &coherence,
+                SyncGate gate) {
+  const Evidence evidence = frame_evidence(record, coherence, gate);
+  if (evidence == Evidence::none) return false;
   if (agreement.disagreement > kMaxDisagreement) return false;
   if (static_cast<float>(errors) > agreement.most_errors) return false;
-  return !view_of_known_frames(state, record, bits);
+  return !view_of_known_frames(state, record, bits, evidence == Evidence::coherence);
 }
 
 void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
@@ -410,6 +521,7 @@ void try_continuation(DecoderRunState &state) {
     SyncMeasurement &sync = candidate_decode_state().sync;
     sync = SyncMeasurement{};
     sync.nsync = -1;
+    candidate_decode_state().gate = SyncGate::passed;
     trace_candidate(state, frequency, dt, candidate_decode_state().records.back(), sync, true);
     if (decode_frame(state, kContinuationIndex))
       note_decoded(state, candidate_decode_state().records.back());
@@ -500,7 +612,11 @@ void decode_candidates(DecoderRunState &state) {
     sync = measure_sync(state, dt);
     record.snr = sync_snr(sync);
     trace_candidate(state, peak_frequency, peak_dt, record, sync, false);
-    if (!passes_gate(state, sync, record.snr)) continue;
+    if (candidate_trace().enabled)
+      candidate_trace().candidates.back().sync_coherence =
+          sync_coherence(sync, tables.geometry.symbol_samples).ratio;
+    candidate_decode_state().gate = sync_gate(state, sync, record.snr);
+    if (candidate_decode_state().gate == SyncGate::refused) continue;
     if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
   }
   if (!state.pass_decoded) try_continuation(state);
@@ -520,7 +636,10 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
                     ToneSymbolGrid{coherent, kTones, kPayloadSymbols},
                     ToneSymbolGrid{halves, kTones, kPayloadSymbols});
   const double list_start = thread_cpu_seconds();
-  const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
+  // A candidate through only the coherent gate must show its phases, which the
+  // phase-free half-symbol magnitudes cannot: they are not tried.
+  const ListDecodeResult decoded =
+      tbcc_list_decode(coherent, halves, candidates.gate == SyncGate::passed);
   DecoderProfile &profile = decoder_profile();
   profile.list_decode_seconds += seconds_since(list_start);
   ++profile.list_decodes;
@@ -556,6 +675,8 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
   record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, n_sym);
   const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
+  const FrameCoherence coherence = frame_coherence(sync, coherent, payload_tones, n_sym);
+  trace_list_decode(decoded, coherence);
   // A continuation attempt measured no sync: only its payload symbols count.
   const int measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
   trace_agreement(measured_errors, agreement, record.snr);
@@ -565,7 +686,8 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   if (duplicate_in_run(state, record)) return true;
 
   trace_stage(CandidateStage::not_a_frame);
-  if (!is_a_frame(state, record, decoded.bits, agreement, measured_errors)) {
+  if (!is_a_frame(state, record, decoded.bits, agreement, measured_errors, coherence,
+                  candidates.gate)) {
     record.text.clear();  // so that a later decode of the same text is no duplicate of it
     return false;
   }

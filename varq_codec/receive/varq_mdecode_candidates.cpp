@@ -1,16 +1,18 @@
 // Candidate decode: from the peaks of the sync map to accepted frames, within
-// one decoder run. See the candidate-decode section of varq_mdecode.h.
+// one decoder run.
+
+#include "varq_codec/receive/varq_mdecode_candidates.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 
 #include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/subtract_varq.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_mod.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
@@ -434,31 +436,10 @@ float snr_in_reference_band(float signal, float noise, int symbol_samples) {
   return std::max(kWeakestSnrDb, power_db(ratio));
 }
 
-DecoderDiagnostics &decoder_diagnostics() {
-  static DecoderDiagnostics diagnostics;
-  return diagnostics;
-}
-
 void CandidateDecodeState::reset() {
   records.clear();
   sync = SyncMeasurement{};
   candidate_index = 0;
-}
-
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-DecoderProfile &decoder_profile() {
-  static DecoderProfile profile;
-  return profile;
-}
-
-CandidateTrace &candidate_trace() {
-  static CandidateTrace trace;
-  return trace;
 }
 
 CandidateDecodeState &candidate_decode_state() {

@@ -1,13 +1,14 @@
 // Message reassembly: the tables of messages in progress and of frames
 // already used, and the steps that file each accepted frame.
 
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
+
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_mod.h"
 
 namespace varq {

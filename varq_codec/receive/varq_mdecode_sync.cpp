@@ -1,5 +1,7 @@
 // Signal side of a decoder run: sub-mode tables, the 6 kHz analytic baseband,
 // the search bands and the sync map.
+#include "varq_codec/receive/varq_mdecode_sync.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,8 @@
 #include "varq_codec/common/fatal.h"
 #include "varq_codec/common/four2a.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {

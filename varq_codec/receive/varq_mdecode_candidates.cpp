@@ -130,16 +130,16 @@ void mix_candidate(DecoderRunState &state, float frequency) {
 }
 
 SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
-  const int n_sym = state.tables.geometry.symbol_samples;
+  const int symbol_samples = state.tables.geometry.symbol_samples;
   const std::span<const Complex> x = state.candidate();
   const int start = frame_offset(dt);
   SyncMeasurement sync;
   for (int k = 0; k < kSyncSymbols; ++k) {
-    const int first = start + k * n_sym;
+    const int first = start + k * symbol_samples;
     for (int t = 0; t < kTones; ++t) {
       const std::vector<Complex> &reference = state.tables.tone_references[as_size(t)];
       Complex sum{};
-      for (int n = 0; n < n_sym; ++n) {
+      for (int n = 0; n < symbol_samples; ++n) {
         const int i = first + n;
         if (i < 0 || i >= state.npts) continue;
         sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
@@ -410,12 +410,12 @@ bool same_frame(const KnownFrame &known, float frequency, float time) {
 bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
                           const InformationBits &bits) {
   const SubModeGeometry &geometry = state.tables.geometry;
-  const float tf = frame_period(geometry.nsps);
+  const float period = frame_period(geometry.nsps);
   const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
-  const float t_win = state.window_time();
+  const float window_start_time = state.window_time();
   std::vector<Complex> &view = state.tables.view_baseband;
   auto overlaps = [&](const KnownFrame &known) {
-    return std::fabs(known.time - record.time) < tf &&
+    return std::fabs(known.time - record.time) < period &&
            std::fabs(known.frequency - record.frequency) < tone_span &&
            !same_frame(known, record.frequency, record.time);
   };
@@ -432,7 +432,7 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
       copied = true;
     }
     subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples,
-                  known.frequency, known.time - t_win);
+                  known.frequency, known.time - window_start_time);
   }
   if (!copied) return false;
   mix_down(std::span<const Complex>(view).first(as_size(state.npts)), state.candidate(), state.npts,
@@ -543,14 +543,15 @@ bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int 
 // band whose next frame is due at the window start is tried there without
 // a sync measurement.
 void try_continuation(DecoderRunState &state) {
-  const float tf = frame_period(state.tables.geometry.nsps);
-  const float t_win = state.window_time();
+  const float period = frame_period(state.tables.geometry.nsps);
+  const float window_start_time = state.window_time();
   const float lo = state.band.centre_hz - state.band.half_width_hz;
   const float hi = state.band.centre_hz + state.band.half_width_hz;
   for (const PendingMessage &pending : reassembly_state().pending_messages) {
     if (pending.frequency < lo || pending.frequency > hi) continue;
-    if (std::fabs((t_win - pending.last_time) - tf) > kContinuationSeconds) continue;
-    const float dt = pending.last_time + tf - t_win;
+    if (std::fabs((window_start_time - pending.last_time) - period) > kContinuationSeconds)
+      continue;
+    const float dt = pending.last_time + period - window_start_time;
     if (dt < 0.0f) continue;
     if (records_full()) return;
     const float frequency = pending.frequency;  // the entry may change in decode_frame
@@ -568,8 +569,8 @@ void try_continuation(DecoderRunState &state) {
 
 }  // namespace
 
-void age_known_frames(DecoderRunState &state, float t0, float tf) {
-  const float oldest = t0 - kKnownFrameMemoryFrames * tf;
+void age_known_frames(DecoderRunState &state, float window_start_time, float period) {
+  const float oldest = window_start_time - kKnownFrameMemoryFrames * period;
   std::erase_if(state.known_frames,
                 [oldest](const KnownFrame &known) { return known.time < oldest; });
 }

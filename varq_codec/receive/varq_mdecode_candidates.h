@@ -119,8 +119,8 @@ inline constexpr float kViewMarginDb = 6.0f;
 inline constexpr float kSameFrameHz = 12.0f;
 inline constexpr float kSameFrameSeconds = 0.05f;
 
-/// Forgets known frames too old for the run starting at `t0` to see.
-void age_known_frames(DecoderRunState &state, float t0, float tf);
+/// Forgets known frames too old for the run starting at `window_start_time` (s) to see.
+void age_known_frames(DecoderRunState &state, float window_start_time, float period);
 
 /// Runs the candidate pass `state.pass` of the current run.
 void decode_candidates(DecoderRunState &state);

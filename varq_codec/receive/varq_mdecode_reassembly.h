@@ -117,16 +117,16 @@ struct PendingMatch {
   int frames_ahead = 1;    ///< frame periods from the message's latest frame to this one
 };
 
-/// Files an accepted frame of a run whose frame period is `tf` seconds:
+/// Files an accepted frame of a run whose frame period is `period` seconds:
 /// ignored when already used or a shifted copy, otherwise the next frame of
 /// the nearest matching message in progress or the first frame of a new one.
-ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float tf);
+ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period);
 
-/// Whether `frame` continues `entry` (1 to 3 frame periods of `tf` seconds
+/// Whether `frame` continues `entry` (1 to 3 frame periods of `period` seconds
 /// later, within 0.1 s of the grid and 10 Hz plus 3 Hz per frame missed), or
 /// is its latest frame again, seen from a window shifted by up to three
 /// quarter frames (within 3 ms of the quarter-frame grid and 10 Hz).
-PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float tf);
+PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float period);
 
 /// Opens a message with `frame` and queues it. A complete frame is a whole
 /// message and never enters the table; an incomplete one is dropped (nothing
@@ -140,10 +140,10 @@ std::optional<PendingMessage> start_message(const CandidateRecord &frame);
 std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &frame,
                                                int frames_ahead);
 
-/// Called before every window's run with that window's start t0 (s): forgets
+/// Called before every window's run with that window's start `window_start_time` (s): forgets
 /// used frames older than the window can see again and flushes, as incomplete,
 /// messages whose next frame is more than three frame periods (plus 0.1 s)
 /// overdue.
-void age_messages(float t0, float tf);
+void age_messages(float window_start_time, float period);
 
 }  // namespace varq

@@ -187,8 +187,8 @@ struct StoredSyncMap {
   bool valid = false;
   std::int64_t window_start = 0;  ///< of the run that computed it
   int nsps = 0;
-  int ia_all = 0;
-  int ib_all = 0;
+  int ia_all = 0;  ///< first sync-map bin of the union band it covers
+  int ib_all = 0;  ///< last sync-map bin of that band (inclusive)
   SyncMapPath path{};
   std::uint64_t plan_generation = 0;  ///< FourierPlans::slot_plan_generation when computed
   std::vector<Complex> baseband;      ///< the samples the lags read, 12 L + 13 N values
@@ -214,15 +214,15 @@ struct DecoderRunState {
   std::int64_t window_start =
       1;                  ///< 1-based index of the window's first sample in the receive buffer
   int window_length = 0;  ///< W, samples at 12 kHz
-  int npts = 0;           ///< W / 2, valid baseband samples
-  int nfft = 0;           ///< transform length of the window, see window_fft_length
+  int npts = 0;  ///< valid samples of the window baseband at 6 kHz: W / 2 (baseband_points)
+  int nfft = 0;  ///< points of the window's transform (complex values), see window_fft_length
   SearchParameters search;
 
   // ---- passes ----
   int pass = 0;                  ///< 0, 1 or 2
   int pass_group_iteration = 0;  ///< 0 or 1 within the current pass group
   PassBand band;                 ///< band of the current pass (band_limits)
-  int ia_all = kHighestBandBin;  ///< union of the three pass bands; the sync map covers it
+  int ia_all = kHighestBandBin;  ///< union of the pass bands, sync-map bins ia_all..ib_all
   int ib_all = kLowestBandBin;
   int last_lag = 0;           ///< L of the map
   bool map_valid = false;     ///< set by compute_sync_map, cleared after a subtraction

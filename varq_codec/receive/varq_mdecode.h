@@ -20,14 +20,16 @@
 
 namespace varq {
 
+inline constexpr float kNarrowSyncThresholdDb = 4.6f;  // dB, sync gate of the narrow first band
+
 /// Values a run is called with, stored for the passes.
 struct SearchParameters {
-  float lowest_hz = kSearchLimitLowHz;       ///< Hz, lower edge of the wide bands
-  float highest_hz = kSearchLimitHighHz;     ///< Hz, upper edge of the wide bands
-  float centre_hz = kBaseFrequencyHz;        ///< Hz, centre of the narrow band (pass 0)
-  float half_width_hz = kNarrowHalfWidthHz;  ///< Hz, half-width of the narrow band
-  float sync_threshold_db = 4.6f;            ///< dB, sync SNR gate of pass 0
-  int diagnostics = -1;                      ///< verbosity; below 0 writes nothing
+  float lowest_hz = kSearchLimitLowHz;               ///< Hz, lower edge of the wide bands
+  float highest_hz = kSearchLimitHighHz;             ///< Hz, upper edge of the wide bands
+  float centre_hz = kBaseFrequencyHz;                ///< Hz, centre of the narrow band (pass 0)
+  float half_width_hz = kNarrowHalfWidthHz;          ///< Hz, half-width of the narrow band
+  float sync_threshold_db = kNarrowSyncThresholdDb;  ///< dB, sync SNR gate of pass 0
+  int diagnostics = -1;                              ///< verbosity; below 0 writes nothing
 };
 
 /// One decoder run over `window` (W samples at 12 kHz from 1-based buffer

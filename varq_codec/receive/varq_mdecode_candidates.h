@@ -40,7 +40,6 @@ inline constexpr int kContinuationIndex = -1;  // candidate index of a continuat
 /// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
 float power_db(float x);
 
-inline constexpr float kSnrReferenceHz = 2500.0f;  // bandwidth the reported SNR is stated in
 // Reported when the sent tones hold no more than the noise.
 inline constexpr float kWeakestSnrDb = -40.0f;
 

@@ -19,7 +19,6 @@ namespace varq {
 
 namespace {
 
-constexpr float kSecondsPerSample = 0.00016666666f;  // 1/6000 s, as the sync phase step uses it
 constexpr int kBinWeights[2 * kSmoothingReach + 1] = {1, 2, 3, 2, 1};
 
 std::size_t as_size(int n) { return static_cast<std::size_t>(n); }
@@ -347,7 +346,7 @@ void make_sync_waveform(std::span<Complex> out, int symbol_samples) {
   float phase = 0.0f;  // runs on across symbols, never reduced
   for (int i = 0; i < kSyncSymbols; ++i) {
     const float step =
-        spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSecondsPerSample;
+        spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSamplePeriod;
     for (int n = 0; n < symbol_samples; ++n) {
       out[as_size(i * symbol_samples + n)] = {std::cos(phase), std::sin(phase)};
       phase += step;

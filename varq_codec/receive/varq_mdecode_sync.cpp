@@ -439,11 +439,11 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
     int log2n = 0;
     const std::uint64_t& generation = fourier_plans().slot_plan_generation;
     if (first_choice == SyncMapPath::chirp && lc <= kChirpLimit &&
-        prepare_transform_slot(lc, true, log2n)) {
+        prepare_transform_slot(lc, SlotPlans::forward_and_backward, log2n)) {
       path = SyncMapPath::chirp;
       chirp_map(state, best_reuse(state, path, generation), lc, bins, first_bin, power);
     } else if (first_choice != SyncMapPath::direct_four2a &&
-               prepare_transform_slot(kSyncMapLength, false, log2n)) {
+               prepare_transform_slot(kSyncMapLength, SlotPlans::forward, log2n)) {
       path = SyncMapPath::direct_slot;
       direct_slot_map(state, best_reuse(state, path, generation), bins, first_bin, power);
     } else {

@@ -15,8 +15,10 @@
 //                                 decoder handed each frame's true start and
 //                                 frequency
 //   bench_decoder --only extras   messages nobody sent, from strong long lines
-//   bench_decoder --only gates    frame SNR of false and real decodes, to set
-//                                 the decoded-frame gate from
+//   bench_decoder --only gates    what the accept side sees of false and real
+//                                 decodes (frame SNR, phase coherence, the
+//                                 sync gate, list-decoder attempt and rank),
+//                                 to set the gates from
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
 //          --only probability|false|speed|corpus|snr|stages|extras|gates,
 //          --message one|four,

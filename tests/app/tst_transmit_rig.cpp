@@ -3,12 +3,9 @@
 // Halt, the watchdog, keying by VOX, the Frequency menu, closing the window
 // mid-transmission, failures. PTT is read back through the daemon.
 
-#include <hamlib/rig.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -21,12 +18,13 @@
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "station/settings_dialog.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 using test_services::PulseServer;
 using test_services::Recorder;
 using test_services::RigDaemon;
+using test_services::StationFixture;
 using namespace window_test;
 
 namespace {
@@ -96,31 +94,18 @@ class TransmitRigTest : public QObject {
   void settingsEntryOpensTheDialog();
 
  private:
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  PulseServer pulse;
-  bool pulseUp = false;
-  QString pulseProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
 };
 
 void TransmitRigTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  // Before anything asks Qt for audio devices: Qt never sees a later server.
-  pulseUp = pulse.start(&pulseProblem);
-  daemonUp = daemon.start(&daemonProblem);
+  services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void TransmitRigTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void TransmitRigTest::init() { services.freshStore(); }
 
 void TransmitRigTest::frequencyMenuTunesTheRig() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
   {
     // One window at a time: the decoder's state belongs to one receiver.
@@ -199,8 +184,8 @@ void TransmitRigTest::frequencyMenuReportsFailures() {
 }
 
 void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
   MainWindow window;
@@ -245,8 +230,8 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
 }
 
 void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window;
   const qsizetype before = daemon.pttRequests().size();
@@ -268,8 +253,8 @@ void TransmitRigTest::closingMidTransmissionUnkeys_data() {
 
 void TransmitRigTest::closingMidTransmissionUnkeys() {
   QFETCH(bool, waitUntilKeyed);
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   const qsizetype before = daemon.pttRequests().size();
   auto window = std::make_unique<MainWindow>();
@@ -283,7 +268,7 @@ void TransmitRigTest::closingMidTransmissionUnkeys() {
 }
 
 void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   // Without PTT through the rig, the dummy refuses every PTT request.
   RigDaemon noPtt;
   QString problem;
@@ -324,8 +309,8 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QFETCH(int, step);
   QFETCH(bool, byEsc);
   QFETCH(QString, reason);
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window;
   window.show();
@@ -366,8 +351,8 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
 }
 
 void TransmitRigTest::watchdogUnkeysALongTransmission() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   storeTransceiverValue(settings_keys::kTransmitWatchdog, 3);
   MainWindow window;
@@ -388,8 +373,8 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
 }
 
 void TransmitRigTest::voxSendsWithoutKeying() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   storeTransceiverValue(settings_keys::kPttMethod, QStringLiteral("None"));
   const qsizetype before = daemon.pttRequests().size();
@@ -428,8 +413,8 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
 // without dying inside hamlib), says why once, warns of no failed unkeying,
 // and the settings dialog shows no model chosen.
 void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   QFETCH(QString, stored);
   {
     QSettings settings;
@@ -470,7 +455,7 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
 }
 
 void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   // A peer that connects and never answers holds each hamlib call until
   // hamlib gives up.
   test_services::SilentPeer silent;

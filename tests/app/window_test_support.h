@@ -19,7 +19,7 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "station/settings.h"
+#include "support/settings_store.h"
 
 namespace window_test {
 
@@ -63,19 +63,8 @@ inline QPalette darkPalette() {
   return p;
 }
 
-inline void storeRig(int model, const QString &port) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(settings_keys::kRigModel, model);
-  settings.setValue(settings_keys::kRigPort, port);
-  settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
-}
-
-inline void storeTransceiverValue(const char *key, const QVariant &value) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(key, value);
-}
+using test_services::storeRig;
+using test_services::storeTransceiverValue;
 
 // The texts of the window's transmit notices now showing (they are not modal,
 // so ModalWatcher does not see them), oldest first; closes them.

@@ -18,10 +18,11 @@
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 
 using namespace std::chrono_literals;
 using test_services::RigDaemon;
+using test_services::StationFixture;
 
 namespace {
 
@@ -62,24 +63,14 @@ class RigControlTest : public QObject {
     return catRigConfig(RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default"));
   }
 
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
   QTemporaryDir scratch;  // holds no serial devices
 };
 
-void RigControlTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  daemonUp = daemon.start(&daemonProblem);
-}
+void RigControlTest::initTestCase() { services.start(StationFixture::kRig); }
 
-void RigControlTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void RigControlTest::init() { services.freshStore(); }
 
 void RigControlTest::modelListIsSortedDistinctAndBuiltOnce() {
   const std::vector<RigModelEntry> &models = rigModels();
@@ -194,7 +185,7 @@ void RigControlTest::openRigSetsPortPathAndSpeed() {
 }
 
 void RigControlTest::operationsReachTheRig() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
@@ -340,7 +331,7 @@ void RigControlTest::silentSerialRigIsNotReportedConnected() {
 }
 
 void RigControlTest::tuningSetsASidebandModeAndTheQueryJudgesTheMode() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
   const RigConfig rig = daemonRig();
@@ -360,7 +351,7 @@ void RigControlTest::tuningSetsASidebandModeAndTheQueryJudgesTheMode() {
 }
 
 void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   const RigConfig rig = daemonRig();
   const qsizetype before = daemon.pttRequests().size();
   RigWorker worker;
@@ -397,7 +388,7 @@ void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
 }
 
 void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   const RigConfig rig = daemonRig();
   int delivered = 0;
   {

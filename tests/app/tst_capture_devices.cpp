@@ -177,6 +177,8 @@ class CaptureDevicesTest : public QObject {
     const Recording first = recordings().first();
 
     runSettingsDialog(window, QDialogButtonBox::Cancel);
+    // A reopened capture connects from libpulse's own thread, with no ordered
+    // request behind it to wait for: the wait only gives one time to show.
     QTest::qWait(200);
     QCOMPARE(recordings(), QList<Recording>{first});
 

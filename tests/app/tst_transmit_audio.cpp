@@ -270,7 +270,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   edit.start();
   typeAndSend(window, line);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 
   const std::vector<float> reference = builderAudioAt12k(line);
@@ -352,7 +352,7 @@ void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   typeAndSend(window, line);
   QTimer::singleShot(500, &window, [] { QThread::msleep(kStallMs); });
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 20000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 
   const Carried carried = findInOrder(recording, reference);

@@ -139,13 +139,15 @@ void TransmitRigTest::frequencyMenuTunesTheRig() {
     // The dummy rig has no data mode: plain USB, the sideband Varq goes out in.
     QTRY_COMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("USB"));
-    QTest::qWait(200);
-    QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
     // The status bar shows what the rig took, read back after the tuning.
     auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
     QVERIFY(rigStatus);
     QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
                  qPrintable(rigStatus->text()));
+    // The tuning's result has been handled (the read-back follows it), and
+    // success shows nothing.
+    QVERIFY(rigResultsHandled(window));
+    QCOMPARE(watcher.seen.size(), 2);
   }
 
   // A window started with a rig configured reads it at once.
@@ -285,7 +287,8 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
   QCOMPARE(bubble->notSentReason(), QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
   QVERIFY(bubble->findChild<QLabel *>(QStringLiteral("notSentReason")));
   QCOMPARE(window.transmitIndicator()->markText(), QString());
-  // Longer than the message would have played.
+  // Longer than the message would have played: the playback is a step on the
+  // window's own timers, not a rig result, so only its time can show it never came.
   QTest::qWait(endOfTransmissionMs(kLine));
   QCOMPARE(playbacks.count.load(), 0);
   const QList<qint16> recorded = recorder.stop();
@@ -344,7 +347,8 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QCOMPARE(newestBubble(window)->notSentReason(), reason);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
-  // Nothing of the stopped transmission runs later.
+  // Nothing of the stopped transmission runs later: its steps are the
+  // window's timers, so the wait spans the time they would have taken.
   QTest::qWait(endOfTransmissionMs(kLine));
   QCOMPARE(pttState(daemon), QStringLiteral("0"));
   QVERIFY(messageEdit(window)->isEnabled());
@@ -398,7 +402,7 @@ void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
   QVERIFY(entry->toolTip().contains(QStringLiteral("Rig model None")));
   ModalWatcher watcher;
   window.tuneRigToFrequency(7.090);
-  QTest::qWait(100);
+  QVERIFY(rigResultsHandled(window));
   QVERIFY(watcher.seen.isEmpty());
 }
 
@@ -430,7 +434,9 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
     QVERIFY(!messageEdit(window)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
   }
-  QTest::qWait(1500);  // an unkeying warning would have come by now
+  // No unkeying was requested, so none failed: no notice says so.
+  QVERIFY(rigResultsHandled(window));
+  QCOMPARE(takeNotices(window), QStringList());
   QCOMPARE(watcher->seen.size(), 1);
   QCOMPARE(watcher->seen.front().title, QStringLiteral("Rig"));
   QCOMPARE(watcher->seen.front().text,

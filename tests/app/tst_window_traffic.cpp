@@ -189,7 +189,8 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   window.onVarqMessageDecoded(received("TWO", -10.0f, 1500.0f, now));
   QTRY_COMPARE(watcher.seen.size(), 1);
   window.onVarqMessageDecoded(received("THREE", -10.0f, 1500.0f, now));
-  QTest::qWait(100);
+  // A report opens its box at once: none is open after the third message.
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "app/main_window.h"
+#include "support/rig_results.h"
 #include "support/settings_store.h"
 
 namespace window_test {
@@ -65,6 +66,13 @@ inline QPalette darkPalette() {
 
 using test_services::storeRig;
 using test_services::storeTransceiverValue;
+
+// Returns once every rig request the window has made so far has run and its
+// result has been handled (earlierRigResultsHandled), or false after `timeoutMs`.
+inline bool rigResultsHandled(MainWindow &window, int timeoutMs = 20000) {
+  auto *worker = window.findChild<RigWorker *>();
+  return worker && test_services::earlierRigResultsHandled(*worker, timeoutMs);
+}
 
 // The texts of the window's transmit notices now showing (they are not modal,
 // so ModalWatcher does not see them), oldest first; closes them.

@@ -18,6 +18,7 @@
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
+#include "support/rig_results.h"
 #include "support/station_fixture.h"
 
 using namespace std::chrono_literals;
@@ -396,8 +397,7 @@ void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone() {
     auto context = std::make_unique<QObject>();
     worker.query(rig, context.get(), [&](const RigResult<RigReading> &) { ++delivered; });
     context.reset();
-    QVERIFY(worker.waitUntilIdle(20s));
-    QTest::qWait(100);
+    QVERIFY(test_services::earlierRigResultsHandled(worker));
     QCOMPARE(delivered, 0);
   }
   {
@@ -406,6 +406,9 @@ void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone() {
     for (int i = 0; i < 3; ++i)
       worker->query(rig, &context, [&](const RigResult<RigReading> &) { ++delivered; });
     worker.reset();  // one request may be under way; it finishes on its own
+    // With the worker gone no later request can show that the result of the
+    // one under way was dropped; a query of the local daemon takes well under
+    // a second, so a result delivered anyway would have come by now.
     QTest::qWait(1000);
     QCOMPARE(delivered, 0);
   }

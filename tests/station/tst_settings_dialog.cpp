@@ -20,6 +20,7 @@
 #include "station/rig_worker.h"
 #include "station/settings.h"
 #include "station/settings_dialog.h"
+#include "support/rig_results.h"
 #include "support/station_fixture.h"
 
 using namespace std::chrono_literals;
@@ -391,8 +392,9 @@ void SettingsDialogTest::resultForAClosedDialogIsDropped() {
   parts.port->setEditText(daemon.address());
   QTest::mouseClick(parts.connect, Qt::LeftButton);
   dialog.reset();
-  QVERIFY(worker.waitUntilIdle(20s));
-  QTest::qWait(100);  // lets the dropped result's queued call run
+  // The closed dialog's result has been dropped by then (or delivered, and
+  // the dialog's memory touched).
+  QVERIFY(test_services::earlierRigResultsHandled(worker));
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -243,7 +243,7 @@ class Recorder {
   }
 
   QList<qint16> stop() {
-    QTest::qWait(50);
+    QTest::qWait(50);  // what the server has recorded but not yet handed over
     bytes += process.readAllStandardOutput();
     stopProcess(process);
     QList<qint16> samples(bytes.size() / 2);

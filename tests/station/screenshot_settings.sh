@@ -6,9 +6,9 @@
 set -u
 BUILD_DIR=${1:?build directory}; OUT=${2:?output png}
 PIDS=()
+. "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
 cleanup() {
-  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_test_processes PIDS
   rm -rf "$RUNTIME"
 }
 RUNTIME=$(mktemp -d /tmp/shot.XXXXXX); chmod 700 "$RUNTIME"
@@ -19,7 +19,6 @@ mkdir -p "$XDG_CONFIG_HOME/Tallivo"
 printf '[General]\ncallsign=T3ST\n\n[Transceiver]\nrigModel=2\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' "$PORT" \
   > "$XDG_CONFIG_HOME/Tallivo/Tallivo.conf"
 
-. "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
 start_test_pulseaudio "$RUNTIME" PIDS || { echo "screenshot_settings: PulseAudio did not come up" >&2; exit 1; }
 rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
 PIDS+=($!)

@@ -8,6 +8,10 @@
 #       "ready" once clients can connect, and keeps it until SIGTERM, which
 #       stops it and ends the script.
 #
+# stop_test_processes PIDS_ARRAY stops the processes in the array, newest
+# first, and waits for each; every script that sources this file stops what
+# it started with it.
+#
 # The server's socket lives in DIR (keep the path short: DIR/pulse/native must
 # stay under 108 bytes). It has a null sink "test_sink" and a capture source
 # "test_mic" that records what is played into the sink, plus a stream that
@@ -40,21 +44,25 @@ start_test_pulseaudio() {
   return 0
 }
 
+stop_test_processes() {
+  local -n pids="$1"
+  local i
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[i]}" 2>/dev/null; done
+  for i in "${pids[@]}"; do wait "$i" 2>/dev/null; done
+  return 0
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -u
   PULSE_PIDS=()
-  stop_test_pulseaudio() {
-    for (( i=${#PULSE_PIDS[@]}-1; i>=0; i-- )); do kill "${PULSE_PIDS[i]}" 2>/dev/null; done
-    for p in "${PULSE_PIDS[@]}"; do wait "$p" 2>/dev/null; done
-  }
-  trap 'stop_test_pulseaudio; exit 0' TERM INT HUP
+  trap 'stop_test_processes PULSE_PIDS; exit 0' TERM INT HUP
   if ! start_test_pulseaudio "${1:?runtime directory}" PULSE_PIDS; then
     tail -n 20 "$1/pulseaudio.log" >&2
-    stop_test_pulseaudio
+    stop_test_processes PULSE_PIDS
     exit 1
   fi
   echo ready
   # A signal interrupts the wait and runs the trap.
   wait
-  stop_test_pulseaudio
+  stop_test_processes PULSE_PIDS
 fi

@@ -540,6 +540,10 @@ struct SyncMeasurement {
   float total = 0.0f;                                           ///< sum of all 52 powers
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
+  /// dB: the 13 sync correlations added coherently at the refined start and
+  /// frequency, over 13 times the mean power of one off-sync tone (about 13
+  /// Es/N0 for a frame); kNoNoiseSnrDb when not measured
+  float coherent_snr = kNoNoiseSnrDb;
 };
 
 /// How far a decoded frame's measured symbols stray from the tones of the
@@ -614,6 +618,7 @@ struct TracedCandidate {
   float frequency = 0.0f;       ///< Hz, after refinement
   float time = 0.0f;            ///< s, after refinement
   float sync_snr = 0.0f;        ///< dB
+  float coherent_sync_snr = 0.0f;  ///< dB, the 13 sync symbols added coherently (refined peaks)
   int nsync = 0;
   int errors = 0;             ///< symbols (sync and payload) off the decoded frame's tones
   float disagreement = 0.0f;  ///< see FrameAgreement

@@ -121,6 +121,36 @@ int pass_candidates(const DecoderRunState &state) {
 
 // ---- measurements ---------------------------------------------------------
 
+// A map peak's time and frequency, refined in every pass on the coherent sum
+// of the sync symbols, for the payload: the energy search below tries 0.5 Hz
+// steps but cannot tell them apart within a symbol's 31 Hz, so it leaves the
+// payload up to 2.5 Hz off; the wide passes had only the map's grid.
+SyncRefinement refine_candidate(DecoderRunState &state, float dt, float frequency) {
+  const SubModeTables &tables = state.tables;
+  return refine_sync_coherent(state.baseband().first(as_size(state.npts)), state.candidate(),
+                              tables.sync_waveform, state.npts, tables.geometry.symbol_samples, dt,
+                              frequency);
+}
+
+// Where the sync gate measures a candidate, in every pass: the position of
+// the largest sync-tone energy near the peak (refine_sync). The gate's
+// thresholds are set on that statistic; measured at the coherent optimum
+// instead, the same frames read lower.
+SyncRefinement gate_position(DecoderRunState &state, float dt, float frequency) {
+  const SubModeTables &tables = state.tables;
+  return refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(),
+                     tables.sync_waveform, state.npts, tables.geometry.symbol_samples, dt,
+                     frequency);
+}
+
+// The sync's coherent power over the noise of one symbol correlation times
+// 13, in dB: 13 Es/N0 for a frame, about 0 dB for noise (before the search
+// takes its largest value).
+float coherent_sync_snr(float coherent_power, const SyncMeasurement &sync) {
+  const float noise = (sync.total - sync.signal) / static_cast<float>(kTones - 1);
+  return noise > 0.0f ? power_db(coherent_power / noise) : kNoNoiseSnrDb;
+}
+
 // Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
 void mix_candidate(DecoderRunState &state, float frequency) {
   mix_down(state.baseband().first(as_size(state.npts)), state.candidate(), state.npts, kWorkingRate,
@@ -260,6 +290,7 @@ void trace_candidate(const DecoderRunState &state, float peak_frequency, float p
   traced.time = state.window_time() + record.dt;
   traced.sync_snr = record.snr;
   traced.nsync = sync.nsync;
+  traced.coherent_sync_snr = sync.coherent_snr;
   trace.candidates.push_back(traced);
 }
 
@@ -477,7 +508,6 @@ void decode_candidates(DecoderRunState &state) {
   state.pass_decoded = false;
   prepare_pass_map(state);
 
-  const SubModeTables &tables = state.tables;
   for (int c = 1; c <= candidates; ++c) {
     const std::optional<Peak> peak = find_peak(state);
     if (!peak) break;
@@ -486,21 +516,18 @@ void decode_candidates(DecoderRunState &state) {
     float dt = static_cast<float>(peak->lag * kLagStep) / kWorkingRate;
     const float peak_frequency = frequency;
     const float peak_dt = dt;
-    if (state.pass == 0) {
-      const SyncRefinement refined = refine_sync(
-          state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
-          state.npts, tables.geometry.symbol_samples, dt, frequency);
-      dt = refined.dt;
-      frequency = refined.frequency;
-    }
+    const SyncRefinement refined = refine_candidate(state, dt, frequency);
+    const SyncRefinement gated = gate_position(state, dt, frequency);
     if (records_full()) break;
-    CandidateRecord &record = new_record(frequency, dt, c);
-    mix_candidate(state, frequency);
+    CandidateRecord &record = new_record(refined.frequency, refined.dt, c);
+    mix_candidate(state, gated.frequency);
     SyncMeasurement &sync = candidate_decode_state().sync;
-    sync = measure_sync(state, dt);
+    sync = measure_sync(state, gated.dt);
     record.snr = sync_snr(sync);
+    sync.coherent_snr = coherent_sync_snr(refined.coherent_power, sync);
     trace_candidate(state, peak_frequency, peak_dt, record, sync, false);
     if (!passes_gate(state, sync, record.snr)) continue;
+    if (gated.frequency != refined.frequency) mix_candidate(state, refined.frequency);
     if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
   }
   if (!state.pass_decoded) try_continuation(state);

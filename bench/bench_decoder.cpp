@@ -42,7 +42,9 @@
 #include "varq_codec/common/varq_source_codec.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
+#include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
 

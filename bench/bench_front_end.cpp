@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
+#include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/transmit/genvarq.h"

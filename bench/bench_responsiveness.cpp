@@ -44,7 +44,7 @@
 #include "app/main_window.h"
 #include "app/varq_decoder.h"
 #include "tests/codec/decoder_audio.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
 
 namespace {
 

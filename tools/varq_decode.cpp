@@ -27,7 +27,7 @@
 #include "tools/varq_commands.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
 
 namespace {
 

@@ -24,7 +24,6 @@ namespace decoder_audio {
 
 inline constexpr int kRate = varq::kInputRate;              // Hz
 inline constexpr int kNsps = varq::kInputSamplesPerSymbol;  // samples per symbol of the program
-inline constexpr float kReferenceBandwidth = 2500;          // Hz, of the SNR figures
 inline constexpr float kNoiseSigma = 1000;  // 16-bit units: headroom for several signals
 
 /// Frame period in samples at 12 kHz.
@@ -51,7 +50,7 @@ inline std::vector<float> waveform(std::span<const varq::PayloadField> payloads,
 /// Sine amplitude, in 16-bit units, of a signal at `snr_db` over noise of
 /// standard deviation `sigma` at 12 kHz, SNR in the 2500 Hz reference band.
 inline float amplitude_for_snr(float snr_db, float sigma = kNoiseSigma) {
-  const float noise_in_band = sigma * sigma * kReferenceBandwidth / (kRate / 2.0f);
+  const float noise_in_band = sigma * sigma * varq::kSnrReferenceHz / (kRate / 2.0f);
   return std::sqrt(2.0f * std::pow(10.0f, snr_db / 10.0f) * noise_in_band);
 }
 

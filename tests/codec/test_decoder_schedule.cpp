@@ -9,6 +9,8 @@
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 
 namespace {
 

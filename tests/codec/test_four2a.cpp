@@ -95,19 +95,19 @@ TEST(TransformSlots, PrepareOnlyTheThreePowersOfTwoAndReuseTheirPlans) {
        {Case{1024, false, 0}, Case{6144, false, 0}, Case{0, false, 0}, Case{-4096, false, 0},
         Case{16384, false, 0}, Case{2048, true, 11}, Case{8192, true, 13}}) {
     int log2n = -7;
-    EXPECT_EQ(varq::prepare_transform_slot(c.n, false, log2n), c.ok) << c.n;
+    EXPECT_EQ(varq::prepare_transform_slot(c.n, varq::SlotPlans::forward, log2n), c.ok) << c.n;
     EXPECT_EQ(log2n, c.log2n) << c.n;
   }
 
   int log2n = 0;
-  ASSERT_TRUE(varq::prepare_transform_slot(4096, true, log2n));
+  ASSERT_TRUE(varq::prepare_transform_slot(4096, varq::SlotPlans::forward_and_backward, log2n));
   EXPECT_EQ(log2n, 12);
   varq::TransformSlot& slot = varq::transform_slot(12);
   const fftwf_plan forward = slot.forward.get();
   const fftwf_plan backward = slot.backward.get();
   ASSERT_NE(forward, nullptr);
   ASSERT_NE(backward, nullptr);
-  ASSERT_TRUE(varq::prepare_transform_slot(4096, true, log2n));
+  ASSERT_TRUE(varq::prepare_transform_slot(4096, varq::SlotPlans::forward_and_backward, log2n));
   EXPECT_EQ(slot.forward.get(), forward);
   EXPECT_EQ(slot.backward.get(), backward);
 
@@ -128,7 +128,7 @@ TEST(TransformSlots, PrepareOnlyTheThreePowersOfTwoAndReuseTheirPlans) {
   EXPECT_FALSE(varq::transform_slot(13).a);
   EXPECT_EQ(varq::chirp_tables().sync_length, 0);
   EXPECT_EQ(varq::chirp_tables().first_bin, -1);
-  ASSERT_TRUE(varq::prepare_transform_slot(8192, false, log2n));
+  ASSERT_TRUE(varq::prepare_transform_slot(8192, varq::SlotPlans::forward, log2n));
   EXPECT_TRUE(varq::transform_slot(13).forward);
   EXPECT_FALSE(varq::transform_slot(13).backward);
 }

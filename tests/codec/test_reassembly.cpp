@@ -13,7 +13,7 @@
 #include "codec/atom_frames.h"
 #include "varq_codec/common/varq_source_codec.h"
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
 #include "varq_codec/receive/varq_mod.h"
 
 namespace {

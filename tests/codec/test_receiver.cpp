@@ -17,7 +17,8 @@
 #include "varq_codec/common/four2a.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/transmit/genvarq.h"
 

@@ -13,7 +13,8 @@
 
 #include "varq_codec/common/four2a.h"
 #include "varq_codec/receive/subtract_varq.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
+#include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 #include "varq_codec/transmit/genvarq.h"
 

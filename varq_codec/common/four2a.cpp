@@ -157,7 +157,7 @@ TransformSlot& transform_slot(int log2n) {
 
 ChirpTables& chirp_tables() { return fourier_plans().chirp; }
 
-bool prepare_transform_slot(int n, bool need_backward, int& log2n) {
+bool prepare_transform_slot(int n, SlotPlans plans, int& log2n) {
   log2n = 0;
   if (n < 1) return false;
   const int k = std::countr_zero(static_cast<unsigned>(n));
@@ -180,7 +180,7 @@ bool prepare_transform_slot(int n, bool need_backward, int& log2n) {
       return false;
     }
   }
-  if (need_backward && !slot.backward) {
+  if (plans == SlotPlans::forward_and_backward && !slot.backward) {
     ++fourier_plans().slot_plan_generation;
     if (!slot.c.try_allocate(size)) return false;
     slot.backward = FftwPlan::create([&] {

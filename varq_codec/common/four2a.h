@@ -173,11 +173,16 @@ struct ChirpTables {
   void release();
 };
 
-/// Prepares the slot for n points (2048, 4096 or 8192), with a backward plan
-/// when asked. log2n is set to log2(n) on success, 0 on failure. False for any
-/// other size and when allocation or planning fails (the caller then takes
-/// another path).
-bool prepare_transform_slot(int n, bool need_backward, int& log2n);
+/// The plans a transform slot is prepared with.
+enum class SlotPlans {
+  forward,               ///< the forward plan alone (a -> b)
+  forward_and_backward,  ///< and the backward plan (b -> c)
+};
+
+/// Prepares the slot for n points (2048, 4096 or 8192) with `plans`. log2n
+/// is set to log2(n) on success, 0 on failure. False for any other size and
+/// when allocation or planning fails (the caller then takes another path).
+bool prepare_transform_slot(int n, SlotPlans plans, int& log2n);
 
 /// The slot for 2^log2n points (log2n 11, 12 or 13).
 TransformSlot& transform_slot(int log2n);

@@ -38,4 +38,7 @@ inline constexpr float kSearchHighHz = 1800.0f;     // upper edge of the wide pa
 inline constexpr int kSearchLimitLowHz = 200;       // no pass reaches below this ...
 inline constexpr int kSearchLimitHighHz = 2800;     // ... or above this
 
+// ---- what the receiver reports ----
+inline constexpr float kSnrReferenceHz = 2500.0f;  // Hz, the bandwidth every reported SNR is in
+
 }  // namespace varq

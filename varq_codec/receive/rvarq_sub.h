@@ -91,8 +91,7 @@ struct SearchParameters;  // varq_mdecode.h
 inline constexpr std::int64_t kInitialRestartCount =
     9'999'999;  // samples, before the first restart
 inline constexpr std::int64_t kFirstWindowIndex =
-    1;  // 1-based start of the first window after a restart
-inline constexpr float kNarrowSyncThresholdDb = 4.6f;  // dB, sync gate of the narrow first band
+    1;                                    // 1-based start of the first window after a restart
 inline constexpr int kLookBackSteps = 3;  // quarter frames looked back from each window
 
 /// The sub-modes the scheduler accepts, in samples per symbol at 12 kHz.

@@ -8,6 +8,10 @@
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_candidates.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
 

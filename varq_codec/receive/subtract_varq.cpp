@@ -62,8 +62,8 @@ SubtractionState &subtraction_state() {
   return state;
 }
 
-void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, int symbol_samples,
-                   float f0, float dt) {
+void subtract_varq(std::span<Complex> x, int valid_samples, std::span<const int> tones,
+                   int symbol_samples, float f0, float dt) {
   const int nfft = static_cast<int>(x.size());
   const int nsym = static_cast<int>(tones.size());
   const int nframe = nsym * symbol_samples;
@@ -78,9 +78,10 @@ void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, i
   const long nstart = std::lroundf(kWorkingRate * dt);
   const std::span<const Complex> wave(s.frame_wave.data(), as_size(nwave));
 
-  // The part of the frame inside x[0..npts-1], as frame sample indices.
+  // The part of the frame inside x[0..valid_samples-1], as frame sample indices.
   const long first = std::clamp(-nstart, 0L, static_cast<long>(nwave));
-  const long last = std::clamp(static_cast<long>(npts) - nstart, first, static_cast<long>(nwave));
+  const long last =
+      std::clamp(static_cast<long>(valid_samples) - nstart, first, static_cast<long>(nwave));
 
   std::fill(s.camp.begin(), s.camp.end(), Complex{});
   for (long j = first; j < last; ++j) {

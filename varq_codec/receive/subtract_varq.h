@@ -58,11 +58,11 @@ SubtractionState &subtraction_state();
 /// Removes the frame of `tones` (59 of them: the 13 sync tones, then the 46
 /// payload tones), `symbol_samples` samples per symbol at 6 kHz, tone 0 at
 /// `f0` Hz, starting `dt` seconds after x[0], from the baseband `x` (its
-/// length nfft is also the smoothing transform's length; x[0..npts-1] are
-/// valid). Samples of the frame before x[0] or from x[npts] on are neither
+/// length nfft is also the smoothing transform's length; x[0..valid_samples-1] are
+/// valid). Samples of the frame before x[0] or from x[valid_samples] on are neither
 /// measured nor changed. An nfft above kMaxSubtractionLength, or shorter than
 /// the frame, cannot come from a decoder run and stops the program.
-void subtract_varq(std::span<Complex> x, int npts, std::span<const int> tones, int symbol_samples,
-                   float f0, float dt);
+void subtract_varq(std::span<Complex> x, int valid_samples, std::span<const int> tones,
+                   int symbol_samples, float f0, float dt);
 
 }  // namespace varq

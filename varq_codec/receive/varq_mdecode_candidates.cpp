@@ -1,16 +1,18 @@
 // Candidate decode: from the peaks of the sync map to accepted frames, within
-// one decoder run. See the candidate-decode section of varq_mdecode.h.
+// one decoder run.
+
+#include "varq_codec/receive/varq_mdecode_candidates.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 
 #include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/subtract_varq.h"
-#include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_mod.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
 #include "varq_codec/receive/varq_tbcc_list_decoder.h"
@@ -121,36 +123,6 @@ int pass_candidates(const DecoderRunState &state) {
 
 // ---- measurements ---------------------------------------------------------
 
-// A map peak's time and frequency, refined in every pass on the coherent sum
-// of the sync symbols, for the payload: the energy search below tries 0.5 Hz
-// steps but cannot tell them apart within a symbol's 31 Hz, so it leaves the
-// payload up to 2.5 Hz off; the wide passes had only the map's grid.
-SyncRefinement refine_candidate(DecoderRunState &state, float dt, float frequency) {
-  const SubModeTables &tables = state.tables;
-  return refine_sync_coherent(state.baseband().first(as_size(state.npts)), state.candidate(),
-                              tables.sync_waveform, state.npts, tables.geometry.symbol_samples, dt,
-                              frequency);
-}
-
-// Where the sync gate measures a candidate, in every pass: the position of
-// the largest sync-tone energy near the peak (refine_sync). The gate's
-// thresholds are set on that statistic; measured at the coherent optimum
-// instead, the same frames read lower.
-SyncRefinement gate_position(DecoderRunState &state, float dt, float frequency) {
-  const SubModeTables &tables = state.tables;
-  return refine_sync(state.baseband().first(as_size(state.npts)), state.candidate(),
-                     tables.sync_waveform, state.npts, tables.geometry.symbol_samples, dt,
-                     frequency);
-}
-
-// The sync's coherent power over the noise of one symbol correlation times
-// 13, in dB: 13 Es/N0 for a frame, about 0 dB for noise (before the search
-// takes its largest value).
-float coherent_sync_snr(float coherent_power, const SyncMeasurement &sync) {
-  const float noise = (sync.total - sync.signal) / static_cast<float>(kTones - 1);
-  return noise > 0.0f ? power_db(coherent_power / noise) : kNoNoiseSnrDb;
-}
-
 // Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
 void mix_candidate(DecoderRunState &state, float frequency) {
   mix_down(state.baseband().first(as_size(state.npts)), state.candidate(), state.npts, kWorkingRate,
@@ -158,16 +130,16 @@ void mix_candidate(DecoderRunState &state, float frequency) {
 }
 
 SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
-  const int n_sym = state.tables.geometry.symbol_samples;
+  const int symbol_samples = state.tables.geometry.symbol_samples;
   const std::span<const Complex> x = state.candidate();
   const int start = frame_offset(dt);
   SyncMeasurement sync;
   for (int k = 0; k < kSyncSymbols; ++k) {
-    const int first = start + k * n_sym;
+    const int first = start + k * symbol_samples;
     for (int t = 0; t < kTones; ++t) {
       const std::vector<Complex> &reference = state.tables.tone_references[as_size(t)];
       Complex sum{};
-      for (int n = 0; n < n_sym; ++n) {
+      for (int n = 0; n < symbol_samples; ++n) {
         const int i = first + n;
         if (i < 0 || i >= state.npts) continue;
         sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
@@ -219,11 +191,47 @@ void note_decoded(DecoderRunState &state, const CandidateRecord &record) {
 
 // ---- frame decode steps ---------------------------------------------------
 
+// The payload symbols' correlations of the candidate in the candidate buffer.
+struct PayloadMetrics {
+  ListMetricArray coherent{};
+  ListMetricArray halves{};
+};
+
+PayloadMetrics correlate_candidate_payload(DecoderRunState &state, float dt) {
+  PayloadMetrics metrics;
+  correlate_payload(payload_correlator(), state.candidate(),
+                    frame_offset(dt) + kSyncSymbols * state.tables.geometry.symbol_samples,
+                    ToneSymbolGrid{metrics.coherent, kTones, kPayloadSymbols},
+                    ToneSymbolGrid{metrics.halves, kTones, kPayloadSymbols});
+  return metrics;
+}
+
+// The list decode of a candidate, counted in the profile.
+ListDecodeResult list_decode(const PayloadMetrics &metrics) {
+  const double start = thread_cpu_seconds();
+  const ListDecodeResult decoded = tbcc_list_decode(metrics.coherent, metrics.halves);
+  DecoderProfile &profile = decoder_profile();
+  profile.list_decode_seconds += seconds_since(start);
+  ++profile.list_decodes;
+  return decoded;
+}
+
 PayloadField bits_to_payload(const InformationBits &bits) {
   PayloadField payload;
   for (int i = 0; i < kInformationBits; ++i)
     payload[as_size(i)] = bits[as_size(i)] != 0 ? '1' : '0';
   return payload;
+}
+
+// Puts the text of the codeword's bits into the record; false when the bits
+// form no text.
+bool convert_bits(CandidateRecord &record, const InformationBits &bits) {
+  const PayloadField payload = bits_to_payload(bits);
+  const FrameText frame = frame_bits_to_text(std::span(&payload, 1));
+  record.text = frame.text;
+  record.separator = frame.separator;
+  record.complete = frame.complete;
+  return frame.ok;
 }
 
 bool duplicate_in_run(const DecoderRunState &state, const CandidateRecord &record) {
@@ -355,6 +363,41 @@ void trace_agreement(int errors, const FrameAgreement &agreement, float frame_sn
   traced.frame_snr = frame_snr;
 }
 
+// The whole decoded frame measured against the codeword's tones.
+struct FrameMeasurement {
+  int errors = 0;           // symbols, sync and payload, whose strongest tone is not the sent one
+  int measured_errors = 0;  // ... of the symbols measured: a continuation has no sync
+  FrameAgreement agreement;
+};
+
+// Sets the record's frame SNR (snr, snr_2500) from all the frame's symbols.
+FrameMeasurement measure_frame(CandidateRecord &record, const SyncMeasurement &sync,
+                               const ListMetricArray &coherent, const PayloadSymbols &payload_tones,
+                               int symbol_samples) {
+  FrameMeasurement measured;
+  int errors = kSyncSymbols - sync.nsync;
+  float frame_total = sync.total;
+  float frame_signal = sync.signal;
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    std::array<float, kTones> power{};
+    for (int t = 0; t < kTones; ++t) {
+      power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
+      frame_total += power[as_size(t)];
+    }
+    const int sent = payload_tones[as_size(s)];
+    frame_signal += power[as_size(sent)];
+    if (strongest_tone(power) != sent) ++errors;
+  }
+  const float frame_noise = (frame_total - frame_signal) / 3.0f;
+  if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
+  record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, symbol_samples);
+  measured.agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
+  measured.errors = errors;
+  // A continuation attempt measured no sync: only its payload symbols count.
+  measured.measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
+  return measured;
+}
+
 // ---- checks against false frames -------------------------------------------
 
 bool same_frame(const KnownFrame &known, float frequency, float time) {
@@ -368,12 +411,12 @@ bool same_frame(const KnownFrame &known, float frequency, float time) {
 bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
                           const InformationBits &bits) {
   const SubModeGeometry &geometry = state.tables.geometry;
-  const float tf = frame_period(geometry.nsps);
+  const float period = frame_period(geometry.nsps);
   const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
-  const float t_win = state.window_time();
+  const float window_start_time = state.window_time();
   std::vector<Complex> &view = state.tables.view_baseband;
   auto overlaps = [&](const KnownFrame &known) {
-    return std::fabs(known.time - record.time) < tf &&
+    return std::fabs(known.time - record.time) < period &&
            std::fabs(known.frequency - record.frequency) < tone_span &&
            !same_frame(known, record.frequency, record.time);
   };
@@ -390,18 +433,13 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
       copied = true;
     }
     subtract_varq(std::span(view), state.npts, known.tones, geometry.symbol_samples,
-                  known.frequency, known.time - t_win);
+                  known.frequency, known.time - window_start_time);
   }
   if (!copied) return false;
   mix_down(std::span<const Complex>(view).first(as_size(state.npts)), state.candidate(), state.npts,
            kWorkingRate, -record.frequency);
-  ListMetricArray coherent{};
-  ListMetricArray halves{};
-  correlate_payload(payload_correlator(), state.candidate(),
-                    frame_offset(record.dt) + kSyncSymbols * geometry.symbol_samples,
-                    ToneSymbolGrid{coherent, kTones, kPayloadSymbols},
-                    ToneSymbolGrid{halves, kTones, kPayloadSymbols});
-  const ListDecodeResult again = tbcc_list_decode(coherent, halves);
+  const PayloadMetrics metrics = correlate_candidate_payload(state, record.dt);
+  const ListDecodeResult again = tbcc_list_decode(metrics.coherent, metrics.halves);
   return !again.ok || again.bits != bits;
 }
 
@@ -421,18 +459,126 @@ void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
   state.known_frames.push_back({record.frequency, record.time, record.snr, tones});
 }
 
+// Removes an accepted frame from the window baseband, counted in the
+// profile; the sync map no longer shows the window.
+void subtract_frame(DecoderRunState &state, const CandidateRecord &record,
+                    const std::array<int, kFrameSymbols> &tones) {
+  remember_known_frame(state, record, tones);
+  const double start = thread_cpu_seconds();
+  subtract_varq(state.baseband(), state.npts, tones, state.tables.geometry.symbol_samples,
+                record.frequency, record.dt);
+  DecoderProfile &profile = decoder_profile();
+  profile.subtraction_seconds += seconds_since(start);
+  ++profile.subtractions;
+  state.map_valid = false;
+  state.subtracted = true;
+}
+
+// Lists an accepted frame for the scheduler's look-back runs.
+void note_run_decode(DecoderRunState &state, const CandidateRecord &record,
+                     const InformationBits &bits) {
+  if (static_cast<int>(state.run_decodes.size()) >= kMaxRunDecodes) return;
+  RunDecode accepted;
+  accepted.frequency = record.frequency;
+  accepted.time = record.time;
+  std::copy(bits.begin(), bits.end(), accepted.bits.begin());
+  state.run_decodes.push_back(accepted);
+}
+
+// What the reassembly did with an accepted frame; `matched` when the frame
+// joined a message that existed before it or was already reported.
+struct FiledFrame {
+  ReassemblyOutcome outcome;
+  bool matched = false;
+};
+
+FiledFrame file_frame(const DecoderRunState &state, const CandidateRecord &record) {
+  const std::int64_t next_id = reassembly_state().next_message_id;
+  FiledFrame filed;
+  filed.outcome = reassemble_frame(record, frame_period(state.tables.geometry.nsps));
+  filed.matched = filed.outcome.already_reported ||
+                  (filed.outcome.message_id > 0 && filed.outcome.message_id < next_id);
+  return filed;
+}
+
+// ---- candidates ----------------------------------------------------------
+
+// Where a peak's candidate lies: the peak's bin and lag refined on the
+// coherent sum of the sync symbols, in every pass, for the payload; the
+// energy search of the narrow pass tries 0.5 Hz steps but cannot tell them
+// apart within a symbol's 31 Hz, so it leaves the payload up to 2.5 Hz off,
+// and the wide passes had only the map's 2 ms and 0.73 Hz grid. The sync
+// gate measures where that energy search puts the candidate, in every pass:
+// the gate's thresholds are set on that statistic, and measured at the
+// coherent optimum instead the same frames read lower.
+struct CandidatePlace {
+  float peak_frequency = 0.0f;  // Hz, of the peak's bin
+  float peak_dt = 0.0f;         // s from the window start, of the peak's lag
+  float frequency = 0.0f;       // Hz, tone 0 of the candidate
+  float dt = 0.0f;              // s from the window start to the candidate's frame
+  float coherent_power = 0.0f;  // |sum of the 13 sync correlations|^2 there
+  float gate_frequency = 0.0f;  // Hz, where the sync gate measures
+  float gate_dt = 0.0f;         // s from the window start, likewise
+};
+
+CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
+  CandidatePlace place;
+  place.peak_frequency = static_cast<float>(peak.bin) * kBinHz;
+  place.peak_dt = static_cast<float>(peak.lag * kLagStep) / kWorkingRate;
+  const SubModeTables &tables = state.tables;
+  const std::span<const Complex> baseband = state.baseband().first(as_size(state.npts));
+  const int symbol_samples = tables.geometry.symbol_samples;
+  const SyncRefinement coherent =
+      refine_sync_coherent(baseband, state.candidate(), tables.sync_waveform, state.npts,
+                           symbol_samples, place.peak_dt, place.peak_frequency);
+  place.frequency = coherent.frequency;
+  place.dt = coherent.dt;
+  place.coherent_power = coherent.coherent_power;
+  const SyncRefinement energy =
+      refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
+                  place.peak_dt, place.peak_frequency);
+  place.gate_frequency = energy.frequency;
+  place.gate_dt = energy.dt;
+  return place;
+}
+
+// The sync's coherent power over the noise of one symbol correlation times
+// 13, in dB: 13 Es/N0 for a frame, about 0 dB for noise (before the search
+// takes its largest value).
+float coherent_sync_snr(float coherent_power, const SyncMeasurement &sync) {
+  const float noise = (sync.total - sync.signal) / static_cast<float>(kTones - 1);
+  return noise > 0.0f ? power_db(coherent_power / noise) : kNoNoiseSnrDb;
+}
+
+// Opens the candidate's record, measures its sync symbols and gates them:
+// true when the candidate goes on to the frame decode, its baseband then
+// mixed down for the payload.
+bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int index) {
+  CandidateRecord &record = new_record(place.frequency, place.dt, index);
+  mix_candidate(state, place.gate_frequency);
+  SyncMeasurement &sync = candidate_decode_state().sync;
+  sync = measure_sync(state, place.gate_dt);
+  record.snr = sync_snr(sync);
+  sync.coherent_snr = coherent_sync_snr(place.coherent_power, sync);
+  trace_candidate(state, place.peak_frequency, place.peak_dt, record, sync, false);
+  if (!passes_gate(state, sync, record.snr)) return false;
+  if (place.gate_frequency != place.frequency) mix_candidate(state, place.frequency);
+  return true;
+}
+
 // When a pass decoded nothing: the first message in progress of the pass's
 // band whose next frame is due at the window start is tried there without
 // a sync measurement.
 void try_continuation(DecoderRunState &state) {
-  const float tf = frame_period(state.tables.geometry.nsps);
-  const float t_win = state.window_time();
+  const float period = frame_period(state.tables.geometry.nsps);
+  const float window_start_time = state.window_time();
   const float lo = state.band.centre_hz - state.band.half_width_hz;
   const float hi = state.band.centre_hz + state.band.half_width_hz;
   for (const PendingMessage &pending : reassembly_state().pending_messages) {
     if (pending.frequency < lo || pending.frequency > hi) continue;
-    if (std::fabs((t_win - pending.last_time) - tf) > kContinuationSeconds) continue;
-    const float dt = pending.last_time + tf - t_win;
+    if (std::fabs((window_start_time - pending.last_time) - period) > kContinuationSeconds)
+      continue;
+    const float dt = pending.last_time + period - window_start_time;
     if (dt < 0.0f) continue;
     if (records_full()) return;
     const float frequency = pending.frequency;  // the entry may change in decode_frame
@@ -450,8 +596,8 @@ void try_continuation(DecoderRunState &state) {
 
 }  // namespace
 
-void age_known_frames(DecoderRunState &state, float t0, float tf) {
-  const float oldest = t0 - kKnownFrameMemoryFrames * tf;
+void age_known_frames(DecoderRunState &state, float window_start_time, float period) {
+  const float oldest = window_start_time - kKnownFrameMemoryFrames * period;
   std::erase_if(state.known_frames,
                 [oldest](const KnownFrame &known) { return known.time < oldest; });
 }
@@ -465,31 +611,10 @@ float snr_in_reference_band(float signal, float noise, int symbol_samples) {
   return std::max(kWeakestSnrDb, power_db(ratio));
 }
 
-DecoderDiagnostics &decoder_diagnostics() {
-  static DecoderDiagnostics diagnostics;
-  return diagnostics;
-}
-
 void CandidateDecodeState::reset() {
   records.clear();
   sync = SyncMeasurement{};
   candidate_index = 0;
-}
-
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-DecoderProfile &decoder_profile() {
-  static DecoderProfile profile;
-  return profile;
-}
-
-CandidateTrace &candidate_trace() {
-  static CandidateTrace trace;
-  return trace;
 }
 
 CandidateDecodeState &candidate_decode_state() {
@@ -512,22 +637,9 @@ void decode_candidates(DecoderRunState &state) {
     const std::optional<Peak> peak = find_peak(state);
     if (!peak) break;
     exclude_neighbourhood(state, *peak);
-    float frequency = static_cast<float>(peak->bin) * kBinHz;
-    float dt = static_cast<float>(peak->lag * kLagStep) / kWorkingRate;
-    const float peak_frequency = frequency;
-    const float peak_dt = dt;
-    const SyncRefinement refined = refine_candidate(state, dt, frequency);
-    const SyncRefinement gated = gate_position(state, dt, frequency);
+    const CandidatePlace place = place_candidate(state, *peak);
     if (records_full()) break;
-    CandidateRecord &record = new_record(refined.frequency, refined.dt, c);
-    mix_candidate(state, gated.frequency);
-    SyncMeasurement &sync = candidate_decode_state().sync;
-    sync = measure_sync(state, gated.dt);
-    record.snr = sync_snr(sync);
-    sync.coherent_snr = coherent_sync_snr(refined.coherent_power, sync);
-    trace_candidate(state, peak_frequency, peak_dt, record, sync, false);
-    if (!passes_gate(state, sync, record.snr)) continue;
-    if (gated.frequency != refined.frequency) mix_candidate(state, refined.frequency);
+    if (!measure_candidate(state, place, c)) continue;
     if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
   }
   if (!state.pass_decoded) try_continuation(state);
@@ -536,91 +648,39 @@ void decode_candidates(DecoderRunState &state) {
 bool decode_frame(DecoderRunState &state, int candidate_index) {
   CandidateDecodeState &candidates = candidate_decode_state();
   CandidateRecord &record = candidates.records.back();
-  const SyncMeasurement &sync = candidates.sync;
-  const int n_sym = state.tables.geometry.symbol_samples;
   candidates.candidate_index = candidate_index;
 
-  const int payload_start = frame_offset(record.dt) + kSyncSymbols * n_sym;
-  ListMetricArray coherent{};
-  ListMetricArray halves{};
-  correlate_payload(payload_correlator(), state.candidate(), payload_start,
-                    ToneSymbolGrid{coherent, kTones, kPayloadSymbols},
-                    ToneSymbolGrid{halves, kTones, kPayloadSymbols});
-  const double list_start = thread_cpu_seconds();
-  const ListDecodeResult decoded = tbcc_list_decode(coherent, halves);
-  DecoderProfile &profile = decoder_profile();
-  profile.list_decode_seconds += seconds_since(list_start);
-  ++profile.list_decodes;
-
+  const PayloadMetrics metrics = correlate_candidate_payload(state, record.dt);
+  const ListDecodeResult decoded = list_decode(metrics);
   record.text.clear();
   trace_stage(CandidateStage::list_failed);
   if (!decoded.ok) return false;
-  const PayloadField payload = bits_to_payload(decoded.bits);
-  const FrameText frame = frame_bits_to_text(std::span(&payload, 1));
-  record.text = frame.text;
-  record.separator = frame.separator;
-  record.complete = frame.complete;
+  const bool has_text = convert_bits(record, decoded.bits);
   trace_stage(CandidateStage::text_failed);
-  if (!frame.ok) return false;
+  if (!has_text) return false;
   ++state.decode_count;
 
-  // The frame as sent, for the subtraction and the diagnostics.
+  // The frame as sent, for the measurement, the subtraction and the diagnostics.
   const PayloadSymbols payload_tones = tbcc_encode(decoded.bits, kTbccProfile1);
-  int errors = kSyncSymbols - sync.nsync;
-  float frame_total = sync.total;
-  float frame_signal = sync.signal;
-  for (int s = 0; s < kPayloadSymbols; ++s) {
-    std::array<float, kTones> power{};
-    for (int t = 0; t < kTones; ++t) {
-      power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
-      frame_total += power[as_size(t)];
-    }
-    const int sent = payload_tones[as_size(s)];
-    frame_signal += power[as_size(sent)];
-    if (strongest_tone(power) != sent) ++errors;
-  }
-  const float frame_noise = (frame_total - frame_signal) / 3.0f;
-  if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
-  record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, n_sym);
-  const FrameAgreement agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
-  // A continuation attempt measured no sync: only its payload symbols count.
-  const int measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
-  trace_agreement(measured_errors, agreement, record.snr);
+  const FrameMeasurement measured =
+      measure_frame(record, candidates.sync, metrics.coherent, payload_tones,
+                    state.tables.geometry.symbol_samples);
+  trace_agreement(measured.measured_errors, measured.agreement, record.snr);
 
   record.time = state.window_time() + record.dt;
   trace_stage(CandidateStage::duplicate);
   if (duplicate_in_run(state, record)) return true;
-
   trace_stage(CandidateStage::not_a_frame);
-  if (!is_a_frame(state, record, decoded.bits, agreement, measured_errors)) {
+  if (!is_a_frame(state, record, decoded.bits, measured.agreement, measured.measured_errors)) {
     record.text.clear();  // so that a later decode of the same text is no duplicate of it
     return false;
   }
   trace_stage(CandidateStage::accepted);
 
-  const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
-  remember_known_frame(state, record, tones);
-  const double subtraction_start = thread_cpu_seconds();
-  subtract_varq(state.baseband(), state.npts, tones, n_sym, record.frequency, record.dt);
-  profile.subtraction_seconds += seconds_since(subtraction_start);
-  ++profile.subtractions;
-  state.map_valid = false;
-  state.subtracted = true;
-
-  if (static_cast<int>(state.run_decodes.size()) < kMaxRunDecodes) {
-    RunDecode accepted;
-    accepted.frequency = record.frequency;
-    accepted.time = record.time;
-    std::copy(decoded.bits.begin(), decoded.bits.end(), accepted.bits.begin());
-    state.run_decodes.push_back(accepted);
-  }
-
-  const std::int64_t next_id = reassembly_state().next_message_id;
-  const ReassemblyOutcome outcome =
-      reassemble_frame(record, frame_period(state.tables.geometry.nsps));
-  const bool matched =
-      outcome.already_reported || (outcome.message_id > 0 && outcome.message_id < next_id);
-  write_diagnostics(state, record, outcome, matched, errors);
+  subtract_frame(state, record, frame_tones(payload_tones));
+  note_run_decode(state, record, decoded.bits);
+  const FiledFrame filed = file_frame(state, record);
+  write_diagnostics(state, record, filed.outcome, filed.matched, measured.errors);
   return true;
 }
 

@@ -1,13 +1,14 @@
 // Message reassembly: the tables of messages in progress and of frames
 // already used, and the steps that file each accepted frame.
 
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
+
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "varq_codec/receive/rvarq_sub.h"
-#include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_mod.h"
 
 namespace varq {
@@ -100,21 +101,22 @@ ReassemblyState &reassembly_state() {
   return state;
 }
 
-PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float tf) {
+PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame,
+                           float period) {
   PendingMatch result;
   const float dt = frame.time - entry.last_time;
   const float df = std::fabs(frame.frequency - entry.frequency);
 
-  const long e = std::lroundf(dt / tf);
-  if (e >= 1 && e <= kMaxFramesAhead &&
-      std::fabs(dt - static_cast<float>(e) * tf) < kNextFrameTimeTolerance &&
-      df < kNextFrameFrequencyTolerance + kDriftPerMissedFrame * static_cast<float>(e - 1)) {
+  const long periods = std::lroundf(dt / period);
+  if (periods >= 1 && periods <= kMaxFramesAhead &&
+      std::fabs(dt - static_cast<float>(periods) * period) < kNextFrameTimeTolerance &&
+      df < kNextFrameFrequencyTolerance + kDriftPerMissedFrame * static_cast<float>(periods - 1)) {
     result.match = true;
-    result.frames_ahead = static_cast<int>(e);
+    result.frames_ahead = static_cast<int>(periods);
     return result;
   }
 
-  const float quarter = tf / 4.0f;
+  const float quarter = period / 4.0f;
   const long q = std::lroundf(dt / quarter);
   if (std::labs(q) <= kMaxQuarterShift && df < kDuplicateFrequencyTolerance &&
       std::fabs(dt - static_cast<float>(q) * quarter) < kDuplicateTimeTolerance) {
@@ -171,7 +173,7 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
   return updated;
 }
 
-ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float tf) {
+ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
   ReassemblyState &state = reassembly_state();
   ReassemblyOutcome reported;
   reported.already_reported = true;
@@ -183,7 +185,7 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float tf) {
   float chosen_distance = 0.0f;
   for (std::size_t k = 0; k < state.pending_messages.size(); ++k) {
     const PendingMessage &entry = state.pending_messages[k];
-    const PendingMatch m = match_pending(entry, frame, tf);
+    const PendingMatch m = match_pending(entry, frame, period);
     if (!m.match) continue;
     if (m.duplicate) return reported;  // the first duplicate settles it
     const float distance = std::fabs(frame.frequency - entry.frequency);
@@ -206,15 +208,15 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float tf) {
   return outcome_for(state, *grown, frame.complete ? -1 : chosen);
 }
 
-void age_messages(float t0, float tf) {
+void age_messages(float window_start_time, float period) {
   ReassemblyState &state = reassembly_state();
-  const float reference = t0 - kWindowLead * tf;
+  const float reference = window_start_time - kWindowLead * period;
 
   const float oldest_kept = reference - kRecentTimeTolerance;
   std::erase_if(state.recent_frames,
                 [oldest_kept](const RecentFrame &used) { return !(used.time >= oldest_kept); });
 
-  const float overdue = kStaleFrames * tf + kNextFrameTimeTolerance;
+  const float overdue = kStaleFrames * period + kNextFrameTimeTolerance;
   for (std::size_t k = 0; k < state.pending_messages.size();) {
     const PendingMessage &entry = state.pending_messages[k];
     if (reference - entry.last_time > overdue) {

@@ -1,5 +1,7 @@
 // Signal side of a decoder run: sub-mode tables, the 6 kHz analytic baseband,
 // the search bands and the sync map.
+#include "varq_codec/receive/varq_mdecode_sync.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,13 +11,14 @@
 #include "varq_codec/common/fatal.h"
 #include "varq_codec/common/four2a.h"
 #include "varq_codec/receive/varq_mdecode.h"
+#include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace varq {
 
 namespace {
 
-constexpr float kSecondsPerSample = 0.00016666666f;  // 1/6000 s, as the sync phase step uses it
 constexpr int kBinWeights[2 * kSmoothingReach + 1] = {1, 2, 3, 2, 1};
 
 std::size_t as_size(int n) { return static_cast<std::size_t>(n); }
@@ -343,7 +346,7 @@ void make_sync_waveform(std::span<Complex> out, int symbol_samples) {
   float phase = 0.0f;  // runs on across symbols, never reduced
   for (int i = 0; i < kSyncSymbols; ++i) {
     const float step =
-        spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSecondsPerSample;
+        spacing * kTwoPi * static_cast<float>(varq_sync_tones[as_size(i)]) * kSamplePeriod;
     for (int n = 0; n < symbol_samples; ++n) {
       out[as_size(i * symbol_samples + n)] = {std::cos(phase), std::sin(phase)};
       phase += step;
@@ -436,11 +439,11 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
     int log2n = 0;
     const std::uint64_t& generation = fourier_plans().slot_plan_generation;
     if (first_choice == SyncMapPath::chirp && lc <= kChirpLimit &&
-        prepare_transform_slot(lc, true, log2n)) {
+        prepare_transform_slot(lc, SlotPlans::forward_and_backward, log2n)) {
       path = SyncMapPath::chirp;
       chirp_map(state, best_reuse(state, path, generation), lc, bins, first_bin, power);
     } else if (first_choice != SyncMapPath::direct_four2a &&
-               prepare_transform_slot(kSyncMapLength, false, log2n)) {
+               prepare_transform_slot(kSyncMapLength, SlotPlans::forward, log2n)) {
       path = SyncMapPath::direct_slot;
       direct_slot_map(state, best_reuse(state, path, generation), bins, first_bin, power);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
-// varq_mod: the text of received frames. A frame's 34 payload bits become its
+// varq_mod (the module's name; it modulates nothing): received frame bits to
+// message text. A frame's 34 payload bits become its
 // piece of the message: a structured atom's rendering followed by one blank,
 // or the five characters of a raw-characters atom, each blank among them
 // written as "~" so that it survives the trimming of trailing blanks when

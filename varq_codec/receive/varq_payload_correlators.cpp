@@ -32,14 +32,14 @@ Complex times_conj(Complex a, Complex b) {
 // Correlation of each of the 13 sync symbols at offset o with the reference.
 using SyncSums = std::array<Complex, kSyncSymbols>;
 
-float sync_sums(std::span<const Complex> w, std::span<const Complex> reference, int o, int n_sym,
-                SyncSums& sums) {
+float sync_sums(std::span<const Complex> w, std::span<const Complex> reference, int o,
+                int symbol_samples, SyncSums& sums) {
   float metric = 0.0f;
   for (int k = 0; k < kSyncSymbols; ++k) {
-    const Complex* x = w.data() + o + k * n_sym;
-    const Complex* r = reference.data() + k * n_sym;
+    const Complex* x = w.data() + o + k * symbol_samples;
+    const Complex* r = reference.data() + k * symbol_samples;
     Complex c{};
-    for (int n = 0; n < n_sym; ++n) c += times_conj(x[n], r[n]);
+    for (int n = 0; n < symbol_samples; ++n) c += times_conj(x[n], r[n]);
     sums[as_size(k)] = c;
     metric += std::norm(c);
   }
@@ -100,7 +100,7 @@ class SlidingSyncSums {
 
 // Frequency error from the phase advance across the symbols, or 0 when the
 // straight-line fit is poor or the slope is implausibly large.
-float phase_slope_correction(const SyncSums& sums, int n_sym) {
+float phase_slope_correction(const SyncSums& sums, int symbol_samples) {
   std::array<float, kSyncSymbols> u{};
   u[0] = std::atan2(sums[0].imag(), sums[0].real());
   float previous = u[0];
@@ -126,7 +126,7 @@ float phase_slope_correction(const SyncSums& sums, int n_sym) {
   }
   const float rms = std::sqrt(residual / static_cast<float>(kSyncSymbols));
   if (!(rms < kMaxPhaseSlopeResidual)) return 0.0f;
-  const float delta = slope / (kTwoPi * static_cast<float>(n_sym) / kWorkingRate);
+  const float delta = slope / (kTwoPi * static_cast<float>(symbol_samples) / kWorkingRate);
   return std::abs(delta) <= kMaxPhaseSlopeCorrection ? delta : 0.0f;
 }
 
@@ -178,9 +178,9 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
   const auto used = as_size(a.tones * a.symbols);
   std::fill_n(a.values.begin(), used, Complex{});
   std::fill_n(b.values.begin(), used, Complex{});
-  const int npts = static_cast<int>(x.size());
-  if (m >= npts) return;
-  const int symbols = std::min(a.symbols, (npts - m) / length);
+  const int valid_samples = static_cast<int>(x.size());
+  if (m >= valid_samples) return;
+  const int symbols = std::min(a.symbols, (valid_samples - m) / length);
   const int half = length / 2;
   const float* cos_table = correlator.cos_table.data();
   const float* sin_table = correlator.sin_table.data();
@@ -209,17 +209,17 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
 // ---- fine sync --------------------------------------------------------------
 
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
-                           std::span<const Complex> reference, int npts, int symbol_samples,
-                           float dt, float frequency) {
+                           std::span<const Complex> reference, int valid_samples,
+                           int symbol_samples, float dt, float frequency) {
   const int sync_length = kSyncSymbols * symbol_samples;
-  if (symbol_samples < 1 || npts < 0 || std::ssize(source) < npts || std::ssize(work) < npts ||
-      std::ssize(reference) < sync_length)
+  if (symbol_samples < 1 || valid_samples < 0 || std::ssize(source) < valid_samples ||
+      std::ssize(work) < valid_samples || std::ssize(reference) < sync_length)
     fatal("invalid VARQ sync refinement buffers");
-  std::fill_n(work.begin(), npts, Complex{});
+  std::fill_n(work.begin(), valid_samples, Complex{});
   const int lo = std::max(0, static_cast<int>(std::lround((dt - kRefineTimeReach) * kWorkingRate)));
   const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kWorkingRate)),
-                          npts - sync_length);
-  const int mixed = std::clamp(sync_length + hi, 0, npts);
+                          valid_samples - sync_length);
+  const int mixed = std::clamp(sync_length + hi, 0, valid_samples);
 
   float best_metric = 0.0f;
   SyncRefinement best{dt, frequency};

@@ -94,15 +94,15 @@ struct SyncRefinement {
 };
 
 /// Searches offsets every 4 samples within +-4 ms of dt (keeping the 13 sync
-/// symbols inside the npts samples) and frequencies every 0.5 Hz within
+/// symbols inside the `valid_samples` valid samples) and frequencies every 0.5 Hz within
 /// +-2.5 Hz of `frequency` for the largest non-coherent sync energy, then adds
 /// the frequency of the phase slope across the 13 symbols when the fit is good
 /// (rms below 1 rad) and the slope is worth at most 0.5 Hz. `reference` is the
-/// sync waveform (13 N values), `work` holds npts values. A search that finds
+/// sync waveform (13 N values), `work` holds `valid_samples` values. A search that finds
 /// no energy at all returns the estimates unchanged.
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
-                           std::span<const Complex> reference, int npts, int symbol_samples,
-                           float dt, float frequency);
+                           std::span<const Complex> reference, int valid_samples,
+                           int symbol_samples, float dt, float frequency);
 
 /// Refined start and frequency of a candidate from the coherent sum of its
 /// 13 sync symbol correlations: offsets every sample within +-4 ms of dt

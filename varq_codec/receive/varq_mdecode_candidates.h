@@ -1,0 +1,135 @@
+#pragma once
+// Candidate decode: from the peaks of the sync map to accepted frames, within
+// one decoder run.
+//
+// Each pass takes the strongest peaks of the sync map in its band, one at a
+// time: the neighbourhood of a peak is excluded from later picks whatever
+// its outcome; pass 0 refines the peak's time and frequency; the 13 sync
+// symbols are measured and gated; the 46 payload symbols are correlated and
+// list-decoded; a frame whose bits form valid text is checked against the
+// frames of this run, subtracted from the window baseband and handed to the
+// message reassembly. When a pass decodes nothing, one message in progress
+// whose next frame is due at the window start is tried without sync.
+
+#include <array>
+#include <vector>
+
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
+
+namespace varq {
+
+inline constexpr int kMinPass0Candidates = 2;  // peaks tried in the narrow band, at least
+inline constexpr int kMaxPass0Candidates = 8;  // ... and at most
+inline constexpr int kPass0MinSyncSymbols =
+    7;  // sync symbols right, of 13, to try a narrow-band peak
+inline constexpr int kWideMinSyncSymbols = 9;        // ... a wide-band peak
+inline constexpr float kWideSyncThresholdDb = 5.0f;  // dB, sync SNR gate of the wide passes
+inline constexpr float kPowerFloor = 1.259e-10f;     // below this power_db gives kPowerFloorDb
+inline constexpr float kPowerFloorDb = -99.0f;
+inline constexpr float kNoNoiseSnrDb = -99.9f;  // sync SNR when the other tones hold no power
+inline constexpr float kRunDuplicateSeconds =
+    0.032f;  // same text this close in one run: a duplicate
+inline constexpr float kPass0DuplicateHz =
+    3.0f;  // a wide-pass frame this close to a pass-0 frame ...
+inline constexpr float kPass0DuplicateSeconds = 0.05f;  // ... in frequency and time is a duplicate
+inline constexpr float kContinuationSeconds =
+    0.1f;                                      // s, a window this close to a message's next frame
+inline constexpr int kContinuationIndex = -1;  // candidate index of a continuation attempt
+
+/// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
+float power_db(float x);
+
+// Reported when the sent tones hold no more than the noise.
+inline constexpr float kWeakestSnrDb = -40.0f;
+
+/// SNR in dB in 2500 Hz of a frame whose sent tones hold `signal` and whose
+/// other tones hold `noise` per tone, both summed over the frame's symbols
+/// of `symbol_samples` samples at 6 kHz. The sent tones carry their share of
+/// noise as well, which is taken off before the ratio; the per-tone noise
+/// lies in the bandwidth of one symbol correlation, 6000 / N Hz.
+float snr_in_reference_band(float signal, float noise, int symbol_samples);
+
+/// The 13 sync symbols of the current candidate as measured.
+struct SyncMeasurement {
+  std::array<std::array<float, kTones>, kSyncSymbols> power{};  ///< |correlation|^2, [symbol][tone]
+  float total = 0.0f;                                           ///< sum of all 52 powers
+  float signal = 0.0f;  ///< sum of the powers at the sync tones
+  int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
+  /// dB: the 13 sync correlations added coherently at the refined start and
+  /// frequency, over 13 times the mean power of one off-sync tone (about 13
+  /// Es/N0 for a frame); kNoNoiseSnrDb when not measured
+  float coherent_snr = kNoNoiseSnrDb;
+};
+
+/// How far a decoded frame's measured symbols stray from the tones of the
+/// codeword the list decoder chose. `disagreement` is the power by which the
+/// strongest tone of each symbol exceeds the codeword's tone, summed over the
+/// frame, over the power of all the tones off the codeword: 0 when every
+/// symbol's strongest tone is the codeword's, about 1/3 for noise, near 1
+/// when strong tones sit where the codeword has none (another frame seen
+/// through a shifted grid).
+///
+/// `most_errors` is how many of the frame's symbols may have their strongest
+/// tone off the codeword at its SNR: four standard deviations and three
+/// symbols above the count expected for non-coherent 4-FSK at the per-symbol
+/// SNR the frame's SNR implies.
+struct FrameAgreement {
+  float disagreement = 0.0f;
+  float most_errors = 0.0f;
+};
+
+/// The candidates of the current run and their module-wide bookkeeping.
+struct CandidateDecodeState {
+  std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
+  SyncMeasurement sync;                  ///< of the latest record
+  int candidate_index = 0;  ///< 1-based loop index of the latest record, -1 continuation
+
+  /// Empties the records and counters.
+  void reset();
+};
+CandidateDecodeState &candidate_decode_state();
+
+// Checks against false frames, after a frame decoded to valid text. A strong
+// signal seen through a grid shifted from its own (in time by whole or part
+// symbols, in frequency by part of a tone) can list-decode to a codeword that
+// is nobody's; such a frame is refused, neither subtracted nor reassembled.
+
+/// Step 1: a frame whose strongest tones sit off its codeword's tones in
+/// nearly every symbol where any power lies off them is not a frame: noise
+/// gives about 1/3, a real frame at most that.
+inline constexpr float kMaxDisagreement = 0.75f;
+
+/// Step 1b: ... and one with more symbols off its codeword than its SNR
+/// allows (FrameAgreement::most_errors).
+inline constexpr float kErrorAllowanceDeviations = 4.0f;
+inline constexpr float kErrorAllowanceSymbols = 3.0f;
+
+/// Step 0: the frame SNR once decoded (all its symbols, the codeword's tones
+/// against the others). Noise decodes to text at 2 to 4.5 dB, real frames
+/// near the threshold mostly at 4.5 to 7 dB (bench_decoder --only gates).
+inline constexpr float kMinFrameSnrDb = 5.0f;
+
+/// Step 2: a frame is a view of known frames when, with every known frame
+/// that overlaps it in time and tones removed from a copy of the window, the
+/// list decoder no longer finds its codeword at its time and frequency. Two
+/// frames overlap in tones when their tone 0 lie less than four tone
+/// spacings apart. Only a known frame well above the frame's own SNR can
+/// show through a shifted grid as a frame: the check runs only when one
+/// overlaps it. Known frames closer than these are the frame itself, seen
+/// again.
+inline constexpr float kViewMarginDb = 6.0f;
+inline constexpr float kSameFrameHz = 12.0f;
+inline constexpr float kSameFrameSeconds = 0.05f;
+
+/// Forgets known frames too old for the run starting at `window_start_time` (s) to see.
+void age_known_frames(DecoderRunState &state, float window_start_time, float period);
+
+/// Runs the candidate pass `state.pass` of the current run.
+void decode_candidates(DecoderRunState &state);
+
+/// Demodulates, decodes and files the latest candidate record; true when
+/// list decoding and text conversion succeeded (a duplicate counts).
+bool decode_frame(DecoderRunState &state, int candidate_index);
+
+}  // namespace varq

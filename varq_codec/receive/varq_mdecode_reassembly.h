@@ -1,0 +1,149 @@
+#pragma once
+// Message reassembly: joins the frames of multi-frame messages as they are decoded and posts new
+// and grown messages to the result queue (rvarq_sub.h). Every accepted frame
+// is a duplicate, the first frame of a new message, or the next frame of a
+// message in progress. Frames of a message follow each other without a gap,
+// one frame period Tf = 59 * nsps / 12000 s apart (nsps the samples per symbol
+// at 12 kHz). Times are seconds from the first sample of the receive buffer.
+// The tables persist from run to run; a restart at the beginning of the
+// sample stream empties them (ids keep counting). Defined in
+// varq_mdecode_reassembly.cpp.
+//
+// Text marks: "~~~~~" between two fragments stands for frames never received;
+// a single "~" inside raw characters is a blank. A message whose first
+// fragment begins with "599 " carries a "~" mark in front; the mark is held
+// beside the text (`leading_mark`) so that it never costs the message a column.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "varq_codec/common/text_field.h"
+#include "varq_codec/common/varq_format.h"
+
+namespace varq {
+
+inline constexpr int kMaxCandidateRecords = 100;           // per decoder run
+inline constexpr int kMaxRecentFrames = 480;               // frames remembered as used
+inline constexpr int kMaxPendingMessages = 30;             // messages in progress
+inline constexpr float kRecentFrequencyTolerance = 12.0f;  // Hz, a frame already used
+inline constexpr float kRecentTimeTolerance = 0.05f;       // s, a frame already used
+inline constexpr int kMaxFramesAhead = 3;               // frame periods a next frame may lie ahead
+inline constexpr float kNextFrameTimeTolerance = 0.1f;  // s, off the frame grid
+inline constexpr float kNextFrameFrequencyTolerance = 10.0f;  // Hz, one frame ahead
+inline constexpr float kDriftPerMissedFrame = 3.0f;           // Hz, added per frame period missed
+inline constexpr int kMaxQuarterShift = 3;  // quarter frames a window may be shifted by
+inline constexpr float kDuplicateFrequencyTolerance = 10.0f;  // Hz
+inline constexpr float kDuplicateTimeTolerance = 0.003f;      // s, off the quarter-frame grid
+inline constexpr float kStaleFrames = 3.0f;  // frame periods a message may wait for its next frame
+inline constexpr float kWindowLead =
+    0.75f;  // frame periods from a window's start to its reference time
+
+/// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
+constexpr float frame_period(int nsps) {
+  return float{kFrameSymbols} * static_cast<float>(nsps) / float{kInputRate};
+}
+
+// ---- reassembly records and tables ----
+
+/// One attempted candidate of a decoder run, filled by the candidate decode.
+struct CandidateRecord {
+  float frequency = 0.0f;  ///< Hz, tone 0 of the frame
+  float dt = 0.0f;         ///< s, frame start relative to the window start
+  float time = 0.0f;       ///< s, absolute frame start: window start + dt
+  float snr = 0.0f;        ///< dB (sync only, then the whole frame once decoded)
+  float snr_2500 = 0.0f;   ///< dB in 2500 Hz, of the whole decoded frame
+  MessageField text;       ///< text of the frame
+  bool separator = false;  ///< structured atom: a joined next fragment follows a blank
+  bool complete = false;   ///< the frame carries the last-frame flag
+};
+
+/// A message in progress.
+struct PendingMessage {
+  std::int64_t id = 0;          ///< message id, from `next_message_id`
+  float frequency = 0.0f;       ///< Hz, of the latest frame
+  float last_time = 0.0f;       ///< s, start of the latest frame
+  float first_time = 0.0f;      ///< s, start of the first frame
+  MessageField text;            ///< the message so far, blank-padded
+  bool separator = false;       ///< separator flag of the latest frame
+  bool leading_mark = false;    ///< a "~" stands in front of the text (it began with "599 ")
+  float snr_sum = 0.0f;         ///< dB in 2500 Hz, summed over the frames joined so far
+  int frames = 0;               ///< frames joined so far
+  bool frames_missing = false;  ///< a frame between two joined ones was never received
+
+  friend bool operator==(const PendingMessage &, const PendingMessage &) = default;
+};
+
+/// A frame already used for reassembly.
+struct RecentFrame {
+  float frequency = 0.0f;  ///< Hz
+  float time = 0.0f;       ///< s
+};
+
+/// The reassembly tables, one instance per process.
+struct ReassemblyState {
+  std::vector<RecentFrame> recent_frames;        ///< oldest first, at most kMaxRecentFrames
+  std::vector<PendingMessage> pending_messages;  ///< unordered, at most kMaxPendingMessages
+  std::int64_t next_message_id = 1;              ///< id of the next new message
+
+  /// Empties both tables, as a restart at the beginning of the stream does;
+  /// message ids keep counting.
+  void clear_tables();
+  /// Back to the state at program start (ids from 1 again).
+  void reset();
+  /// Moves every time the tables hold `seconds` earlier: the receive buffer
+  /// lost that much from its front.
+  void shift_times(float seconds);
+};
+
+/// The process-wide reassembly tables.
+ReassemblyState &reassembly_state();
+
+// ---- reassembly steps ----
+
+/// What `reassemble_frame` did with a frame, for the decoder's diagnostics.
+struct ReassemblyOutcome {
+  bool already_reported = false;  ///< used before, or a shifted copy of a pending message's frame
+  int slot = -1;                  ///< 0-based pending slot the frame went to; -1 when not pending
+  int pending_count = 0;          ///< messages in progress afterwards
+  std::int64_t message_id = 0;  ///< the message the frame was joined to; 0 when dropped or reported
+  MessageField text;            ///< that message's text so far (without the "599 " mark)
+};
+
+/// Result of matching a frame against a message in progress.
+struct PendingMatch {
+  bool match = false;      ///< the frame belongs to the message
+  bool duplicate = false;  ///< ... as a copy of its latest frame seen from a shifted window
+  int frames_ahead = 1;    ///< frame periods from the message's latest frame to this one
+};
+
+/// Files an accepted frame of a run whose frame period is `period` seconds:
+/// ignored when already used or a shifted copy, otherwise the next frame of
+/// the nearest matching message in progress or the first frame of a new one.
+ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period);
+
+/// Whether `frame` continues `entry` (1 to 3 frame periods of `period` seconds
+/// later, within 0.1 s of the grid and 10 Hz plus 3 Hz per frame missed), or
+/// is its latest frame again, seen from a window shifted by up to three
+/// quarter frames (within 3 ms of the quarter-frame grid and 10 Hz).
+PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float period);
+
+/// Opens a message with `frame` and queues it. A complete frame is a whole
+/// message and never enters the table; an incomplete one is dropped (nothing
+/// returned, nothing changed) when 30 messages are already in progress.
+std::optional<PendingMessage> start_message(const CandidateRecord &frame);
+
+/// Joins `frame` to the message in pending slot `slot` (0-based), `frames_ahead`
+/// frame periods after its latest frame, and queues the grown message; a
+/// complete frame ends the message and frees the slot. Nothing when `slot` is
+/// not a pending slot.
+std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &frame,
+                                               int frames_ahead);
+
+/// Called before every window's run with that window's start `window_start_time` (s): forgets
+/// used frames older than the window can see again and flushes, as incomplete,
+/// messages whose next frame is more than three frame periods (plus 0.1 s)
+/// overdue.
+void age_messages(float window_start_time, float period);
+
+}  // namespace varq

@@ -37,9 +37,9 @@ inline constexpr float kMaxPhaseSlopeCorrection = 0.5f;  // Hz: a larger slope i
 
 // The coherent search. Over the 0.416 s of the sync a frequency error of
 // 1 Hz turns the phase by 2.6 rad, so the coherent sum resolves frequency
-// about five times finer than the per-symbol energies; one symbol (32 ms)
-// turns only 0.2 rad per Hz, so each symbol's correlation is taken once at
-// the estimate and the trial frequencies rotate the 13 results.
+// thirteen times finer than the energy of one 32 ms symbol; within a symbol
+// it turns only 0.2 rad per Hz, so each symbol's correlation is taken once
+// at the estimate and the trial frequencies rotate the 13 results.
 inline constexpr float kCoherentTimeReach = 0.004f;       // s each side of the estimate
 inline constexpr int kCoherentOffsetStep = 1;             // samples between trial offsets
 inline constexpr float kCoherentFrequencyReach = 2.0f;    // Hz each side of the estimate

@@ -142,7 +142,7 @@ class MainWindow : public QMainWindow {
   // Plays the encoded audio of one message and keys the transmitter around it.
   void transmitVarq(const QList<int16_t> &samples);
   // The steps of a transmission, each for the transmission `id`.
-  void onKeyResult(int id, const PttResult &result);
+  void onKeyResult(int id, const RigResult<> &result);
   void onLeadOver(int id);
   void playTransmitAudio(int id);
   void endTransmission(int id);
@@ -153,7 +153,7 @@ class MainWindow : public QMainWindow {
   void noteTransmissionEnded();
   // Unkeying, tried again until the rig confirms it.
   void requestUnkey(const RigConfig &rig);
-  void onUnkeyResult(int request, const QString &error);
+  void onUnkeyResult(int request, const RigResult<> &result);
   void setInputEnabled(bool enabled);
   void showNotice(const QString &title, const QString &text);
   void warnQuitWhileKeyed();

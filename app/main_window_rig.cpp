@@ -48,9 +48,9 @@ void MainWindow::tuneRigToFrequency(double frequencyMHz) {
                          tr("Configure a rig model and port in Settings first."));
     return;
   }
-  rigWorker->tuneForVarq(rig, frequencyMHz * 1'000'000.0, this, [this](const QString &error) {
-    if (!error.isEmpty()) {
-      QMessageBox::warning(this, tr("Frequency"), error);
+  rigWorker->tuneForVarq(rig, frequencyMHz * 1'000'000.0, this, [this](const RigResult<> &result) {
+    if (!result.ok()) {
+      QMessageBox::warning(this, tr("Frequency"), result.error);
       return;
     }
     readRigStatus();  // what the rig took, and its mode

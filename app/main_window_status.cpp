@@ -52,13 +52,13 @@ void MainWindow::readRigStatus() {
     return;
   }
   rigStatusLabel->setText(tr("Reading the rig..."));
-  rigWorker->query(rig, this, [this](const RigStatus &status) {
-    if (status.ok) {
-      dialHz = status.frequencyHz;
-      rigStatusLabel->setText(status.text);
+  rigWorker->query(rig, this, [this](const RigResult<RigReading> &result) {
+    if (result.ok()) {
+      dialHz = result.value.frequencyHz;
+      rigStatusLabel->setText(result.value.text);
     } else {
       dialHz.reset();
-      rigStatusLabel->setText(tr("Rig: %1").arg(status.text));
+      rigStatusLabel->setText(tr("Rig: %1").arg(result.error));
     }
   });
 }

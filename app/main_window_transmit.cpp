@@ -124,15 +124,15 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
     indicator->showKeying();
     const int id = transmission.id;
     rigWorker->key(transmission.rig, this,
-                   [this, id](const PttResult &result) { onKeyResult(id, result); });
+                   [this, id](const RigResult<> &result) { onKeyResult(id, result); });
     watchdog.start(std::chrono::seconds(transmitWatchdogSeconds()));
   }
   playbackTimer.start(schedule.playbackMs);
 }
 
-void MainWindow::onKeyResult(int id, const PttResult &result) {
+void MainWindow::onKeyResult(int id, const RigResult<> &result) {
   if (id != transmission.id || transmission.stage != TransmitStage::Keying) return;
-  if (!result.error.isEmpty()) {
+  if (!result.ok()) {
     // A request that may have reached the rig is taken back; one the rig
     // refused left it unkeyed.
     if (!result.reachedRig) transmission.keyRequested = false;
@@ -265,13 +265,13 @@ void MainWindow::requestUnkey(const RigConfig &rig) {
   unconfirmedRig = rig;
   const int request = ++lastUnkeyRequest;
   rigWorker->unkey(rig, this,
-                   [this, request](const QString &error) { onUnkeyResult(request, error); });
+                   [this, request](const RigResult<> &result) { onUnkeyResult(request, result); });
 }
 
-void MainWindow::onUnkeyResult(int request, const QString &error) {
+void MainWindow::onUnkeyResult(int request, const RigResult<> &result) {
   // Only the latest request tells where the transmitter stands.
   if (closing || request != lastUnkeyRequest) return;
-  if (error.isEmpty()) {
+  if (result.ok()) {
     unconfirmedRig.reset();
     watchdog.stop();
     if (transmission.stage == TransmitStage::Idle) indicator->showOff();
@@ -285,13 +285,13 @@ void MainWindow::onUnkeyResult(int request, const QString &error) {
   }
   // A transmitter left keyed must not go unnoticed: the operator can still
   // unkey it by hand. Told once; the retries go on quietly.
-  indicator->showUnkeyUnconfirmed(error);
+  indicator->showUnkeyUnconfirmed(result.error);
   if (!unkeyFailing) {
     unkeyFailing = true;
     setInputEnabled(false);
     showNotice(tr("PTT"), tr("The transmitter could not be unkeyed: %1\nTallivo keeps trying; "
                              "unkey it by hand if you can.")
-                              .arg(error));
+                              .arg(result.error));
   }
   if (quitRequested) warnQuitWhileKeyed();
   unkeyRetry.start(kUnkeyRetryInterval);
@@ -340,13 +340,13 @@ void MainWindow::endTransmissionOnClose() {
   bool warned = wasFailing;
   for (;;) {
     const auto left = std::chrono::milliseconds(deadline.remainingTime());
-    const std::optional<QString> error = rigWorker->unkeyAndWait(*rig, left);
-    if (error && error->isEmpty()) {
+    const std::optional<RigResult<>> result = rigWorker->unkeyAndWait(*rig, left);
+    if (result && result->ok()) {
       if (warned) printNotice(QStringLiteral("PTT off is confirmed: the transmitter is unkeyed."));
       return;
     }
     if (!warned) {
-      warn(error ? *error : QStringLiteral("the rig does not answer"));
+      warn(result ? result->error : QStringLiteral("the rig does not answer"));
       warned = true;
     }
     if (deadline.hasExpired() ||

@@ -311,7 +311,8 @@ void probability(const Options &options) {
 // decoded is counted at the first stage that none of its candidates passed.
 enum Stage {
   kNoPeak,         // no candidate within 2.5 Hz and 10 ms of the truth
-  kGateRefused,    // candidates there, none through the sync gate
+  kGateOff,        // candidates there, none through the sync gate nor refined close to it
+  kGateRefused,    // candidates there, one refined close to it, none through the sync gate
   kRefinementOff,  // through the gate, but more than 1 Hz or 5 ms off after refinement
   kListFailed,     // close enough, but the list decoder found no codeword (or no text)
   kNotAFrame,      // decoded, then refused as a false frame
@@ -319,17 +320,18 @@ enum Stage {
   kAccepted,       // the message shown, with its text, within 50 ms
   kStages
 };
-constexpr const char *kStageNames[kStages] = {"no peak", "gate",      "refine",  "list",
-                                              "refused", "not shown", "accepted"};
+constexpr const char *kStageNames[kStages] = {"no peak", "gate off", "gate",      "refine",
+                                              "list",    "refused",  "not shown", "accepted"};
 constexpr float kPeakHz = 2.5f;
 constexpr double kPeakSeconds = 0.010;
 constexpr float kRefinedHz = 1.0f;
 constexpr double kRefinedSeconds = 0.005;
 
-// The list decoder handed the frame's true start and frequency, in the
-// window that holds the whole frame with the start in its first quarter.
-bool decodesAtTruth(std::span<const int16_t> samples, double start, float frequency,
-                    const varq::PayloadField &sent) {
+// The list decoder handed a start and frequency of the frame (the truth, or
+// where the search put it), in the window that holds the whole frame with
+// the start in its first quarter.
+bool decodesAt(std::span<const int16_t> samples, double start, float frequency,
+               const varq::PayloadField &sent) {
   varq::DecoderRunState &state = varq::decoder_run_state();
   varq::prepare_sub_mode(state, decoder_audio::kNsps);
   const int length = varq::window_length(decoder_audio::kNsps);
@@ -374,10 +376,10 @@ Stage lostAt(const std::vector<varq::TracedCandidate> &candidates, double start,
         std::fabs(static_cast<double>(c.peak_time) - start) > kPeakSeconds)
       continue;
     near = true;
-    if (c.stage == varq::CandidateStage::gate_refused) continue;
-    gated = true;
     refined = refined || (std::fabs(c.frequency - frequency) <= kRefinedHz &&
                           std::fabs(static_cast<double>(c.time) - start) <= kRefinedSeconds);
+    if (c.stage == varq::CandidateStage::gate_refused) continue;
+    gated = true;
     if (c.stage == varq::CandidateStage::not_a_frame)
       furthest = std::max(furthest, kNotAFrame);
     else if (c.stage == varq::CandidateStage::accepted ||
@@ -386,14 +388,100 @@ Stage lostAt(const std::vector<varq::TracedCandidate> &candidates, double start,
   }
   if (furthest != kNoPeak) return furthest;
   if (!near) return kNoPeak;
-  if (!gated) return kGateRefused;
+  if (!gated) return refined ? kGateRefused : kGateOff;
   return refined ? kListFailed : kRefinementOff;
+}
+
+// What the sync gate sees, for the gate to be set from: the sync SNR, the
+// coherent sync SNR and the sync symbols right of the trial frame's best
+// candidate (its map peak near the truth, the largest sync SNR), of all
+// frames and of those lost at the gate, against every candidate of the
+// trials that lies far from the frame (noise). Counted at -18 to -14 dB.
+constexpr int kMeasureBins = 24;
+constexpr double kSyncSnrLowest = 0.0;   // dB, first bin of the sync SNR; 0.5 dB bins
+constexpr double kCoherentLowest = 0.0;  // dB, first bin of the coherent sync SNR; 1 dB bins
+constexpr int kNsyncBins = varq::kSyncSymbols + 1;
+enum MeasureSet { kAllFrames, kGateLost, kNoise, kMeasureSets };
+constexpr std::size_t kSetCells = 2 * kMeasureBins + kNsyncBins;
+constexpr std::size_t kMeasureCells = kMeasureSets * kSetCells + 1;  // + trials counted
+constexpr float kNoiseHz = 20.0f;
+constexpr double kNoiseSeconds = 0.2;
+
+std::size_t measureBin(double value, double lowest, double step) {
+  return static_cast<std::size_t>(
+      std::clamp(static_cast<int>(std::floor((value - lowest) / step)), 0, kMeasureBins - 1));
+}
+
+void countMeasures(const varq::TracedCandidate &c, MeasureSet set, std::vector<long> &counts,
+                   std::size_t base) {
+  const std::size_t at = base + static_cast<std::size_t>(set) * kSetCells;
+  ++counts[at + measureBin(static_cast<double>(c.sync_snr), kSyncSnrLowest, 0.5)];
+  ++counts[at + kMeasureBins +
+           measureBin(static_cast<double>(c.coherent_sync_snr), kCoherentLowest, 1.0)];
+  ++counts[at + 2 * kMeasureBins +
+           static_cast<std::size_t>(std::clamp(c.nsync, 0, varq::kSyncSymbols))];
+}
+
+void gateMeasures(const std::vector<varq::TracedCandidate> &candidates, double start,
+                  float frequency, Stage stage, std::vector<long> &counts, std::size_t base) {
+  const varq::TracedCandidate *best = nullptr;
+  for (const varq::TracedCandidate &c : candidates) {
+    if (c.continuation) continue;
+    const bool near = std::fabs(c.peak_frequency - frequency) <= kPeakHz &&
+                      std::fabs(static_cast<double>(c.peak_time) - start) <= kPeakSeconds;
+    if (near && (best == nullptr || c.sync_snr > best->sync_snr)) best = &c;
+    if (std::fabs(c.frequency - frequency) > kNoiseHz ||
+        std::fabs(static_cast<double>(c.time) - start) > kNoiseSeconds)
+      countMeasures(c, kNoise, counts, base);
+  }
+  ++counts[base + kMeasureCells - 1];
+  if (best == nullptr) return;
+  countMeasures(*best, kAllFrames, counts, base);
+  if (stage == kGateRefused || stage == kGateOff) countMeasures(*best, kGateLost, counts, base);
+}
+
+void printGateMeasures(const std::vector<long> &counts, std::size_t base) {
+  const long trials = counts[base + kMeasureCells - 1];
+  if (trials == 0) return;
+  auto above = [&](MeasureSet set, std::size_t offset, std::size_t bin) {
+    long n = 0;
+    for (std::size_t k = bin; k < kMeasureBins; ++k)
+      n += counts[base + static_cast<std::size_t>(set) * kSetCells + offset + k];
+    return n;
+  };
+  auto total = [&](MeasureSet set) { return above(set, 0, 0); };
+  std::printf(
+      "  what the sync gate sees at -18 to -14 dB (%ld trials): frames' best candidate "
+      "(%ld), those lost at the gate (%ld), noise candidates per trial\n",
+      trials, total(kAllFrames), total(kGateLost));
+  std::printf("    sync SNR >= dB     frames  gate-lost   noise/trial\n");
+  for (std::size_t k = 4; k < 16; ++k)
+    std::printf("    %13.1f  %9ld  %9ld  %12.3f\n", kSyncSnrLowest + 0.5 * static_cast<double>(k),
+                above(kAllFrames, 0, k), above(kGateLost, 0, k),
+                static_cast<double>(above(kNoise, 0, k)) / static_cast<double>(trials));
+  std::printf("    coherent >= dB     frames  gate-lost   noise/trial\n");
+  for (std::size_t k = 4; k < 20; ++k)
+    std::printf("    %13.1f  %9ld  %9ld  %12.3f\n", kCoherentLowest + static_cast<double>(k),
+                above(kAllFrames, kMeasureBins, k), above(kGateLost, kMeasureBins, k),
+                static_cast<double>(above(kNoise, kMeasureBins, k)) / static_cast<double>(trials));
+  std::printf("    sync right >=      frames  gate-lost   noise/trial\n");
+  for (std::size_t k = 5; k < kNsyncBins; ++k) {
+    auto nsyncAbove = [&](MeasureSet set) {
+      long n = 0;
+      for (std::size_t j = k; j < kNsyncBins; ++j)
+        n += counts[base + static_cast<std::size_t>(set) * kSetCells + 2 * kMeasureBins + j];
+      return n;
+    };
+    std::printf("    %13zu  %9ld  %9ld  %12.3f\n", k, nsyncAbove(kAllFrames), nsyncAbove(kGateLost),
+                static_cast<double>(nsyncAbove(kNoise)) / static_cast<double>(trials));
+  }
 }
 
 // One trial of the stage table: counts[stage] and counts[kStages] (decoded
 // at the truth), for the first frame of the message.
 void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t seed,
-                std::vector<long> &counts, std::size_t base) {
+                std::vector<long> &counts, std::size_t base, std::vector<long> &measures,
+                std::size_t measureBase) {
   std::mt19937 random(seed);
   const TrialAudio made = trialAudio(text, snrDb, narrow, random);
   const auto &payloads = made.payloads;
@@ -401,6 +489,8 @@ void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t
   const double start = made.start;
   const std::vector<int16_t> &samples = made.samples;
   Stage stage = kNoPeak;
+  float refinedFrequency = 0.0f;
+  double refinedTime = -1.0;
   {
     Feeder feeder;
     varq::candidate_trace().enabled = true;
@@ -410,10 +500,32 @@ void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t
     for (const ReceivedMessage &m : feeder.messages)
       shown = shown || (m.text == text && std::fabs(m.timeSeconds - start) < 0.05);
     stage = shown ? kAccepted : lostAt(varq::candidate_trace().candidates, start, frequency);
+    if (snrDb >= -18.0f && snrDb <= -14.0f)
+      gateMeasures(varq::candidate_trace().candidates, start, frequency, stage, measures,
+                   measureBase);
+    // The candidate whose map peak lay nearest the truth, as refined.
+    const varq::TracedCandidate *nearest = nullptr;
+    double nearestDistance = 1e9;
+    for (const varq::TracedCandidate &c : varq::candidate_trace().candidates) {
+      if (c.continuation) continue;
+      const double d = std::fabs(static_cast<double>(c.peak_frequency - frequency)) /
+                           static_cast<double>(kPeakHz) +
+                       std::fabs(static_cast<double>(c.peak_time) - start) / kPeakSeconds;
+      if (d <= 2.0 && d < nearestDistance) {
+        nearestDistance = d;
+        nearest = &c;
+      }
+    }
+    if (nearest != nullptr) {
+      refinedFrequency = nearest->frequency;
+      refinedTime = static_cast<double>(nearest->time);
+    }
   }
   ++counts[base + stage];
   varq::reset_decoder_state();
-  if (decodesAtTruth(samples, start, frequency, payloads.front())) ++counts[base + kStages];
+  if (decodesAt(samples, start, frequency, payloads.front())) ++counts[base + kStages];
+  if (refinedTime >= 0.0 && decodesAt(samples, refinedTime, refinedFrequency, payloads.front()))
+    ++counts[base + kStages + 1];
 }
 
 void stages(const Options &options) {
@@ -421,11 +533,12 @@ void stages(const Options &options) {
   const auto &bands = kTrialBands;
   std::vector<int> snrs;
   for (int snr = -20; snr <= -11; snr += options.snrStep) snrs.push_back(snr);
-  constexpr std::size_t kColumns = kStages + 1;
+  constexpr std::size_t kColumns = kStages + 2;
   std::printf(
       "\nWhere frames are lost (%d trials per step and band, %d processes): each trial "
       "counted at the first stage\nnone of its candidates passed; \"at truth\": the list "
-      "decoder handed the true start and frequency\n",
+      "decoder handed the true start and frequency;\n\"as found\": handed the start and "
+      "frequency the search refined from the map peak nearest the truth\n",
       options.trials, options.jobs);
   for (const auto &[label, text] : messages) {
     if (options.message.empty() ? std::string_view(label) != "one-frame"
@@ -433,7 +546,7 @@ void stages(const Options &options) {
       continue;
     const std::size_t cells = snrs.size() * 2 * kColumns;
     const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
-      std::vector<long> c(cells, 0);
+      std::vector<long> c(cells + 2 * kMeasureCells, 0);
       for (std::size_t si = 0; si < snrs.size(); ++si)
         for (std::size_t b = 0; b < 2; ++b)
           for (int t = 0; t < options.trials; ++t) {
@@ -443,7 +556,7 @@ void stages(const Options &options) {
                                        static_cast<std::uint32_t>(b) * 104'729u +
                                        static_cast<std::uint32_t>(t) * 15'485'863u;
             stageTrial(text, static_cast<float>(snrs[si]), bands[b].narrow, seed, c,
-                       (si * 2 + b) * kColumns);
+                       (si * 2 + b) * kColumns, c, cells + b * kMeasureCells);
           }
       return c;
     });
@@ -451,7 +564,7 @@ void stages(const Options &options) {
     for (std::size_t b = 0; b < 2; ++b) {
       std::printf("  %s\n  SNR dB", bands[b].name);
       for (const char *name : kStageNames) std::printf(" %9s", name);
-      std::printf("  at truth\n");
+      std::printf("  at truth  as found\n");
       std::vector<double> p;
       for (std::size_t si = 0; si < snrs.size(); ++si) {
         std::printf("  %6d", snrs[si]);
@@ -461,6 +574,7 @@ void stages(const Options &options) {
         p.push_back(static_cast<double>(counts[base + kAccepted]) / options.trials);
       }
       std::printf("  50 %% decoded at %.1f dB\n", fiftyPercentPoint(snrs, p));
+      printGateMeasures(counts, cells + b * kMeasureCells);
     }
   }
 }

@@ -113,11 +113,24 @@ void BM_RefineSync(benchmark::State& bench) {
   }
 }
 
+void BM_RefineSyncCoherent(benchmark::State& bench) {
+  varq::DecoderRunState& state = front_end();
+  std::vector<Complex> work(static_cast<std::size_t>(state.npts));
+  const float dt = 1200.0f / varq::kWorkingRate + 0.001f;
+  for (auto _ : bench) {
+    const varq::SyncRefinement r =
+        varq::refine_sync_coherent(state.baseband(), work, state.tables.sync_waveform, state.npts,
+                                   state.tables.geometry.symbol_samples, dt, 1499.0f);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 BENCHMARK(BM_AnalyticDownsample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncMapChirp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncMapDirectSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncMapDirectFour2a)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefineSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefineSyncCoherent)->Unit(benchmark::kMillisecond);
 
 // Console output plus each benchmark's mean real time per iteration.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -165,5 +178,6 @@ int main(int argc, char** argv) {
     std::printf("  four2a fallback / chirp    %8.2f x\n", fallback / chirp);
   }
   std::printf("  refine_sync                %8.3f ms\n", 1e3 * time("BM_RefineSync"));
+  std::printf("  refine_sync_coherent       %8.3f ms\n", 1e3 * time("BM_RefineSyncCoherent"));
   return 0;
 }

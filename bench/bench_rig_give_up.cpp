@@ -28,12 +28,12 @@ using test_services::SilentPeer;
 constexpr int kNetworkModel = 2;
 constexpr int kIcom7300 = 3073;
 
-void measure(const char *what, const std::function<RigStatus()> &operation) {
+void measure(const char *what, const std::function<RigResult<RigReading>()> &operation) {
   QElapsedTimer clock;
   clock.start();
-  const RigStatus status = operation();
+  const RigResult<RigReading> result = operation();
   std::printf("%-58s %8.1f ms  %s\n", what, static_cast<double>(clock.nsecsElapsed()) / 1e6,
-              qPrintable(status.text));
+              qPrintable(result.ok() ? result.value.text : result.error));
 }
 
 // A successful network-rig session through a local rigctld, or false.
@@ -47,7 +47,7 @@ bool networkSession(QProcess &daemon, QTemporaryDir &dir) {
                {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
                 QStringLiteral("127.0.0.1"), QStringLiteral("-t"), QString::number(port)});
   for (int i = 0; i < 100; ++i) {
-    if (queryRig(kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(port), QString()).ok)
+    if (queryRig(kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(port), QString()).ok())
       return true;
     QThread::msleep(50);
   }

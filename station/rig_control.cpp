@@ -112,6 +112,16 @@ QString failureText(const RIG *handle, const RigConfig &rig, int code, int saved
   }
 }
 
+// A failed exchange on an open connection: "<what>: <plain words>". A
+// request that timed out or broke off on the link may have reached the rig;
+// one the rig refused did not.
+RigResult<> exchangeFailed(const QString &what, const RIG *handle, const RigConfig &rig, int code,
+                           int savedErrno) {
+  const int kind = std::abs(code);
+  return {.error = QStringLiteral("%1: %2").arg(what, failureText(handle, rig, code, savedErrno)),
+          .reachedRig = kind == RIG_ETIMEOUT || kind == RIG_EIO || kind == RIG_EPROTO};
+}
+
 void setConf(RIG *handle, const char *name, const QByteArray &value) {
   rig_set_conf(handle, rig_token_lookup(handle, name), value.constData());
 }
@@ -218,23 +228,18 @@ void configureRig(RIG *handle, const RigConfig &rig) {
   }
 }
 
-OpenRig openRig(const RigConfig &config, QString &error) {
+RigResult<OpenRig> openRig(const RigConfig &config) {
   // Only a model hamlib lists reaches rig_init: a second rig_init of model 0
   // (which is also the None entry) ends the process.
   const bool usable = config.model != kNoRigModel && knownRigModel(config.model);
   std::unique_ptr<RIG, RigCleaner> rig(usable ? rig_init(static_cast<rig_model_t>(config.model))
                                               : nullptr);
-  if (!rig) {
-    error = QStringLiteral("Could not initialize this rig model.");
-    return {};
-  }
+  if (!rig) return {.error = QStringLiteral("Could not initialize this rig model.")};
   configureRig(rig.get(), config);
   // A device that is not there is told at once, not after hamlib's retries.
   for (const QString &device : serialDevices(rig.get(), config)) {
-    if (const QString problem = deviceProblem(device); !problem.isEmpty()) {
-      error = QStringLiteral("Connection failed: %1").arg(problem);
-      return {};
-    }
+    if (const QString problem = deviceProblem(device); !problem.isEmpty())
+      return {.error = QStringLiteral("Connection failed: %1").arg(problem)};
   }
   // rig_open switches LC_NUMERIC to "C" and afterwards restores the name it
   // saved before the switch; the switch frees that name unless the category
@@ -244,92 +249,87 @@ OpenRig openRig(const RigConfig &config, QString &error) {
   errno = 0;
   const int code = rig_open(rig.get());
   const int savedErrno = errno;
-  if (code != RIG_OK) {
-    error = QStringLiteral("Connection failed: %1")
-                .arg(failureText(rig.get(), config, code, savedErrno));
-    return {};
-  }
-  return OpenRig(rig.release());
+  if (code != RIG_OK)
+    return {.error = QStringLiteral("Connection failed: %1")
+                         .arg(failureText(rig.get(), config, code, savedErrno))};
+  RigResult<OpenRig> opened;
+  opened.value.reset(rig.release());
+  return opened;
 }
 
-OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error) {
-  return openRig(catRigConfig(model, port, baudRate), error);
+RigResult<OpenRig> openRig(int model, const QString &port, const QString &baudRate) {
+  return openRig(catRigConfig(model, port, baudRate));
 }
 
-QString setRigFrequency(int model, const QString &port, const QString &baudRate,
-                        double frequencyHz) {
+RigResult<> setRigFrequency(int model, const QString &port, const QString &baudRate,
+                            double frequencyHz) {
   const RigConfig config = catRigConfig(model, port, baudRate);
-  QString error;
-  OpenRig rig = openRig(config, error);
-  if (!rig) return error;
+  const RigResult<OpenRig> rig = openRig(config);
+  if (!rig.ok()) return {.error = rig.error};
   errno = 0;
-  const int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
+  const int code = rig_set_freq(rig.value.get(), RIG_VFO_CURR, frequencyHz);
   const int savedErrno = errno;
   if (code != RIG_OK)
-    return QStringLiteral("Set frequency failed: %1")
-        .arg(failureText(rig.get(), config, code, savedErrno));
+    return exchangeFailed(QStringLiteral("Set frequency failed"), rig.value.get(), config, code,
+                          savedErrno);
   return {};
 }
 
-QString tuneRig(const RigConfig &config, double frequencyHz) {
-  QString error;
-  OpenRig rig = openRig(config, error);
-  if (!rig) return error;
+RigResult<> tuneRig(const RigConfig &config, double frequencyHz) {
+  const RigResult<OpenRig> rig = openRig(config);
+  if (!rig.ok()) return {.error = rig.error};
   errno = 0;
-  int code = rig_set_freq(rig.get(), RIG_VFO_CURR, frequencyHz);
+  int code = rig_set_freq(rig.value.get(), RIG_VFO_CURR, frequencyHz);
+  int savedErrno = errno;
   if (code != RIG_OK)
-    return QStringLiteral("Set frequency failed: %1")
-        .arg(failureText(rig.get(), config, code, errno));
-  const rmode_t mode = (modesOf(rig.get()) & RIG_MODE_PKTUSB) ? RIG_MODE_PKTUSB : RIG_MODE_USB;
+    return exchangeFailed(QStringLiteral("Set frequency failed"), rig.value.get(), config, code,
+                          savedErrno);
+  const rmode_t mode =
+      (modesOf(rig.value.get()) & RIG_MODE_PKTUSB) ? RIG_MODE_PKTUSB : RIG_MODE_USB;
   errno = 0;
-  code = rig_set_mode(rig.get(), RIG_VFO_CURR, mode, RIG_PASSBAND_NOCHANGE);
+  code = rig_set_mode(rig.value.get(), RIG_VFO_CURR, mode, RIG_PASSBAND_NOCHANGE);
+  savedErrno = errno;
   if (code != RIG_OK)
-    return QStringLiteral("Set mode %1 failed: %2")
-        .arg(QString::fromUtf8(rig_strrmode(mode)), failureText(rig.get(), config, code, errno));
+    return exchangeFailed(
+        QStringLiteral("Set mode %1 failed").arg(QString::fromUtf8(rig_strrmode(mode))),
+        rig.value.get(), config, code, savedErrno);
   return {};
 }
 
-PttResult setRigPtt(const RigConfig &config, bool on) {
-  const QString onOff = on ? QStringLiteral("on") : QStringLiteral("off");
-  QString error;
-  OpenRig rig = openRig(config, error);
-  if (!rig) return {error, false};
+RigResult<> setRigPtt(const RigConfig &config, bool on) {
+  const RigResult<OpenRig> rig = openRig(config);
+  if (!rig.ok()) return {.error = rig.error};
   errno = 0;
-  const int code = rig_set_ptt(rig.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+  const int code = rig_set_ptt(rig.value.get(), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
   const int savedErrno = errno;
-  if (code == RIG_OK) return {};
-  // A request that timed out or broke off on the link may have reached the
-  // rig; one it refused did not.
-  const int kind = std::abs(code);
-  const bool reached = kind == RIG_ETIMEOUT || kind == RIG_EIO || kind == RIG_EPROTO;
-  return {QStringLiteral("PTT %1 failed: %2")
-              .arg(onOff, failureText(rig.get(), config, code, savedErrno)),
-          reached};
+  if (code != RIG_OK)
+    return exchangeFailed(on ? QStringLiteral("PTT on failed") : QStringLiteral("PTT off failed"),
+                          rig.value.get(), config, code, savedErrno);
+  return {};
 }
 
-QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on) {
-  return setRigPtt(catRigConfig(model, port, baudRate), on).error;
+RigResult<> setRigPtt(int model, const QString &port, const QString &baudRate, bool on) {
+  return setRigPtt(catRigConfig(model, port, baudRate), on);
 }
 
-RigStatus queryRig(const RigConfig &config) {
-  QString error;
-  OpenRig rig = openRig(config, error);
-  if (!rig) return {false, error, 0, {}};
+RigResult<RigReading> queryRig(const RigConfig &config) {
+  RigResult<OpenRig> rig = openRig(config);
+  if (!rig.ok()) return {.error = rig.error};
   freq_t frequency = 0;
   errno = 0;
-  const int freqCode = rig_get_freq(rig.get(), RIG_VFO_CURR, &frequency);
+  const int freqCode = rig_get_freq(rig.value.get(), RIG_VFO_CURR, &frequency);
+  const int savedErrno = errno;
   if (freqCode != RIG_OK) {
-    const QString reason = failureText(rig.get(), config, freqCode, errno);
+    const QString reason = failureText(rig.value.get(), config, freqCode, savedErrno);
     // Only a rig that answered something counts as connected.
     if (std::abs(freqCode) == RIG_ETIMEOUT)
-      return {false, QStringLiteral("Connection failed: %1").arg(reason), 0, {}};
-    return {
-        false, QStringLiteral("Connected, but could not read frequency: %1").arg(reason), 0, {}};
+      return {.error = QStringLiteral("Connection failed: %1").arg(reason)};
+    return {.error = QStringLiteral("Connected, but could not read frequency: %1").arg(reason)};
   }
   rmode_t mode = RIG_MODE_NONE;
   pbwidth_t width = 0;
-  const int modeCode = rig_get_mode(rig.get(), RIG_VFO_CURR, &mode, &width);
-  rig.reset();
+  const int modeCode = rig_get_mode(rig.value.get(), RIG_VFO_CURR, &mode, &width);
+  rig.value.reset();
 
   QString modeText = QStringLiteral("unknown mode");
   const bool modeKnown = modeCode == RIG_OK && mode != RIG_MODE_NONE;
@@ -337,17 +337,19 @@ RigStatus queryRig(const RigConfig &config) {
     modeText = QString::fromUtf8(rig_strrmode(mode));
     if (width > 0) modeText += QStringLiteral(" (%1 Hz)").arg(static_cast<long long>(width));
   }
-  QString warning;
+  RigResult<RigReading> result;
+  RigReading &reading = result.value;
+  reading.frequencyHz = static_cast<double>(frequency);
+  reading.text = QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText);
   if (modeKnown && !(mode & kSidebandOrDataModes))
-    warning = QStringLiteral(
-                  "The rig is in %1, not a sideband or data mode: choose an entry of the "
-                  "Frequency menu or set USB (or its data mode) on the rig.")
-                  .arg(QString::fromUtf8(rig_strrmode(mode)));
-  return {true, QStringLiteral("%1 MHz  %2").arg(frequency / 1'000'000.0, 0, 'f', 6).arg(modeText),
-          static_cast<double>(frequency), warning};
+    reading.warning = QStringLiteral(
+                          "The rig is in %1, not a sideband or data mode: choose an entry of the "
+                          "Frequency menu or set USB (or its data mode) on the rig.")
+                          .arg(QString::fromUtf8(rig_strrmode(mode)));
+  return result;
 }
 
-RigStatus queryRig(int model, const QString &port, const QString &baudRate) {
+RigResult<RigReading> queryRig(int model, const QString &port, const QString &baudRate) {
   return queryRig(catRigConfig(model, port, baudRate));
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 struct s_rig;
@@ -80,12 +81,23 @@ RigConfig loadRigConfig();
 // A rig keyed through its control link (CAT), as entered by hand.
 RigConfig catRigConfig(int model, const QString &port, const QString &baudRate);
 
-// Result of a connection test.
-struct RigStatus {
-  bool ok = false;
-  QString text;            ///< frequency and mode on success, the error text otherwise
-  double frequencyHz = 0;  ///< the dial frequency read, on success
-  QString warning;         ///< on success, what the operator should change (a mode unfit for Varq)
+// The outcome of every rig operation: what the rig answered, or why the
+// operation failed, in words the operator can act on. `Value` is what the
+// operation reads from the rig; std::monostate for one that only sets something.
+template <typename Value = std::monostate>
+struct RigResult {
+  QString error;            ///< empty on success
+  bool reachedRig = false;  ///< on failure: the request may have been carried out all the same
+  Value value{};            ///< what the rig answered; only meaningful on success
+
+  bool ok() const { return error.isEmpty(); }
+};
+
+// What a query reads from the rig.
+struct RigReading {
+  double frequencyHz = 0;  ///< the dial frequency
+  QString text;            ///< frequency and mode as the window shows them
+  QString warning;         ///< what the operator should change (a mode unfit for Varq), or empty
 };
 
 // hamlib's limits for one exchange with the rig: a read that gets no answer
@@ -96,39 +108,31 @@ struct RigStatus {
 inline constexpr int kRigTimeoutMs = 500;
 inline constexpr int kRigRetries = 1;
 
-// The result of a PTT request.
-struct PttResult {
-  QString error;            ///< empty on success
-  bool reachedRig = false;  ///< the request may have been carried out despite the error
-};
-
 // Closes and releases an open hamlib handle.
 struct OpenRigCloser {
   void operator()(s_rig *rig) const;
 };
 using OpenRig = std::unique_ptr<s_rig, OpenRigCloser>;
 
-// Opens a connection. Returns null and sets `error` on failure; nothing is
-// left behind then. A model that is not one of rigModels(), or None, fails
-// without reaching hamlib.
-OpenRig openRig(const RigConfig &rig, QString &error);
-OpenRig openRig(int model, const QString &port, const QString &baudRate, QString &error);
+// Opens a connection; on failure nothing is left behind. A model that is not
+// one of rigModels(), or None, fails without reaching hamlib.
+RigResult<OpenRig> openRig(const RigConfig &rig);
+RigResult<OpenRig> openRig(int model, const QString &port, const QString &baudRate);
 
 // Applies the port, speed, keying method and time limits of `rig` to a
 // handle that is not open yet, through hamlib's configuration.
 void configureRig(s_rig *handle, const RigConfig &rig);
 
-// Each returns an error text, empty on success.
-QString setRigFrequency(int model, const QString &port, const QString &baudRate,
-                        double frequencyHz);
-QString setRigPtt(int model, const QString &port, const QString &baudRate, bool on);
-PttResult setRigPtt(const RigConfig &rig, bool on);
+RigResult<> setRigFrequency(int model, const QString &port, const QString &baudRate,
+                            double frequencyHz);
+RigResult<> setRigPtt(int model, const QString &port, const QString &baudRate, bool on);
+RigResult<> setRigPtt(const RigConfig &rig, bool on);
 // Tunes the dial and puts the rig in its data sideband mode (PKTUSB) where it
 // has one, else USB.
-QString tuneRig(const RigConfig &rig, double frequencyHz);
+RigResult<> tuneRig(const RigConfig &rig, double frequencyHz);
 
-RigStatus queryRig(const RigConfig &rig);
-RigStatus queryRig(int model, const QString &port, const QString &baudRate);
+RigResult<RigReading> queryRig(const RigConfig &rig);
+RigResult<RigReading> queryRig(int model, const QString &port, const QString &baudRate);
 
 // Dial frequencies of the Frequency menu, one per HF band from 160 m to 10 m.
 inline constexpr std::array<double, 9> kDialFrequenciesMHz{1.838,  3.575,  7.090,  10.140, 14.090,

@@ -46,14 +46,14 @@ struct RigWorker::Queue {
 
 namespace {
 
-QString unkeyWithRetries(const RigConfig &rig) {
-  QString error;
+RigResult<> unkeyWithRetries(const RigConfig &rig) {
+  RigResult<> result;
   for (int attempt = 0; attempt < RigWorker::kUnkeyAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(RigWorker::kUnkeyRetryPause);
-    error = setRigPtt(rig, false).error;
-    if (error.isEmpty()) break;
+    result = setRigPtt(rig, false);
+    if (result.ok()) break;
   }
-  return error;
+  return result;
 }
 
 }  // namespace
@@ -104,13 +104,13 @@ void RigWorker::submit(std::function<Result()> operation, QObject *context,
 }
 
 void RigWorker::query(const RigConfig &rig, QObject *context,
-                      std::function<void(const RigStatus &)> done) {
-  submit<RigStatus>([rig] { return queryRig(rig); }, context, std::move(done));
+                      std::function<void(const RigResult<RigReading> &)> done) {
+  submit<RigResult<RigReading>>([rig] { return queryRig(rig); }, context, std::move(done));
 }
 
 void RigWorker::tune(const RigConfig &rig, double frequencyHz, QObject *context,
-                     std::function<void(const QString &)> done) {
-  submit<QString>(
+                     std::function<void(const RigResult<> &)> done) {
+  submit<RigResult<>>(
       [rig, frequencyHz] {
         return setRigFrequency(rig.model, rig.port, rig.baudRate, frequencyHz);
       },
@@ -118,25 +118,25 @@ void RigWorker::tune(const RigConfig &rig, double frequencyHz, QObject *context,
 }
 
 void RigWorker::tuneForVarq(const RigConfig &rig, double frequencyHz, QObject *context,
-                            std::function<void(const QString &)> done) {
-  submit<QString>([rig, frequencyHz] { return tuneRig(rig, frequencyHz); }, context,
-                  std::move(done));
+                            std::function<void(const RigResult<> &)> done) {
+  submit<RigResult<>>([rig, frequencyHz] { return tuneRig(rig, frequencyHz); }, context,
+                      std::move(done));
 }
 
 void RigWorker::key(const RigConfig &rig, QObject *context,
-                    std::function<void(const PttResult &)> done) {
-  submit<PttResult>([rig] { return setRigPtt(rig, true); }, context, std::move(done));
+                    std::function<void(const RigResult<> &)> done) {
+  submit<RigResult<>>([rig] { return setRigPtt(rig, true); }, context, std::move(done));
 }
 
 void RigWorker::unkey(const RigConfig &rig, QObject *context,
-                      std::function<void(const QString &)> done) {
-  submit<QString>([rig] { return unkeyWithRetries(rig); }, context, std::move(done));
+                      std::function<void(const RigResult<> &)> done) {
+  submit<RigResult<>>([rig] { return unkeyWithRetries(rig); }, context, std::move(done));
 }
 
-std::optional<QString> RigWorker::unkeyAndWait(const RigConfig &rig,
-                                               std::chrono::milliseconds limit) {
-  auto result = std::make_shared<std::promise<QString>>();
-  std::future<QString> answer = result->get_future();
+std::optional<RigResult<>> RigWorker::unkeyAndWait(const RigConfig &rig,
+                                                   std::chrono::milliseconds limit) {
+  auto result = std::make_shared<std::promise<RigResult<>>>();
+  std::future<RigResult<>> answer = result->get_future();
   enqueue([rig, result] { result->set_value(unkeyWithRetries(rig)); });
   if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return answer.get();

@@ -34,22 +34,23 @@ class RigWorker : public QObject {
   // left to finish on its own thread, which then ends; its result is dropped.
   ~RigWorker() override;
 
-  void query(const RigConfig &rig, QObject *context, std::function<void(const RigStatus &)> done);
+  // Every operation's `done` gets its RigResult on the GUI thread.
+  void query(const RigConfig &rig, QObject *context,
+             std::function<void(const RigResult<RigReading> &)> done);
   void tune(const RigConfig &rig, double frequencyHz, QObject *context,
-            std::function<void(const QString &error)> done);
+            std::function<void(const RigResult<> &)> done);
   // Tunes the dial and sets the rig's data sideband mode (tuneRig).
   void tuneForVarq(const RigConfig &rig, double frequencyHz, QObject *context,
-                   std::function<void(const QString &error)> done);
-  // Keys the transmitter; `done` gets the result.
+                   std::function<void(const RigResult<> &)> done);
+  // Keys the transmitter.
   void key(const RigConfig &rig, QObject *context = nullptr,
-           std::function<void(const PttResult &)> done = {});
-  // Unkeys the transmitter, retrying a failure; `done` gets the last error
-  // (empty on success). `context` may be null when nobody waits for the result.
-  void unkey(const RigConfig &rig, QObject *context,
-             std::function<void(const QString &error)> done);
+           std::function<void(const RigResult<> &)> done = {});
+  // Unkeys the transmitter, retrying a failure; `done` gets the last attempt's
+  // result. `context` may be null when nobody waits for the result.
+  void unkey(const RigConfig &rig, QObject *context, std::function<void(const RigResult<> &)> done);
   // Unkeys as unkey() does and waits for the result up to `limit`; nothing
   // when the worker did not get to it in time (a request before it is stalled).
-  std::optional<QString> unkeyAndWait(const RigConfig &rig, std::chrono::milliseconds limit);
+  std::optional<RigResult<>> unkeyAndWait(const RigConfig &rig, std::chrono::milliseconds limit);
 
   // Blocks until every request made so far has run, or until `limit` has
   // passed. Returns true when the worker is idle.

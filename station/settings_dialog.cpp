@@ -252,11 +252,17 @@ void SettingsDialog::connectToRig() {
   connectButton->setEnabled(false);
   statusLabel->setStyleSheet(QString());
   statusLabel->setText(QStringLiteral("Connecting..."));
-  rigWorker->query(rig, this, [this](const RigStatus &status) {
-    statusLabel->setStyleSheet(status.ok ? QString() : QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(
-        status.warning.isEmpty() ? status.text : status.text + QLatin1Char('\n') + status.warning);
-    if (!status.warning.isEmpty()) statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
+  rigWorker->query(rig, this, [this](const RigResult<RigReading> &result) {
+    const RigReading &reading = result.value;
+    // A warning shows in the error style too: the mode must be changed.
+    const bool asError = !result.ok() || !reading.warning.isEmpty();
+    statusLabel->setStyleSheet(asError ? QString::fromLatin1(kErrorStyle) : QString());
+    if (!result.ok())
+      statusLabel->setText(result.error);
+    else
+      statusLabel->setText(reading.warning.isEmpty()
+                               ? reading.text
+                               : reading.text + QLatin1Char('\n') + reading.warning);
     connectButton->setEnabled(true);
   });
 }

@@ -13,8 +13,7 @@ now() { date +%s%N; }
 ms() { echo $(( ($(now) - $1) / 1000000 )); }
 PIDS=()
 cleanup() {
-  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_test_processes PIDS
   [ -n "${RUNTIME:-}" ] && rm -rf "$RUNTIME"
   return 0
 }

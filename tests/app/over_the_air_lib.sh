@@ -13,9 +13,7 @@ VARQ="$BUILD_DIR/tools/varq"
 OTA_PIDS=()
 
 ota_cleanup() {
-  local i
-  for ((i = ${#OTA_PIDS[@]} - 1; i >= 0; i--)); do kill "${OTA_PIDS[i]}" 2>/dev/null; done
-  for i in "${OTA_PIDS[@]}"; do wait "$i" 2>/dev/null; done
+  stop_test_processes OTA_PIDS
   [ -n "${OTA_DIR:-}" ] && rm -rf "$OTA_DIR"
   return 0
 }

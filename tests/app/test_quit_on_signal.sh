@@ -66,7 +66,7 @@ done
 start_keyed SECOND
 kill -STOP "$RIGCTLD"
 kill -TERM "$PID"
-sleep 1
+sleep 1  # a program that did not wait for the rig would have gone at once
 kill -0 "$PID" 2>/dev/null || { kill -CONT "$RIGCTLD"; ota_fail "the program did not wait for the stalled rig"; }
 T0=$SECONDS
 kill -TERM "$PID"

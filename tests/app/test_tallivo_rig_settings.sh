@@ -58,6 +58,9 @@ send_with_model() {
   xdotool mousemove --window "$window" $((WIDTH / 3)) $((HEIGHT - 24)) click 1
   xdotool type --delay 10 "cq de t3st"
   xdotool key Return
+  # The one-frame transmission (about 2 s, keyed and unkeyed) is over by
+  # then; a program that died inside hamlib has gone. Another process gives
+  # no answer to wait for instead.
   sleep 5
   kill -0 "$APP_PID" 2>/dev/null || ota_fail "$name: the program ended (stored model '$model')"
 }

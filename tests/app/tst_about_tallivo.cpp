@@ -9,6 +9,7 @@
 
 #include "app/about_tallivo.h"
 #include "app/main_window.h"
+#include "support/station_fixture.h"
 #include "tests/app/window_test_support.h"
 
 class TestAboutTallivo : public QObject {
@@ -18,12 +19,12 @@ class TestAboutTallivo : public QObject {
   void initTestCase();
   void aboutBoxNamesVersionsAndLicence();
   void windowCarriesTheIcon();
+
+ private:
+  test_services::StationFixture services;
 };
 
-void TestAboutTallivo::initTestCase() {
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-}
+void TestAboutTallivo::initTestCase() { services.start(test_services::StationFixture::kNone); }
 
 void TestAboutTallivo::aboutBoxNamesVersionsAndLicence() {
   MainWindow window;

@@ -12,7 +12,6 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -24,7 +23,7 @@
 #include "app/main_window.h"
 #include "app/varq_decoder.h"
 #include "station/settings.h"
-#include "tests/support/test_services.h"
+#include "tests/support/station_fixture.h"
 
 using test_services::runTool;
 
@@ -77,9 +76,7 @@ QList<Recording> recordings() {
 }
 
 void storeInputDevice(const QByteArray &id) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(settings_keys::kAudioInputDeviceId, id);
+  test_services::storeTransceiverValue(settings_keys::kAudioInputDeviceId, id);
 }
 
 qint64 samplesReceived(MainWindow &window) {
@@ -132,6 +129,7 @@ class CaptureDevicesTest : public QObject {
 
  private slots:
   void initTestCase() {
+    services.start(test_services::StationFixture::kNone);
     QString why;
     REQUIRE_SERVICE(server.start(&why), why);
     // Qt takes the first source as the default capture device.
@@ -140,10 +138,7 @@ class CaptureDevicesTest : public QObject {
     QVERIFY(!otherModule.isEmpty());
   }
 
-  void init() {
-    store = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-  }
+  void init() { services.freshStore(); }
 
   void storedDeviceIsUsed() {
     storeInputDevice("other_mic");
@@ -182,6 +177,8 @@ class CaptureDevicesTest : public QObject {
     const Recording first = recordings().first();
 
     runSettingsDialog(window, QDialogButtonBox::Cancel);
+    // A reopened capture connects from libpulse's own thread, with no ordered
+    // request behind it to wait for: the wait only gives one time to show.
     QTest::qWait(200);
     QCOMPARE(recordings(), QList<Recording>{first});
 
@@ -239,7 +236,7 @@ class CaptureDevicesTest : public QObject {
     void stop() { pulse.reset(); }
   } server;
   QString otherModule;
-  std::unique_ptr<QTemporaryDir> store;
+  test_services::StationFixture services;
 };
 
 QTEST_MAIN(CaptureDevicesTest)

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "app/spectrum_widget.h"
 #include "app/transmit_message.h"
 #include "app/varq_decoder.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 namespace {
@@ -78,7 +78,8 @@ class CaptureHandlerTest : public QObject {
  private slots:
   void initTestCase() {
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
+    services.start(test_services::StationFixture::kNone);
+    services.freshStore();
   }
 
   // Without a sound system there is neither capture nor playback: the window
@@ -171,7 +172,7 @@ class CaptureHandlerTest : public QObject {
   }
 
  private:
-  QTemporaryDir store;
+  test_services::StationFixture services;
 };
 
 QTEST_MAIN(CaptureHandlerTest)

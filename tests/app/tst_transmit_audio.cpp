@@ -3,13 +3,11 @@
 // builder's own audio. A real rigctld is keyed around the first transmission.
 
 #include <fftw3.h>
-#include <hamlib/rig.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaDevices>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -20,11 +18,12 @@
 #include "app/transmit_audio.h"
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 using test_services::PulseServer;
 using test_services::RigDaemon;
+using test_services::StationFixture;
 using namespace window_test;
 
 namespace {
@@ -238,34 +237,19 @@ class TransmitAudioTest : public QObject {
   void stalledWindowThreadLeavesNoGap();
 
  private:
-  PulseServer pulse;
-  bool pulseUp = false;
-  QString pulseProblem;
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
 };
 
 void TransmitAudioTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  // Before anything asks Qt for audio devices.
-  pulseUp = pulse.start(&pulseProblem) && !QMediaDevices::defaultAudioOutput().isNull();
-  if (!pulseUp && pulseProblem.isEmpty())
-    pulseProblem = QStringLiteral("Qt sees no playback device");
-  daemonUp = daemon.start(&daemonProblem);
+  services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void TransmitAudioTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void TransmitAudioTest::init() { services.freshStore(); }
 
 void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_AUDIO(services);
+  REQUIRE_RIG(services);
   const QString line = QStringLiteral("CQ TEST DE T3ST");
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   {
@@ -286,7 +270,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   edit.start();
   typeAndSend(window, line);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 
   const std::vector<float> reference = builderAudioAt12k(line);
@@ -319,7 +303,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
 }
 
 void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   const QString first = QStringLiteral("CQ CQ DE T3ST");
   const QString second = QStringLiteral("TNX 73 GL");
   MainWindow window;  // no rig: playback starts at once
@@ -356,7 +340,7 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
 // A stall of the window's thread, however long, must not pause the audio
 // going out meanwhile.
 void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   const QString line = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K");
   const std::vector<float> reference = builderAudioAt12k(line);
   QVERIFY(reference.size() > 3 * 12000);  // longer than the stall and what precedes it
@@ -368,7 +352,7 @@ void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   typeAndSend(window, line);
   QTimer::singleShot(500, &window, [] { QThread::msleep(kStallMs); });
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 20000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 
   const Carried carried = findInOrder(recording, reference);

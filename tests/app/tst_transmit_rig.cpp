@@ -3,12 +3,9 @@
 // Halt, the watchdog, keying by VOX, the Frequency menu, closing the window
 // mid-transmission, failures. PTT is read back through the daemon.
 
-#include <hamlib/rig.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -21,12 +18,13 @@
 #include "app/transmit_message.h"
 #include "app/transmit_schedule.h"
 #include "station/settings_dialog.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 using test_services::PulseServer;
 using test_services::Recorder;
 using test_services::RigDaemon;
+using test_services::StationFixture;
 using namespace window_test;
 
 namespace {
@@ -96,31 +94,18 @@ class TransmitRigTest : public QObject {
   void settingsEntryOpensTheDialog();
 
  private:
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  PulseServer pulse;
-  bool pulseUp = false;
-  QString pulseProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
 };
 
 void TransmitRigTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  // Before anything asks Qt for audio devices: Qt never sees a later server.
-  pulseUp = pulse.start(&pulseProblem);
-  daemonUp = daemon.start(&daemonProblem);
+  services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void TransmitRigTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void TransmitRigTest::init() { services.freshStore(); }
 
 void TransmitRigTest::frequencyMenuTunesTheRig() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
   {
     // One window at a time: the decoder's state belongs to one receiver.
@@ -154,13 +139,15 @@ void TransmitRigTest::frequencyMenuTunesTheRig() {
     // The dummy rig has no data mode: plain USB, the sideband Varq goes out in.
     QTRY_COMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("USB"));
-    QTest::qWait(200);
-    QCOMPARE(watcher.seen.size(), 2);  // success shows nothing
     // The status bar shows what the rig took, read back after the tuning.
     auto *rigStatus = window.findChild<QLabel *>(QStringLiteral("rigStatus"));
     QVERIFY(rigStatus);
     QTRY_VERIFY2(rigStatus->text().startsWith(QStringLiteral("7.090000 MHz")),
                  qPrintable(rigStatus->text()));
+    // The tuning's result has been handled (the read-back follows it), and
+    // success shows nothing.
+    QVERIFY(rigResultsHandled(window));
+    QCOMPARE(watcher.seen.size(), 2);
   }
 
   // A window started with a rig configured reads it at once.
@@ -199,8 +186,8 @@ void TransmitRigTest::frequencyMenuReportsFailures() {
 }
 
 void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
   MainWindow window;
@@ -245,8 +232,8 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
 }
 
 void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window;
   const qsizetype before = daemon.pttRequests().size();
@@ -268,8 +255,8 @@ void TransmitRigTest::closingMidTransmissionUnkeys_data() {
 
 void TransmitRigTest::closingMidTransmissionUnkeys() {
   QFETCH(bool, waitUntilKeyed);
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   const qsizetype before = daemon.pttRequests().size();
   auto window = std::make_unique<MainWindow>();
@@ -283,7 +270,7 @@ void TransmitRigTest::closingMidTransmissionUnkeys() {
 }
 
 void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   // Without PTT through the rig, the dummy refuses every PTT request.
   RigDaemon noPtt;
   QString problem;
@@ -300,7 +287,8 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
   QCOMPARE(bubble->notSentReason(), QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
   QVERIFY(bubble->findChild<QLabel *>(QStringLiteral("notSentReason")));
   QCOMPARE(window.transmitIndicator()->markText(), QString());
-  // Longer than the message would have played.
+  // Longer than the message would have played: the playback is a step on the
+  // window's own timers, not a rig result, so only its time can show it never came.
   QTest::qWait(endOfTransmissionMs(kLine));
   QCOMPARE(playbacks.count.load(), 0);
   const QList<qint16> recorded = recorder.stop();
@@ -324,8 +312,8 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QFETCH(int, step);
   QFETCH(bool, byEsc);
   QFETCH(QString, reason);
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window;
   window.show();
@@ -359,15 +347,16 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QCOMPARE(newestBubble(window)->notSentReason(), reason);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
-  // Nothing of the stopped transmission runs later.
+  // Nothing of the stopped transmission runs later: its steps are the
+  // window's timers, so the wait spans the time they would have taken.
   QTest::qWait(endOfTransmissionMs(kLine));
   QCOMPARE(pttState(daemon), QStringLiteral("0"));
   QVERIFY(messageEdit(window)->isEnabled());
 }
 
 void TransmitRigTest::watchdogUnkeysALongTransmission() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   storeTransceiverValue(settings_keys::kTransmitWatchdog, 3);
   MainWindow window;
@@ -388,8 +377,8 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
 }
 
 void TransmitRigTest::voxSendsWithoutKeying() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   storeTransceiverValue(settings_keys::kPttMethod, QStringLiteral("None"));
   const qsizetype before = daemon.pttRequests().size();
@@ -413,7 +402,7 @@ void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
   QVERIFY(entry->toolTip().contains(QStringLiteral("Rig model None")));
   ModalWatcher watcher;
   window.tuneRigToFrequency(7.090);
-  QTest::qWait(100);
+  QVERIFY(rigResultsHandled(window));
   QVERIFY(watcher.seen.isEmpty());
 }
 
@@ -428,8 +417,8 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
 // without dying inside hamlib), says why once, warns of no failed unkeying,
 // and the settings dialog shows no model chosen.
 void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_RIG(services);
+  REQUIRE_AUDIO(services);
   QFETCH(QString, stored);
   {
     QSettings settings;
@@ -445,7 +434,9 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
     QVERIFY(!messageEdit(window)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
   }
-  QTest::qWait(1500);  // an unkeying warning would have come by now
+  // No unkeying was requested, so none failed: no notice says so.
+  QVERIFY(rigResultsHandled(window));
+  QCOMPARE(takeNotices(window), QStringList());
   QCOMPARE(watcher->seen.size(), 1);
   QCOMPARE(watcher->seen.front().title, QStringLiteral("Rig"));
   QCOMPARE(watcher->seen.front().text,
@@ -470,7 +461,7 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
 }
 
 void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   // A peer that connects and never answers holds each hamlib call until
   // hamlib gives up.
   test_services::SilentPeer silent;

@@ -5,7 +5,6 @@
 // meanwhile warns and waits, and PTT read back through the daemon is off soon
 // after the resume.
 
-#include <hamlib/rig.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/transmit_indicator.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 using test_services::PulseServer;
@@ -77,16 +76,12 @@ class TransmitStallTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    rig_set_debug(RIG_DEBUG_NONE);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-    pulseUp = pulse.start(&pulseProblem);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
-  }
+  // Each case starts a daemon of its own, since it stops that daemon.
+  void initTestCase() { services.start(test_services::StationFixture::kAudio); }
+  void init() { services.freshStore(); }
 
   void stalledDaemonIsUnkeyedOnceItResumes() {
-    REQUIRE_SERVICE(pulseUp, pulseProblem);
+    REQUIRE_AUDIO(services);
     RigDaemon daemon;
     QString problem;
     REQUIRE_SERVICE(daemon.start(&problem), problem);
@@ -127,7 +122,7 @@ class TransmitStallTest : public QObject {
   }
 
   void windowClosedDuringTheStallUnkeysBeforeItGoes() {
-    REQUIRE_SERVICE(pulseUp, pulseProblem);
+    REQUIRE_AUDIO(services);
     RigDaemon daemon;
     QString problem;
     REQUIRE_SERVICE(daemon.start(&problem), problem);
@@ -149,10 +144,7 @@ class TransmitStallTest : public QObject {
   }
 
  private:
-  PulseServer pulse;
-  bool pulseUp = false;
-  QString pulseProblem;
-  QTemporaryDir store;
+  test_services::StationFixture services;
 };
 
 QTEST_MAIN(TransmitStallTest)

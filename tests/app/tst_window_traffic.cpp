@@ -16,7 +16,7 @@
 #include "app/main_window.h"
 #include "app/transmit_indicator.h"
 #include "station/settings.h"
-#include "support/test_services.h"
+#include "support/station_fixture.h"
 #include "window_test_support.h"
 
 namespace {
@@ -68,18 +68,17 @@ class TestWindowTraffic : public QObject {
   void inputBarShowsCharactersLeftAndTimeOnAir();
 
  private:
-  test_services::PulseServer pulse;
+  test_services::StationFixture services;
   QTemporaryDir dir;
   QString logPath;
-  std::unique_ptr<QTemporaryDir> store;
 };
 
 // A sound server of the test's own, so that what it sends reaches no other
 // test, and a quiet capture source, so that the window does not also decode
 // what it sends: the own-echo test feeds the echo in itself.
 void TestWindowTraffic::initTestCase() {
-  QString why;
-  QVERIFY2(pulse.start(&why), qPrintable(why));
+  services.start(test_services::StationFixture::kAudio);
+  QVERIFY2(services.pulseUp, qPrintable(services.pulseProblem));
   using test_services::PulseServer;
   QVERIFY(
       PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -90,10 +89,10 @@ void TestWindowTraffic::initTestCase() {
 }
 
 void TestWindowTraffic::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-  QSettings().setValue(QStringLiteral("Transceiver/audioInputDeviceId"), QByteArray("quiet_mic"));
-  QSettings().setValue(QStringLiteral("Transceiver/audioOutputDeviceId"), QByteArray("test_sink"));
+  services.freshStore();
+  test_services::storeTransceiverValue(settings_keys::kAudioInputDeviceId, QByteArray("quiet_mic"));
+  test_services::storeTransceiverValue(settings_keys::kAudioOutputDeviceId,
+                                       QByteArray("test_sink"));
   logPath = dir.filePath(QStringLiteral("%1/traffic.log").arg(QTest::currentTestFunction()));
 }
 
@@ -190,7 +189,8 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   window.onVarqMessageDecoded(received("TWO", -10.0f, 1500.0f, now));
   QTRY_COMPARE(watcher.seen.size(), 1);
   window.onVarqMessageDecoded(received("THREE", -10.0f, 1500.0f, now));
-  QTest::qWait(100);
+  // A report opens its box at once: none is open after the third message.
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));

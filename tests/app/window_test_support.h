@@ -19,7 +19,8 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "station/settings.h"
+#include "support/rig_results.h"
+#include "support/settings_store.h"
 
 namespace window_test {
 
@@ -63,18 +64,14 @@ inline QPalette darkPalette() {
   return p;
 }
 
-inline void storeRig(int model, const QString &port) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(settings_keys::kRigModel, model);
-  settings.setValue(settings_keys::kRigPort, port);
-  settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
-}
+using test_services::storeRig;
+using test_services::storeTransceiverValue;
 
-inline void storeTransceiverValue(const char *key, const QVariant &value) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(key, value);
+// Returns once every rig request the window has made so far has run and its
+// result has been handled (earlierRigResultsHandled), or false after `timeoutMs`.
+inline bool rigResultsHandled(MainWindow &window, int timeoutMs = 20000) {
+  auto *worker = window.findChild<RigWorker *>();
+  return worker && test_services::earlierRigResultsHandled(*worker, timeoutMs);
 }
 
 // The texts of the window's transmit notices now showing (they are not modal,

@@ -58,8 +58,7 @@ void expect_exactly(const std::vector<Sent> &sent, const std::vector<Decoded> &f
     const Decoded *d = find(found, s.text);
     ASSERT_NE(d, nullptr) << "missing \"" << s.text << "\"; got " << describe(found);
     EXPECT_NEAR(d->time, s.start, 0.01) << s.text;
-    // The narrow band's fine search moves the frequency by up to 2.5 Hz.
-    EXPECT_NEAR(d->frequency, s.frequency, 3.0) << s.text;
+    EXPECT_NEAR(d->frequency, s.frequency, 1.0) << s.text;
   }
 }
 
@@ -156,6 +155,28 @@ TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {
     ASSERT_EQ(found.size(), 1u) << describe(found);
     EXPECT_NEAR(found[0].snr, level.snr_db, 2.0f);
     EXPECT_FALSE(found[0].frames_missing);
+  }
+}
+
+TEST(DecoderMessages, WeakFramesComeOutOnTheirOwnFrequency) {
+  // Near the narrow band's limit the energy of the sync symbols cannot tell
+  // frequencies half a hertz apart (a symbol is 31 Hz wide), so a search on
+  // it left frames up to 2.7 Hz off, which costs the payload decoder its
+  // coherent lengths; the coherent sum of the sync symbols finds the carrier
+  // to a fraction of a hertz. Both search bands, -14 dB, each frame alone.
+  const Sent frames[]{
+      {"CQ 0A1BC CQ", 1496.36f, 0.26, -14.0f}, {"CQ 0A1BC CQ", 1506.72f, 0.32, -14.0f},
+      {"CQ 0A1BC CQ", 1489.08f, 0.38, -14.0f}, {"CQ 0A1BC CQ", 1499.44f, 0.44, -14.0f},
+      {"CQ 0A1BC CQ", 1509.80f, 0.50, -14.0f}, {"CQ 0A1BC CQ", 1492.16f, 0.56, -14.0f},
+      {"CQ 0A1BC CQ", 1495.24f, 0.74, -14.0f}, {"CQ 0A1BC CQ", 1487.96f, 0.86, -14.0f},
+      {"CQ 0A1BC CQ", 1331.20f, 0.41, -12.0f}, {"CQ 0A1BC CQ", 1687.55f, 0.77, -12.0f}};
+  std::uint32_t seed = 701;
+  for (const Sent &frame : frames) {
+    SCOPED_TRACE(frame.frequency);
+    const auto found = decoder_audio::decode(make_audio({frame}, seed++).samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_NEAR(found[0].time, frame.start, 0.01);
+    EXPECT_NEAR(found[0].frequency, frame.frequency, 0.6f);
   }
 }
 

@@ -194,6 +194,68 @@ TEST(RefineSync, RecoversCarrierAndStart) {
   }
 }
 
+// The coherent search finds the carrier to a small part of a hertz where
+// the per-symbol energies cannot tell 0.5 Hz apart, in noise that leaves
+// each sync symbol at about 2 dB Es/N0, and the start to the sample.
+TEST(RefineSyncCoherent, RecoversCarrierAndStartToAFractionOfAHertz) {
+  std::vector<Complex> reference(varq::kSyncSymbols * kN);
+  varq::make_sync_waveform(reference, kN);
+  const varq::ToneBuffer tones = frame_tones();
+  struct Case {
+    const char* name;
+    float carrier_above;  // Hz, true carrier minus the estimate
+    int start_error;      // samples, estimate minus true start
+    float sigma;          // noise per component, frame magnitude 1
+    float frequency_tolerance;
+    int start_tolerance;  // samples
+  };
+  // Unlike the per-symbol energies (RefineSync.RecoversCarrierAndStart), the
+  // coherent sum peaks at the frame's own start.
+  for (const Case c : {Case{"1.2 Hz above, 7 late", 1.2f, 7, 0.0f, 0.04f, 1},
+                       Case{"0.3 Hz below, 9 early", -0.3f, -9, 0.0f, 0.04f, 1},
+                       Case{"1.9 Hz below, 20 late", -1.9f, 20, 0.0f, 0.04f, 1},
+                       Case{"0.7 Hz above, 3 early, Es/N0 2 dB", 0.7f, -3, 7.8f, 0.25f, 6},
+                       Case{"0.4 Hz below, 12 late, Es/N0 2 dB", -0.4f, 12, 7.8f, 0.25f, 6}}) {
+    SCOPED_TRACE(c.name);
+    const float estimate = 1500.0f;
+    const int start = 1800;
+    const auto x =
+        baseband(tones, varq::kFrameSymbols, estimate + c.carrier_above, start, c.sigma, 17u);
+    std::vector<Complex> work(kNpts);
+    const float dt = float(start + c.start_error) / kRate;
+    const varq::SyncRefinement r =
+        varq::refine_sync_coherent(x, work, reference, kNpts, kN, dt, estimate);
+    EXPECT_NEAR(r.frequency, estimate + c.carrier_above, c.frequency_tolerance);
+    EXPECT_NEAR(r.dt * kRate, float(start), float(c.start_tolerance) + 0.01f);
+    EXPECT_GT(r.coherent_power, 0.0f);
+  }
+}
+
+TEST(RefineSyncCoherent, StaysWithinItsReachAndSilenceKeepsTheEstimates) {
+  std::vector<Complex> reference(varq::kSyncSymbols * kN);
+  varq::make_sync_waveform(reference, kN);
+  std::vector<Complex> work(kNpts);
+  const std::vector<int> no_tones;
+  const auto noise = baseband(no_tones, 0, 0.0f, 0, 1.0f, 3u);
+  const varq::SyncRefinement r =
+      varq::refine_sync_coherent(noise, work, reference, kNpts, kN, 0.3f, 1500.0f);
+  EXPECT_LE(std::fabs(r.frequency - 1500.0f), varq::kCoherentFrequencyReach + 1e-3f);
+  EXPECT_LE(std::fabs(r.dt - 0.3f), varq::kCoherentTimeReach + 0.5f / kRate);
+
+  // The sync may not run past the buffer: an estimate at its end is pulled back.
+  const float last = float(kNpts - varq::kSyncSymbols * kN) / kRate;
+  const varq::SyncRefinement end =
+      varq::refine_sync_coherent(noise, work, reference, kNpts, kN, last + 0.002f, 1500.0f);
+  EXPECT_LE(end.dt, last + 0.5f / kRate);
+
+  const std::vector<Complex> silence(kNpts);
+  const varq::SyncRefinement s =
+      varq::refine_sync_coherent(silence, work, reference, kNpts, kN, 0.3f, 1500.0f);
+  EXPECT_EQ(s.dt, 0.3f);
+  EXPECT_EQ(s.frequency, 1500.0f);
+  EXPECT_EQ(s.coherent_power, 0.0f);
+}
+
 TEST(RefineSync, NoiseAloneGetsNoSlopeCorrectionAndSilenceKeepsTheEstimates) {
   std::vector<Complex> reference(varq::kSyncSymbols * kN);
   varq::make_sync_waveform(reference, kN);

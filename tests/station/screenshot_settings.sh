@@ -6,26 +6,20 @@
 set -u
 BUILD_DIR=${1:?build directory}; OUT=${2:?output png}
 PIDS=()
+. "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
 cleanup() {
-  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_test_processes PIDS
   rm -rf "$RUNTIME"
 }
 RUNTIME=$(mktemp -d /tmp/shot.XXXXXX); chmod 700 "$RUNTIME"
 trap cleanup EXIT
-export XDG_RUNTIME_DIR="$RUNTIME" PULSE_SERVER="unix:$RUNTIME/pulse/native" XDG_CONFIG_HOME="$RUNTIME/config"
+export XDG_CONFIG_HOME="$RUNTIME/config"
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$XDG_CONFIG_HOME/Tallivo"
 printf '[General]\ncallsign=T3ST\n\n[Transceiver]\nrigModel=2\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' "$PORT" \
   > "$XDG_CONFIG_HOME/Tallivo/Tallivo.conf"
 
-pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --realtime=no --high-priority=no \
-  --log-target=stderr --log-level=error --load="module-native-protocol-unix auth-anonymous=1" \
-  --load="module-null-sink sink_name=test_sink rate=48000 sink_properties=device.description=TestSink" \
-  --load="module-remap-source master=test_sink.monitor source_name=test_mic source_properties=device.description=TestMic" \
-  </dev/null >"$RUNTIME/pulseaudio.log" 2>&1 &
-PIDS+=($!)
-for i in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+start_test_pulseaudio "$RUNTIME" PIDS || { echo "screenshot_settings: PulseAudio did not come up" >&2; exit 1; }
 rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
 PIDS+=($!)
 for i in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$PORT" f >/dev/null 2>&1 && break; sleep 0.05; done

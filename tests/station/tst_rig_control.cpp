@@ -18,10 +18,12 @@
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
-#include "support/test_services.h"
+#include "support/rig_results.h"
+#include "support/station_fixture.h"
 
 using namespace std::chrono_literals;
 using test_services::RigDaemon;
+using test_services::StationFixture;
 
 namespace {
 
@@ -62,24 +64,14 @@ class RigControlTest : public QObject {
     return catRigConfig(RigDaemon::kNetworkModel, daemon.address(), QStringLiteral("Default"));
   }
 
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
   QTemporaryDir scratch;  // holds no serial devices
 };
 
-void RigControlTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  daemonUp = daemon.start(&daemonProblem);
-}
+void RigControlTest::initTestCase() { services.start(StationFixture::kRig); }
 
-void RigControlTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void RigControlTest::init() { services.freshStore(); }
 
 void RigControlTest::modelListIsSortedDistinctAndBuiltOnce() {
   const std::vector<RigModelEntry> &models = rigModels();
@@ -185,32 +177,34 @@ void RigControlTest::openRigSetsPortPathAndSpeed() {
   const int defaultRate = fresh->state.rigport.parm.serial.rate;
   rig_cleanup(fresh);
 
-  QString error;
-  const OpenRig rig = openRig(RIG_MODEL_DUMMY, port, baudRate, error);
-  QVERIFY2(rig, qPrintable(error));
-  QVERIFY(error.isEmpty());
+  const RigResult<OpenRig> opened = openRig(RIG_MODEL_DUMMY, port, baudRate);
+  QVERIFY2(opened.ok(), qPrintable(opened.error));
+  const OpenRig &rig = opened.value;
+  QVERIFY(rig);
   QCOMPARE(QByteArray(rig->state.rigport.pathname), expectedPath);
   QCOMPARE(rig->state.rigport.parm.serial.rate, expectedRate < 0 ? defaultRate : expectedRate);
 }
 
 void RigControlTest::operationsReachTheRig() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
   const RigConfig rig = daemonRig();
 
-  const RigStatus status = queryRig(rig.model, rig.port, rig.baudRate);
-  QCOMPARE(status.text, QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
-  QVERIFY(status.ok);
+  const RigResult<RigReading> status = queryRig(rig.model, rig.port, rig.baudRate);
+  QCOMPARE(status.error, QString());
+  QVERIFY(status.ok());
+  QCOMPARE(status.value.text, QStringLiteral("7.090000 MHz  USB (3000 Hz)"));
+  QCOMPARE(status.value.frequencyHz, 7'090'000.0);
 
-  QCOMPARE(setRigFrequency(rig.model, rig.port, rig.baudRate, 14.090 * 1'000'000), QString());
+  QCOMPARE(setRigFrequency(rig.model, rig.port, rig.baudRate, 14.090 * 1'000'000).error, QString());
   QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("14090000"));
 
   // The dummy keeps PTT across connections, as a keyed transmitter does.
-  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, true), QString());
+  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, true).error, QString());
   QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
-  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, false), QString());
+  QCOMPARE(setRigPtt(rig.model, rig.port, rig.baudRate, false).error, QString());
   QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
 }
 
@@ -243,13 +237,17 @@ void RigControlTest::failuresGiveTheirTextAndLeaveNothing() {
 
   QElapsedTimer clock;
   clock.start();
-  const RigStatus status = queryRig(model, port, QStringLiteral("Default"));
+  const RigResult<RigReading> status = queryRig(model, port, QStringLiteral("Default"));
   const qint64 giveUpMs = clock.elapsed();
-  QCOMPARE(status.text, error);
-  QVERIFY(!status.ok);
-  QCOMPARE(setRigFrequency(model, port, QStringLiteral("Default"), 7'090'000.0), error);
-  QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), true), error);
-  QCOMPARE(setRigPtt(model, port, QStringLiteral("9600"), false), error);
+  QCOMPARE(status.error, error);
+  QVERIFY(!status.ok());
+  QCOMPARE(setRigFrequency(model, port, QStringLiteral("Default"), 7'090'000.0).error, error);
+  // Nothing was sent, so nothing can have been carried out.
+  for (const bool on : {true, false}) {
+    const RigResult<> ptt = setRigPtt(model, port, QStringLiteral("9600"), on);
+    QCOMPARE(ptt.error, error);
+    QVERIFY(!ptt.reachedRig);
+  }
   QVERIFY(QSettings().allKeys().isEmpty());
   qInfo("hamlib gave up after %lld ms", giveUpMs);
 }
@@ -306,7 +304,7 @@ void RigControlTest::serialKeyingOpensTheKeyingPort() {
   RigConfig rig = catRigConfig(RIG_MODEL_DUMMY, QString(), QString());
   rig.pttMethod = PttMethod::Rts;
   rig.pttPort = terminal;
-  const PttResult result = setRigPtt(rig, true);
+  const RigResult<> result = setRigPtt(rig, true);
   QCOMPARE(result.error,
            QStringLiteral("Connection failed: cannot key through %1: it has no RTS or DTR line")
                .arg(terminal));
@@ -325,34 +323,36 @@ void RigControlTest::silentSerialRigIsNotReportedConnected() {
   const QString terminal = QString::fromLocal8Bit(::ptsname(master));
   QElapsedTimer clock;
   clock.start();
-  const RigStatus status = queryRig(modelNumber(QStringLiteral("Icom IC-7300")), terminal, {});
+  const RigResult<RigReading> status =
+      queryRig(modelNumber(QStringLiteral("Icom IC-7300")), terminal, {});
   qInfo("gave up after %lld ms", clock.elapsed());
-  QVERIFY(!status.ok);
-  QCOMPARE(status.text, QStringLiteral("Connection failed: no answer from %1").arg(terminal));
+  QVERIFY(!status.ok());
+  QCOMPARE(status.error, QStringLiteral("Connection failed: no answer from %1").arg(terminal));
   ::close(master);
 }
 
 void RigControlTest::tuningSetsASidebandModeAndTheQueryJudgesTheMode() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
   const RigConfig rig = daemonRig();
-  RigStatus status = queryRig(rig);
-  QVERIFY(status.ok);
-  QVERIFY2(status.warning.startsWith(QStringLiteral("The rig is in FM, not a sideband or data")),
-           qPrintable(status.warning));
-  QCOMPARE(tuneRig(rig, 10'140'000.0), QString());
+  RigResult<RigReading> status = queryRig(rig);
+  QVERIFY(status.ok());
+  QVERIFY2(
+      status.value.warning.startsWith(QStringLiteral("The rig is in FM, not a sideband or data")),
+      qPrintable(status.value.warning));
+  QCOMPARE(tuneRig(rig, 10'140'000.0).error, QString());
   QCOMPARE(daemon.query({QStringLiteral("f")}), QStringLiteral("10140000"));
   // The dummy rig has no data mode, so its plain upper sideband.
   QCOMPARE(daemon.query({QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
            QStringLiteral("USB"));
   status = queryRig(rig);
-  QVERIFY(status.text.startsWith(QStringLiteral("10.140000 MHz  USB")));
-  QCOMPARE(status.warning, QString());
+  QVERIFY(status.value.text.startsWith(QStringLiteral("10.140000 MHz  USB")));
+  QCOMPARE(status.value.warning, QString());
 }
 
 void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   const RigConfig rig = daemonRig();
   const qsizetype before = daemon.pttRequests().size();
   RigWorker worker;
@@ -367,12 +367,15 @@ void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
   // Two transmissions back to back, a tuning request between them: nothing overtakes.
   worker.key(rig);
   worker.tune(rig, 7'090'000.0, &context,
-              [&](const QString &e) { note(QStringLiteral("tune:") + e); });
-  worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off1:") + e); });
+              [&](const RigResult<> &r) { note(QStringLiteral("tune:") + r.error); });
+  worker.unkey(rig, &context,
+               [&](const RigResult<> &r) { note(QStringLiteral("off1:") + r.error); });
   worker.key(rig);
-  worker.query(rig, &context,
-               [&](const RigStatus &s) { note(QStringLiteral("query:") + s.text.left(12)); });
-  worker.unkey(rig, &context, [&](const QString &e) { note(QStringLiteral("off2:") + e); });
+  worker.query(rig, &context, [&](const RigResult<RigReading> &r) {
+    note(QStringLiteral("query:") + r.value.text.left(12));
+  });
+  worker.unkey(rig, &context,
+               [&](const RigResult<> &r) { note(QStringLiteral("off2:") + r.error); });
   QVERIFY(worker.waitUntilIdle(20s));
   QTRY_COMPARE(results.size(), 4);
 
@@ -386,24 +389,26 @@ void RigControlTest::workerRunsRequestsInOrderOnItsThread() {
 }
 
 void RigControlTest::workerDropsResultsWhenContextOrWorkerIsGone() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   const RigConfig rig = daemonRig();
   int delivered = 0;
   {
     RigWorker worker;
     auto context = std::make_unique<QObject>();
-    worker.query(rig, context.get(), [&](const RigStatus &) { ++delivered; });
+    worker.query(rig, context.get(), [&](const RigResult<RigReading> &) { ++delivered; });
     context.reset();
-    QVERIFY(worker.waitUntilIdle(20s));
-    QTest::qWait(100);
+    QVERIFY(test_services::earlierRigResultsHandled(worker));
     QCOMPARE(delivered, 0);
   }
   {
     QObject context;
     auto worker = std::make_unique<RigWorker>();
     for (int i = 0; i < 3; ++i)
-      worker->query(rig, &context, [&](const RigStatus &) { ++delivered; });
+      worker->query(rig, &context, [&](const RigResult<RigReading> &) { ++delivered; });
     worker.reset();  // one request may be under way; it finishes on its own
+    // With the worker gone no later request can show that the result of the
+    // one under way was dropped; a query of the local daemon takes well under
+    // a second, so a result delivered anyway would have come by now.
     QTest::qWait(1000);
     QCOMPARE(delivered, 0);
   }
@@ -420,7 +425,7 @@ void RigControlTest::failedUnkeyIsRetriedThenReported() {
   QObject context;
   QStringList errors;
   worker.key(rig);
-  worker.unkey(rig, &context, [&](const QString &e) { errors << e; });
+  worker.unkey(rig, &context, [&](const RigResult<> &r) { errors << r.error; });
   QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 20000);
   QCOMPARE(errors.front(), QStringLiteral("PTT off failed: Invalid parameter"));
   QList<bool> states;

@@ -1,7 +1,6 @@
 // The settings dialog with a private settings store per test, the audio
 // devices of a real PulseAudio server and a real rigctld for the Connect test.
 
-#include <hamlib/rig.h>
 #include <sys/stat.h>
 
 #include <QAbstractItemModel>
@@ -21,11 +20,15 @@
 #include "station/rig_worker.h"
 #include "station/settings.h"
 #include "station/settings_dialog.h"
-#include "support/test_services.h"
+#include "support/rig_results.h"
+#include "support/station_fixture.h"
 
 using namespace std::chrono_literals;
 using test_services::PulseServer;
 using test_services::RigDaemon;
+using test_services::StationFixture;
+using test_services::storeTransceiverValue;
+using test_services::transceiverValue;
 
 namespace {
 
@@ -44,18 +47,6 @@ struct DialogParts {
   QPushButton *connect;
   QLabel *status;
 };
-
-QVariant transceiverValue(const char *key) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  return settings.value(key);
-}
-
-void storeTransceiverValue(const char *key, const QVariant &value) {
-  QSettings settings;
-  settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(key, value);
-}
 
 }  // namespace
 
@@ -85,33 +76,18 @@ class SettingsDialogTest : public QObject {
   void resultForAClosedDialogIsDropped();
 
  private:
-  PulseServer pulse;
-  bool pulseUp = false;
-  QString pulseProblem;
-  RigDaemon daemon;
-  bool daemonUp = false;
-  QString daemonProblem;
-  std::unique_ptr<QTemporaryDir> store;
+  StationFixture services;
+  RigDaemon &daemon = services.daemon;
 };
 
 void SettingsDialogTest::initTestCase() {
-  rig_set_debug(RIG_DEBUG_NONE);
-  QCoreApplication::setOrganizationName(QStringLiteral("Tallivo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tallivo"));
-  // Before anything asks Qt for audio devices.
-  pulseUp = pulse.start(&pulseProblem) && !QMediaDevices::audioOutputs().isEmpty();
-  if (!pulseUp && pulseProblem.isEmpty())
-    pulseProblem = QStringLiteral("Qt sees no playback device");
-  daemonUp = daemon.start(&daemonProblem);
+  services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void SettingsDialogTest::init() {
-  store = std::make_unique<QTemporaryDir>();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
-}
+void SettingsDialogTest::init() { services.freshStore(); }
 
 void SettingsDialogTest::freshStoreGivesDefaults() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   SettingsDialog dialog;
   const DialogParts parts(dialog);
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
@@ -232,7 +208,7 @@ void SettingsDialogTest::unknownStoredModelShowsUnset() {
 }
 
 void SettingsDialogTest::goneDeviceSelectsTheDefault() {
-  REQUIRE_SERVICE(pulseUp, pulseProblem);
+  REQUIRE_AUDIO(services);
   QByteArray module;
   QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                               QStringLiteral("sink_name=gone_sink")},
@@ -291,7 +267,7 @@ void SettingsDialogTest::portListHoldsSerialDevicesThenTheLocalDaemon() {
 }
 
 void SettingsDialogTest::connectShowsFrequencyAndMode() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("3000")}, nullptr));
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
@@ -312,7 +288,7 @@ void SettingsDialogTest::connectShowsFrequencyAndMode() {
 }
 
 void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   QVERIFY(
       daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
   SettingsDialog dialog;
@@ -408,7 +384,7 @@ void SettingsDialogTest::connectFailures() {
 }
 
 void SettingsDialogTest::resultForAClosedDialogIsDropped() {
-  REQUIRE_SERVICE(daemonUp, daemonProblem);
+  REQUIRE_RIG(services);
   RigWorker worker;  // the window's worker outlives the dialog
   auto dialog = std::make_unique<SettingsDialog>(nullptr, &worker);
   const DialogParts parts(*dialog);
@@ -416,8 +392,9 @@ void SettingsDialogTest::resultForAClosedDialogIsDropped() {
   parts.port->setEditText(daemon.address());
   QTest::mouseClick(parts.connect, Qt::LeftButton);
   dialog.reset();
-  QVERIFY(worker.waitUntilIdle(20s));
-  QTest::qWait(100);  // lets the dropped result's queued call run
+  // The closed dialog's result has been dropped by then (or delivered, and
+  // the dialog's memory touched).
+  QVERIFY(test_services::earlierRigResultsHandled(worker));
 }
 
 QTEST_MAIN(SettingsDialogTest)

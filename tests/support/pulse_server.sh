@@ -1,11 +1,22 @@
-# Sourced by the test scripts: start_test_pulseaudio DIR PIDS_ARRAY
+# The one private PulseAudio server of the tests, in two forms:
 #
-# Starts a private PulseAudio server whose socket lives in DIR (keep the path
-# short: DIR/pulse/native must stay under 108 bytes), with a null sink
-# "test_sink" and a capture source "test_mic" that records what is played into
-# the sink, plus a stream that keeps the sink in low-latency mode so that
-# capture data flows at once. Exports XDG_RUNTIME_DIR and PULSE_SERVER, appends
-# the processes it starts to the array named PIDS_ARRAY, logs to
+#   . pulse_server.sh; start_test_pulseaudio DIR PIDS_ARRAY
+#       for the test scripts: starts it in the background, appends the
+#       processes it starts to the array named PIDS_ARRAY.
+#   bash pulse_server.sh DIR
+#       for the C++ tests (test_services::PulseServer): starts it, prints
+#       "ready" once clients can connect, and keeps it until SIGTERM, which
+#       stops it and ends the script.
+#
+# stop_test_processes PIDS_ARRAY stops the processes in the array, newest
+# first, and waits for each; every script that sources this file stops what
+# it started with it.
+#
+# The server's socket lives in DIR (keep the path short: DIR/pulse/native must
+# stay under 108 bytes). It has a null sink "test_sink" and a capture source
+# "test_mic" that records what is played into the sink, plus a stream that
+# keeps the sink in low-latency mode so that capture data flows at once. The
+# function exports XDG_RUNTIME_DIR and PULSE_SERVER, logs to
 # DIR/pulseaudio.log, and returns 1 when the server does not come up.
 start_test_pulseaudio() {
   local dir="$1"
@@ -32,3 +43,26 @@ start_test_pulseaudio() {
   pactl suspend-sink test_sink 0
   return 0
 }
+
+stop_test_processes() {
+  local -n pids="$1"
+  local i
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[i]}" 2>/dev/null; done
+  for i in "${pids[@]}"; do wait "$i" 2>/dev/null; done
+  return 0
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -u
+  PULSE_PIDS=()
+  trap 'stop_test_processes PULSE_PIDS; exit 0' TERM INT HUP
+  if ! start_test_pulseaudio "${1:?runtime directory}" PULSE_PIDS; then
+    tail -n 20 "$1/pulseaudio.log" >&2
+    stop_test_processes PULSE_PIDS
+    exit 1
+  fi
+  echo ready
+  # A signal interrupts the wait and runs the trap.
+  wait
+  stop_test_processes PULSE_PIDS
+fi

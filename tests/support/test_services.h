@@ -20,6 +20,10 @@
 
 #include "loopback_peer.h"
 
+#ifndef TALLIVO_TEST_SUPPORT_DIR
+#error "TALLIVO_TEST_SUPPORT_DIR must name tests/support (tests/CMakeLists.txt sets it)"
+#endif
+
 // A missing service skips the test on a developer machine and fails it in CI,
 // so that a service that did not come up cannot pass unnoticed.
 #define REQUIRE_SERVICE(available, why)                             \
@@ -151,15 +155,13 @@ class RigDaemon {
 
 // A private PulseAudio server with one null sink ("test_sink", "TestSink") and
 // a capture source on its monitor ("test_mic"), unless PULSE_SERVER already
-// names a server (tests/with-test-services.sh starts one of the same shape).
+// names a server. tests/support/pulse_server.sh starts it, the same script that
+// starts the server of tests/with-test-services.sh and of the test scripts.
 // Start it before anything in the process asks Qt for audio devices: Qt never
 // connects to a server that came up later.
 class PulseServer {
  public:
-  ~PulseServer() {
-    stopProcess(keepAlive);
-    stopProcess(server);
-  }
+  ~PulseServer() { stopProcess(script); }
 
   bool start(QString *why) {
     if (qEnvironmentVariableIsSet("PULSE_SERVER")) return waitReady(why);
@@ -171,48 +173,21 @@ class PulseServer {
     runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tpa-XXXXXX"));
     QFile::setPermissions(runtime->path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
-    server.setProcessEnvironment(env);
-    server.setStandardInputFile(QProcess::nullDevice());
-    server.setStandardOutputFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
-    server.setStandardErrorFile(runtime->filePath(QStringLiteral("pulseaudio.log")));
-    server.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-         QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--realtime=no"),
-         QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
-         QStringLiteral("--log-level=error"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1"),
-         QStringLiteral("--load=module-null-sink sink_name=test_sink rate=48000 "
-                        "sink_properties=device.description=TestSink"),
-         QStringLiteral("--load=module-remap-source master=test_sink.monitor source_name=test_mic "
-                        "source_properties=device.description=TestMic")});
+    script.setStandardInputFile(QProcess::nullDevice());
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(TALLIVO_TEST_SUPPORT_DIR "/pulse_server.sh"), runtime->path()});
+    QByteArray said;
+    while (!said.contains("ready\n") && script.waitForReadyRead(15000))
+      said += script.readAllStandardOutput();
+    if (!said.contains("ready\n")) {
+      *why = QStringLiteral("PulseAudio did not come up");
+      stopProcess(script);
+      return false;
+    }
     qputenv("PULSE_SERVER",
             "unix:" + runtime->filePath(QStringLiteral("pulse/native")).toLocal8Bit());
-    if (!waitReady(why)) return false;
-    // A stream on the null sink keeps it in low-latency mode, so recordings
-    // start at once rather than at the sink's next wake-up.
-    keepAlive.setStandardInputFile(QProcess::nullDevice());
-    keepAlive.setStandardOutputFile(QProcess::nullDevice());
-    keepAlive.setStandardErrorFile(QProcess::nullDevice());
-    keepAlive.start(
-        QStringLiteral("pacat"),
-        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-         QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-         QStringLiteral("--latency-msec=20"), QStringLiteral("-d"), QStringLiteral("test_sink"),
-         QStringLiteral("/dev/zero")});
-    QByteArray inputs;
-    for (int i = 0; i < 100; ++i) {
-      if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")},
-                &inputs) &&
-          !inputs.trimmed().isEmpty())
-        break;
-      QThread::msleep(20);
-    }
-    pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("1")});
-    pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("0")});
-    return true;
+    return waitReady(why);
   }
 
   static bool pactl(const QStringList &args, QByteArray *out = nullptr) {
@@ -237,8 +212,7 @@ class PulseServer {
   }
 
   std::unique_ptr<QTemporaryDir> runtime;
-  QProcess server;
-  QProcess keepAlive;
+  QProcess script;  // bash pulse_server.sh: the server lives until the script is stopped
 };
 
 // Records a PulseAudio source at 12 kHz, mono, 16 bit, from start() to stop().
@@ -269,7 +243,7 @@ class Recorder {
   }
 
   QList<qint16> stop() {
-    QTest::qWait(50);
+    QTest::qWait(50);  // what the server has recorded but not yet handed over
     bytes += process.readAllStandardOutput();
     stopProcess(process);
     QList<qint16> samples(bytes.size() / 2);

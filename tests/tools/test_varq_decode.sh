@@ -25,14 +25,14 @@ sox -M padded44.wav other44.wav stereo44.wav
 
 # One file: "TIME FREQ SNR TEXT", times on the file's own timeline; a
 # noiseless signal reads about 15 dB, what the frame's own tone leakage leaves.
-expect_eq "$("$VARQ" decode cq12.wav)" "0.00 1500.0 15 CQ 0A1BC CQ" "12 kHz file"
-expect_eq "$("$VARQ" decode padded12.wav)" "1.30 1500.0 15 CQ 0A1BC CQ" "message 1.3 s in"
-expect_eq "$("$VARQ" decode stereo44.wav)" "2.10 1500.0 16 HELLO WORLD" "resampled stereo file"
+expect_eq "$("$VARQ" decode cq12.wav)" "0.00 1500.0 16 CQ 0A1BC CQ" "12 kHz file"
+expect_eq "$("$VARQ" decode padded12.wav)" "1.30 1500.0 16 CQ 0A1BC CQ" "message 1.3 s in"
+expect_eq "$("$VARQ" decode stereo44.wav)" "2.10 1500.0 17 HELLO WORLD" "resampled stereo file"
 
 # Several files: each line begins with the file's name.
 out=$("$VARQ" decode cq12.wav hello48.wav)
-expect_eq "$out" "cq12.wav: 0.00 1500.0 15 CQ 0A1BC CQ
-hello48.wav: 0.00 1500.0 16 HELLO WORLD" "two files"
+expect_eq "$out" "cq12.wav: 0.00 1500.0 16 CQ 0A1BC CQ
+hello48.wav: 0.00 1500.0 17 HELLO WORLD" "two files"
 
 # JSON: one object a line; the double quote survives.
 json=$("$VARQ" decode --json quote.wav padded12.wav)
@@ -49,7 +49,7 @@ PY
 
 # Diagnostics go to standard error; standard output stays the same.
 "$VARQ" decode --verbose 1 padded12.wav >out.txt 2>err.txt
-expect_eq "$(cat out.txt)" "1.30 1500.0 15 CQ 0A1BC CQ" "stdout with --verbose"
+expect_eq "$(cat out.txt)" "1.30 1500.0 16 CQ 0A1BC CQ" "stdout with --verbose"
 grep -q "1500.0.*CQ 0A1BC CQ" err.txt || fail "no diagnostic line on stderr"
 "$VARQ" decode --verbose 0 padded12.wav 2>&1 >/dev/null | grep -qx "1500  CQ 0A1BC CQ" \
   || fail "verbosity 0 line"
@@ -57,7 +57,7 @@ grep -q "1500.0.*CQ 0A1BC CQ" err.txt || fail "no diagnostic line on stderr"
 # Across the 600-second buffer clear: the time is the file's.
 sox -D -n -r 12000 -b 16 -c 1 long.wav trim 0 605.5
 sox long.wav cq12.wav long_cq.wav
-expect_eq "$("$VARQ" decode long_cq.wav)" "605.50 1500.0 15 CQ 0A1BC CQ" "message after 600 s"
+expect_eq "$("$VARQ" decode long_cq.wav)" "605.50 1500.0 16 CQ 0A1BC CQ" "message after 600 s"
 
 # Bad files: nothing decoded from them, the others still are, status 1.
 echo "not audio" >text.wav
@@ -66,7 +66,7 @@ sox -D -n -r 12000 -b 16 -c 1 zero.wav trim 0 0
 sox -n -r 12000 -b 16 -c 1 noise.wav synth 5 whitenoise vol 0.3
 out=$("$VARQ" decode text.wav missing.wav cq12.wav 2>err.txt); status=$?
 expect_eq "$status" "1" "status with unreadable files"
-expect_eq "$out" "cq12.wav: 0.00 1500.0 15 CQ 0A1BC CQ" "good file among bad ones"
+expect_eq "$out" "cq12.wav: 0.00 1500.0 16 CQ 0A1BC CQ" "good file among bad ones"
 grep -q "text.wav" err.txt || fail "unreadable file not named"
 grep -q "missing.wav" err.txt || fail "missing file not named"
 out=$("$VARQ" decode one.wav zero.wav noise.wav); status=$?
@@ -102,10 +102,12 @@ rate4000000.wav|cannot decode rate4000000.wav: its sample rate is 4000000 Hz; va
 missing.wav|cannot read missing.wav: there is no such file
 text.wav|cannot read text.wav: not a sound file libsndfile can read (Format not recognised.)
 CASES
-# The lowest and highest rates it takes.
-for rate in 8000 192000; do
+# The lowest and highest rates it takes (rate:SNR; a noiseless file's SNR is
+# what the leakage between the tones leaves, and resampling changes that).
+for case in 8000:16 192000:17; do
+  rate=${case%%:*}
   sox hello48.wav -r "$rate" "hello$rate.wav" vol 0.5
-  expect_eq "$("$VARQ" decode "hello$rate.wav")" "0.00 1500.0 16 HELLO WORLD" "file at $rate Hz"
+  expect_eq "$("$VARQ" decode "hello$rate.wav")" "0.00 1500.0 ${case##*:} HELLO WORLD" "file at $rate Hz"
 done
 
 # Usage.
@@ -125,8 +127,8 @@ cp cq12.wav many/f500.wav
 cp cq12.wav many/f1000.wav
 out=$("$VARQ" decode many/*.wav); status=$?
 expect_eq "$status" "0" "thousand files status"
-expect_eq "$out" "many/f1000.wav: 0.00 1500.0 15 CQ 0A1BC CQ
-many/f500.wav: 0.00 1500.0 15 CQ 0A1BC CQ" "thousand files"
+expect_eq "$out" "many/f1000.wav: 0.00 1500.0 16 CQ 0A1BC CQ
+many/f500.wav: 0.00 1500.0 16 CQ 0A1BC CQ" "thousand files"
 
 [ "$failures" -eq 0 ] && echo "all varq decode checks passed"
 exit $((failures > 0))

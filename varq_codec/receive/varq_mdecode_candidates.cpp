@@ -380,6 +380,7 @@ void trace_candidate(const DecoderRunState &state, float peak_frequency, float p
   traced.time = state.window_time() + record.dt;
   traced.sync_snr = record.snr;
   traced.nsync = sync.nsync;
+  traced.coherent_sync_snr = sync.coherent_snr;
   trace.candidates.push_back(traced);
 }
 
@@ -616,45 +617,71 @@ FiledFrame file_frame(const DecoderRunState &state, const CandidateRecord &recor
 
 // ---- candidates ----------------------------------------------------------
 
-// Where a peak's candidate lies: the peak's bin and lag, refined in pass 0.
+// Where a peak's candidate lies: the peak's bin and lag refined on the
+// coherent sum of the sync symbols, in every pass, for the payload; the
+// energy search of the narrow pass tries 0.5 Hz steps but cannot tell them
+// apart within a symbol's 31 Hz, so it leaves the payload up to 2.5 Hz off,
+// and the wide passes had only the map's 2 ms and 0.73 Hz grid. The sync
+// gate measures where that energy search puts the candidate, in every pass:
+// the gate's thresholds are set on that statistic, and measured at the
+// coherent optimum instead the same frames read lower.
 struct CandidatePlace {
   float peak_frequency = 0.0f;  // Hz, of the peak's bin
   float peak_dt = 0.0f;         // s from the window start, of the peak's lag
   float frequency = 0.0f;       // Hz, tone 0 of the candidate
   float dt = 0.0f;              // s from the window start to the candidate's frame
+  float coherent_power = 0.0f;  // |sum of the 13 sync correlations|^2 there
+  float gate_frequency = 0.0f;  // Hz, where the sync gate measures
+  float gate_dt = 0.0f;         // s from the window start, likewise
 };
 
 CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
   CandidatePlace place;
   place.peak_frequency = static_cast<float>(peak.bin) * kBinHz;
   place.peak_dt = static_cast<float>(peak.lag * kLagStep) / kWorkingRate;
-  place.frequency = place.peak_frequency;
-  place.dt = place.peak_dt;
-  if (state.pass == 0) {
-    const SubModeTables &tables = state.tables;
-    const SyncRefinement refined = refine_sync(
-        state.baseband().first(as_size(state.npts)), state.candidate(), tables.sync_waveform,
-        state.npts, tables.geometry.symbol_samples, place.dt, place.frequency);
-    place.dt = refined.dt;
-    place.frequency = refined.frequency;
-  }
+  const SubModeTables &tables = state.tables;
+  const std::span<const Complex> baseband = state.baseband().first(as_size(state.npts));
+  const int symbol_samples = tables.geometry.symbol_samples;
+  const SyncRefinement coherent =
+      refine_sync_coherent(baseband, state.candidate(), tables.sync_waveform, state.npts,
+                           symbol_samples, place.peak_dt, place.peak_frequency);
+  place.frequency = coherent.frequency;
+  place.dt = coherent.dt;
+  place.coherent_power = coherent.coherent_power;
+  const SyncRefinement energy =
+      refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
+                  place.peak_dt, place.peak_frequency);
+  place.gate_frequency = energy.frequency;
+  place.gate_dt = energy.dt;
   return place;
 }
 
+// The sync's coherent power over the noise of one symbol correlation times
+// 13, in dB: 13 Es/N0 for a frame, about 0 dB for noise (before the search
+// takes its largest value).
+float coherent_sync_snr(float coherent_power, const SyncMeasurement &sync) {
+  const float noise = (sync.total - sync.signal) / static_cast<float>(kTones - 1);
+  return noise > 0.0f ? power_db(coherent_power / noise) : kNoNoiseSnrDb;
+}
+
 // Opens the candidate's record, measures its sync symbols and gates them:
-// true when the candidate goes on to the frame decode.
+// true when the candidate goes on to the frame decode, its baseband then
+// mixed down for the payload.
 bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int index) {
   CandidateRecord &record = new_record(place.frequency, place.dt, index);
-  mix_candidate(state, place.frequency);
+  mix_candidate(state, place.gate_frequency);
   SyncMeasurement &sync = candidate_decode_state().sync;
-  sync = measure_sync(state, place.dt);
+  sync = measure_sync(state, place.gate_dt);
   record.snr = sync_snr(sync);
+  sync.coherent_snr = coherent_sync_snr(place.coherent_power, sync);
   trace_candidate(state, place.peak_frequency, place.peak_dt, record, sync, false);
   if (candidate_trace().enabled)
     candidate_trace().candidates.back().sync_coherence =
         sync_coherence(sync, state.tables.geometry.symbol_samples).ratio;
   candidate_decode_state().gate = sync_gate(state, sync, record.snr);
-  return candidate_decode_state().gate != SyncGate::refused;
+  if (candidate_decode_state().gate == SyncGate::refused) return false;
+  if (place.gate_frequency != place.frequency) mix_candidate(state, place.frequency);
+  return true;
 }
 
 // When a pass decoded nothing: the first message in progress of the pass's

@@ -57,6 +57,10 @@ struct SyncMeasurement {
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
   std::array<Complex, kSyncSymbols> at_sync_tone{};  ///< correlation at each symbol's sync tone
+  /// dB: the 13 sync correlations added coherently at the refined start and
+  /// frequency, over 13 times the mean power of one off-sync tone (about 13
+  /// Es/N0 for a frame); kNoNoiseSnrDb when not measured
+  float coherent_snr = kNoNoiseSnrDb;
 };
 
 /// How far a decoded frame's measured symbols stray from the tones of the

@@ -65,6 +65,7 @@ struct TracedCandidate {
   float frequency = 0.0f;       ///< Hz, after refinement
   float time = 0.0f;            ///< s, after refinement
   float sync_snr = 0.0f;        ///< dB
+  float coherent_sync_snr = 0.0f;  ///< dB, the 13 sync symbols added coherently (refined peaks)
   int nsync = 0;
   int errors = 0;               ///< symbols (sync and payload) off the decoded frame's tones
   float disagreement = 0.0f;    ///< see FrameAgreement

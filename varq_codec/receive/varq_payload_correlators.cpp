@@ -46,6 +46,58 @@ float sync_sums(std::span<const Complex> w, std::span<const Complex> reference, 
   return metric;
 }
 
+// The 13 sync correlations at offset o, moved on `step` samples at a time
+// without summing each symbol afresh. Within symbol k the reference is one
+// tone, r(kN + n + step) = r(kN + n) turn_k with turn_k = r(kN + step)
+// conj(r(kN)), so the next sum is the old one less the products that leave,
+// turned once, plus the products that enter against the symbol's last
+// `step` reference samples. Equal to the direct sums up to rounding.
+class SlidingSyncSums {
+ public:
+  SlidingSyncSums(std::span<const Complex> w, std::span<const Complex> reference, int n_sym,
+                  int step)
+      : w_(w), r_(reference), n_(n_sym), step_(step) {
+    for (int k = 0; k < kSyncSymbols; ++k) {
+      const Complex first = r_[as_size(k * n_)];
+      turn_[as_size(k)] = times_conj(r_[as_size(k * n_ + step_)], first) / std::norm(first);
+    }
+  }
+  void start(int o) {
+    o_ = o;
+    sync_sums(w_, r_, o_, n_, sums_);
+  }
+  void advance() {
+    for (int k = 0; k < kSyncSymbols; ++k) {
+      const Complex* x = w_.data() + o_ + k * n_;
+      const Complex* r = r_.data() + k * n_;
+      Complex leaving{};
+      Complex entering{};
+      for (int j = 0; j < step_; ++j) {
+        leaving += times_conj(x[j], r[j]);
+        entering += times_conj(x[n_ + j], r[n_ - step_ + j]);
+      }
+      Complex& c = sums_[as_size(k)];
+      c = times(c - leaving, turn_[as_size(k)]) + entering;
+    }
+    o_ += step_;
+  }
+  const SyncSums& sums() const { return sums_; }
+  float energy() const {
+    float e = 0.0f;
+    for (const Complex& c : sums_) e += std::norm(c);
+    return e;
+  }
+
+ private:
+  std::span<const Complex> w_;
+  std::span<const Complex> r_;
+  int n_;
+  int step_;
+  int o_ = 0;
+  SyncSums sums_{};
+  std::array<Complex, kSyncSymbols> turn_{};
+};
+
 // Frequency error from the phase advance across the symbols, or 0 when the
 // straight-line fit is poor or the slope is implausibly large.
 float phase_slope_correction(const SyncSums& sums, int symbol_samples) {
@@ -172,20 +224,79 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
   float best_metric = 0.0f;
   SyncRefinement best{dt, frequency};
   SyncSums best_sums{};
-  SyncSums sums{};
   for (int i = -kRefineFrequencyTrials; i <= kRefineFrequencyTrials; ++i) {
     const float trial = frequency - kRefineFrequencyStep * static_cast<float>(i);
     mix_down(source, work, mixed, kWorkingRate, -trial);
+    if (hi < lo) continue;
+    SlidingSyncSums sliding(work, reference, symbol_samples, kRefineOffsetStep);
     for (int o = lo; o <= hi; o += kRefineOffsetStep) {
-      const float metric = sync_sums(work, reference, o, symbol_samples, sums);
+      if (o == lo)
+        sliding.start(o);
+      else
+        sliding.advance();
+      const float metric = sliding.energy();
       if (metric > best_metric) {
         best_metric = metric;
         best = {static_cast<float>(o) / kWorkingRate, trial};
-        best_sums = sums;
+        best_sums = sliding.sums();
       }
     }
   }
   if (best_metric > 0.0f) best.frequency += phase_slope_correction(best_sums, symbol_samples);
+  return best;
+}
+
+SyncRefinement refine_sync_coherent(std::span<const Complex> source, std::span<Complex> work,
+                                    std::span<const Complex> reference, int npts,
+                                    int symbol_samples, float dt, float frequency) {
+  const int sync_length = kSyncSymbols * symbol_samples;
+  if (symbol_samples < 1 || npts < 0 || std::ssize(source) < npts || std::ssize(work) < npts ||
+      std::ssize(reference) < sync_length)
+    fatal("invalid VARQ sync refinement buffers");
+  SyncRefinement best{dt, frequency};
+  const int lo =
+      std::max(0, static_cast<int>(std::lround((dt - kCoherentTimeReach) * kWorkingRate)));
+  const int hi = std::min(static_cast<int>(std::lround((dt + kCoherentTimeReach) * kWorkingRate)),
+                          npts - sync_length);
+  if (hi < lo) return best;
+  mix_down(source, work, sync_length + hi, kWorkingRate, -frequency);
+
+  // Rotations that take symbol k's correlation from the estimate to a trial
+  // frequency delta above it: exp(-i 2 pi delta k N / fs).
+  constexpr int kTrials =
+      2 * static_cast<int>(kCoherentFrequencyReach / kCoherentFrequencyStep + 0.5f) + 1;
+  std::array<std::array<Complex, kSyncSymbols>, kTrials> rotation{};
+  const auto delta = [](int j) {
+    return kCoherentFrequencyStep * static_cast<float>(j - (kTrials - 1) / 2);
+  };
+  for (int j = 0; j < kTrials; ++j)
+    for (int k = 0; k < kSyncSymbols; ++k) {
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(delta(j)) *
+                           static_cast<double>(k * symbol_samples) /
+                           static_cast<double>(kWorkingRate);
+      rotation[as_size(j)][as_size(k)] =
+          Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
+
+  float best_metric = 0.0f;
+  SlidingSyncSums sliding(work, reference, symbol_samples, kCoherentOffsetStep);
+  for (int o = lo; o <= hi; o += kCoherentOffsetStep) {
+    if (o == lo)
+      sliding.start(o);
+    else
+      sliding.advance();
+    const SyncSums& sums = sliding.sums();
+    for (int j = 0; j < kTrials; ++j) {
+      Complex sum{};
+      for (int k = 0; k < kSyncSymbols; ++k)
+        sum += times(sums[as_size(k)], rotation[as_size(j)][as_size(k)]);
+      const float metric = std::norm(sum);
+      if (metric > best_metric) {
+        best_metric = metric;
+        best = {static_cast<float>(o) / kWorkingRate, frequency + delta(j), metric};
+      }
+    }
+  }
   return best;
 }
 

@@ -8,6 +8,8 @@
 //    The list decoder uses both.
 //  - refine_sync: a fine search over +-4 ms and +-2.5 Hz on the 13 sync
 //    symbols, finished by a phase-slope fit across them.
+//  - refine_sync_coherent: the same search with the 13 sync symbols added
+//    coherently, as the sync map does, on a finer grid.
 //  - mix_down: a frequency shift by an advancing phasor.
 //
 // Tone t of a symbol of L samples lies t * 6000 / L Hz above tone 0. Reference
@@ -32,6 +34,16 @@ inline constexpr int kRefineFrequencyTrials = 5;       // trials each side of th
 inline constexpr float kRefineFrequencyStep = 0.5f;    // Hz between trial frequencies
 inline constexpr float kMaxPhaseSlopeResidual = 1.0f;  // rad rms: a worse fit is not used
 inline constexpr float kMaxPhaseSlopeCorrection = 0.5f;  // Hz: a larger slope is not used
+
+// The coherent search. Over the 0.416 s of the sync a frequency error of
+// 1 Hz turns the phase by 2.6 rad, so the coherent sum resolves frequency
+// thirteen times finer than the energy of one 32 ms symbol; within a symbol
+// it turns only 0.2 rad per Hz, so each symbol's correlation is taken once
+// at the estimate and the trial frequencies rotate the 13 results.
+inline constexpr float kCoherentTimeReach = 0.004f;       // s each side of the estimate
+inline constexpr int kCoherentOffsetStep = 1;             // samples between trial offsets
+inline constexpr float kCoherentFrequencyReach = 2.0f;    // Hz each side of the estimate
+inline constexpr float kCoherentFrequencyStep = 0.0625f;  // Hz between trial frequencies
 
 // ---- correlator ---------------------------------------------------------------
 
@@ -77,6 +89,8 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
 struct SyncRefinement {
   float dt = 0.0f;         ///< s, first sync sample after the window start
   float frequency = 0.0f;  ///< Hz, tone 0
+  /// |sum of the 13 sync symbol correlations|^2 there (coherent search only)
+  float coherent_power = 0.0f;
 };
 
 /// Searches offsets every 4 samples within +-4 ms of dt (keeping the 13 sync
@@ -89,6 +103,17 @@ struct SyncRefinement {
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
                            std::span<const Complex> reference, int valid_samples,
                            int symbol_samples, float dt, float frequency);
+
+/// Refined start and frequency of a candidate from the coherent sum of its
+/// 13 sync symbol correlations: offsets every sample within +-4 ms of dt
+/// (keeping the sync inside the npts samples), frequencies every 1/16 Hz
+/// within +-2 Hz of `frequency`; the largest |sum|^2 wins, the first of equal
+/// values staying. `reference` is the sync waveform (13 N values), `work`
+/// holds npts values. A search that finds no energy at all returns the
+/// estimates unchanged.
+SyncRefinement refine_sync_coherent(std::span<const Complex> source, std::span<Complex> work,
+                                    std::span<const Complex> reference, int npts,
+                                    int symbol_samples, float dt, float frequency);
 
 /// output(n) = input(n) * exp(i 2 pi f (n + 1) / sample_rate), n < count, by a
 /// phasor advanced once per sample. Callers shift a carrier to 0 Hz with

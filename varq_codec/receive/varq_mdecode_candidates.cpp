@@ -648,11 +648,19 @@ CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
   place.frequency = coherent.frequency;
   place.dt = coherent.dt;
   place.coherent_power = coherent.coherent_power;
-  const SyncRefinement energy =
-      refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
-                  place.peak_dt, place.peak_frequency);
-  place.gate_frequency = energy.frequency;
-  place.gate_dt = energy.dt;
+  // The gate's thresholds are set on the sync measured where each pass has
+  // always measured it: the narrow pass at its energy-refined position, the
+  // wide passes at the map peak, where the coherence gate sees real frames
+  // best (refining the wide passes' gate position cost 0.6 dB there).
+  place.gate_frequency = place.peak_frequency;
+  place.gate_dt = place.peak_dt;
+  if (state.pass == 0) {
+    const SyncRefinement energy =
+        refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
+                    place.peak_dt, place.peak_frequency);
+    place.gate_frequency = energy.frequency;
+    place.gate_dt = energy.dt;
+  }
   return place;
 }
 

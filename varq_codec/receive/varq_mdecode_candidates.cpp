@@ -239,7 +239,7 @@ SyncGate sync_gate(const DecoderRunState &state, const SyncMeasurement &sync, fl
   // what it adds is mostly frames the first gate passes, and the second one
   // would cost busy bands more list decodes than the time allows.
   if (state.look_back.set) return SyncGate::refused;
-  if (snr >= kCoherentSyncThresholdDb &&
+  if (snr >= kCoherentSyncThresholdDb && sync.coherent_snr >= kMinCoherentSyncSnrDb &&
       sync_coherence(sync, state.tables.geometry.symbol_samples).ratio >= kMinSyncCoherence)
     return SyncGate::coherent_only;
   return SyncGate::refused;

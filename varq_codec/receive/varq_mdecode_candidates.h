@@ -112,11 +112,15 @@ enum class SyncGate {
 
 /// The coherent gate: a candidate refused by the sync gate is still decoded,
 /// outside look-back runs, when its sync SNR and the phase coherence of its
-/// 13 sync symbols reach these. Set for time (bench_decoder --only gates):
-/// about one noise peak in eight gets through, each costing a list decode,
-/// and few real frames the list decoder could decode are held back.
+/// 13 sync symbols reach these, and its coherent sync SNR (the 13 sync
+/// correlations added at the coherently refined position) reaches 12 dB.
+/// Set for time: each noise peak let through costs a list decode, and the
+/// coherent SNR holds back three in four of them (bench_decoder --only speed:
+/// 44 list decodes in two minutes of noise instead of 194) for 0.1 dB at the
+/// 50 % point (--only stages).
 inline constexpr float kCoherentSyncThresholdDb = 2.0f;
 inline constexpr float kMinSyncCoherence = 7.0f;
+inline constexpr float kMinCoherentSyncSnrDb = 12.0f;  // dB, about 13 Es/N0
 
 /// The candidates of the current run and their module-wide bookkeeping.
 struct CandidateDecodeState {

@@ -15,8 +15,10 @@
 //                                 decoder handed each frame's true start and
 //                                 frequency
 //   bench_decoder --only extras   messages nobody sent, from strong long lines
-//   bench_decoder --only gates    frame SNR of false and real decodes, to set
-//                                 the decoded-frame gate from
+//   bench_decoder --only gates    what the accept side sees of false and real
+//                                 decodes (frame SNR, phase coherence, the
+//                                 sync gate, list-decoder attempt and rank),
+//                                 to set the gates from
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
 //          --only probability|false|speed|corpus|snr|stages|extras|gates,
 //          --message one|four,
@@ -669,19 +671,46 @@ void extras(const Options &options) {
 
 // ---- gates from measured false-accept rates ------------------------------------------
 
-// The decoded frame SNR (whole frame, the codeword's tones against the
-// others) of every frame that decoded to valid text: in noise, where every
-// one is false, and near the truth in the stage table's trials at -18 to
-// -14 dB, where they are real. Prints, per threshold, how many false frames
-// per hour and what share of the real ones a frame-SNR gate at it lets
-// through, to set the gate from.
+// What the accept side sees of every frame that decoded to valid text: in
+// noise, where every one is false, and near the truth in the stage table's
+// trials at -18 to -14 dB, where they are real. For a grid of two-measure
+// rules (frame SNR at least a, phase coherence at least c) it prints how
+// many false frames per hour pass and what share of the real trials have a
+// decode that passes; then the list-decoder attempt and rank of both kinds.
+// Run it with the decoder's gates as they are to see what they let through.
 void gates(const Options &options) {
-  constexpr double kLowest = -4.0;
-  constexpr double kStep = 0.5;
-  constexpr int kBins = 32;
-  auto bin = [&](float snr) {
-    return static_cast<std::size_t>(std::clamp(
-        static_cast<int>(std::floor((static_cast<double>(snr) - kLowest) / kStep)), 0, kBins - 1));
+  constexpr std::array<float, 9> kSnrGates{-99.0f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f};
+  constexpr std::array<float, 10> kCoherenceGates{0.0f,  4.0f,  6.0f,  8.0f,  10.0f,
+                                                  12.0f, 14.0f, 16.0f, 20.0f, 25.0f};
+  constexpr std::size_t kRules = kSnrGates.size() * kCoherenceGates.size();
+  constexpr std::size_t kFalseBase = 0;
+  constexpr std::size_t kRealBase = kRules;
+  constexpr std::size_t kFalseRanks = 2 * kRules;  // [attempt 1..4][rank 1..4]
+  constexpr std::size_t kRealRanks = kFalseRanks + 16;
+  constexpr std::size_t kRealTrials = kRealRanks + 16;
+  // The sync gate: sync SNR >= a dB and sync coherence >= c, what it hands
+  // the list decoder in noise (each costs a list decode) and how many real
+  // trials keep a decode that the frame rule below lets through.
+  constexpr std::array<float, 8> kSyncSnrGates{-99.0f, 1.0f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f};
+  constexpr std::array<float, 8> kSyncCoherenceGates{0.0f, 2.0f, 3.0f, 4.0f,
+                                                     5.0f, 6.0f, 7.0f, 8.0f};
+  constexpr float kFrameRuleCoherence = 16.0f;
+  constexpr std::size_t kSyncRules = kSyncSnrGates.size() * kSyncCoherenceGates.size();
+  constexpr std::size_t kNoiseCandidates = kRealTrials + 1;
+  constexpr std::size_t kSyncFalse = kNoiseCandidates + 1;
+  constexpr std::size_t kSyncReal = kSyncFalse + kSyncRules;
+  constexpr std::size_t kCells = kSyncReal + kSyncRules;
+  auto syncRule = [&](std::size_t a, std::size_t c) { return a * kSyncCoherenceGates.size() + c; };
+  auto syncPasses = [&](const varq::TracedCandidate &t, std::size_t a, std::size_t c) {
+    return t.sync_snr >= kSyncSnrGates[a] && t.sync_coherence >= kSyncCoherenceGates[c];
+  };
+  auto rule = [&](std::size_t a, std::size_t c) { return a * kCoherenceGates.size() + c; };
+  auto passes = [&](const varq::TracedCandidate &t, std::size_t a, std::size_t c) {
+    return t.frame_snr >= kSnrGates[a] && t.coherence >= kCoherenceGates[c];
+  };
+  auto rankCell = [](const varq::TracedCandidate &t) {
+    return static_cast<std::size_t>(std::clamp(t.attempt - 1, 0, 3) * 4 +
+                                    std::clamp(t.rank - 1, 0, 3));
   };
   auto decodedToText = [](const varq::TracedCandidate &c) {
     return c.stage == varq::CandidateStage::accepted ||
@@ -690,7 +719,7 @@ void gates(const Options &options) {
   };
   const double hoursPerJob = options.noiseHours / options.jobs;
   const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
-    std::vector<long> c(2 * kBins + 1, 0);
+    std::vector<long> c(kCells, 0);
     {
       Feeder feeder;
       varq::candidate_trace().enabled = true;
@@ -701,8 +730,26 @@ void gates(const Options &options) {
         for (int16_t &x : block)
           x = static_cast<int16_t>(std::clamp(std::nearbyint(gauss(random)), -32768.0f, 32767.0f));
         feeder.feed(block);
-        for (const varq::TracedCandidate &t : varq::candidate_trace().candidates)
-          if (decodedToText(t)) ++c[bin(t.frame_snr)];
+        for (const varq::TracedCandidate &t : varq::candidate_trace().candidates) {
+          if (!t.continuation) {
+            ++c[kNoiseCandidates];
+            for (std::size_t a = 0; a < kSyncSnrGates.size(); ++a)
+              for (std::size_t g = 0; g < kSyncCoherenceGates.size(); ++g)
+                if (syncPasses(t, a, g)) ++c[kSyncFalse + syncRule(a, g)];
+          }
+          if (!decodedToText(t)) continue;
+          for (std::size_t a = 0; a < kSnrGates.size(); ++a)
+            for (std::size_t g = 0; g < kCoherenceGates.size(); ++g)
+              if (passes(t, a, g)) ++c[kFalseBase + rule(a, g)];
+          ++c[kFalseRanks + rankCell(t)];
+          if (t.coherence >= 8.0f)
+            std::printf(
+                "    noise %d: pass %d, sync %d/%.1f dB, frame %.1f dB, coherence %.1f, "
+                "attempt %d rank %d, %s\n",
+                job + 1, t.pass, t.nsync, static_cast<double>(t.sync_snr),
+                static_cast<double>(t.frame_snr), static_cast<double>(t.coherence), t.attempt,
+                t.rank, t.stage == varq::CandidateStage::not_a_frame ? "refused" : "accepted");
+        }
         varq::candidate_trace().candidates.clear();
       }
     }
@@ -712,42 +759,82 @@ void gates(const Options &options) {
           std::mt19937 random(options.seed * 31u + static_cast<std::uint32_t>(snr + 100) * 7919u +
                               static_cast<std::uint32_t>(b) * 104'729u +
                               static_cast<std::uint32_t>(t) * 15'485'863u);
-          const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ");
-          const float frequency = randomFrequency(random, b == 0);
-          const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
-          decoder_audio::Audio audio(
-              static_cast<std::size_t>((start + 2.5) * decoder_audio::kRate));
-          audio.add(decoder_audio::waveform(payloads, frequency),
-                    std::llround(start * decoder_audio::kRate),
-                    decoder_audio::amplitude_for_snr(static_cast<float>(snr)));
-          audio.add_noise(static_cast<std::uint32_t>(random()));
+          const TrialAudio made =
+              trialAudio("CQ 0A1BC CQ", static_cast<float>(snr), b == 0, random);
           Feeder feeder;
           varq::candidate_trace().enabled = true;
-          feeder.feed(audio.samples());
+          feeder.feed(made.samples);
           feeder.finish();
-          float best = -99.0f;  // the frame's best decode, once per trial
-          for (const varq::TracedCandidate &x : varq::candidate_trace().candidates)
-            if (decodedToText(x) && std::fabs(x.frequency - frequency) < kPeakHz &&
-                std::fabs(static_cast<double>(x.time) - start) < kPeakSeconds)
-              best = std::max(best, x.frame_snr);
-          if (best > -99.0f) ++c[kBins + bin(best)];
-          ++c[2 * kBins];
+          std::vector<bool> passed(kRules, false);
+          std::vector<bool> syncPassed(kSyncRules, false);
+          bool counted = false;
+          for (const varq::TracedCandidate &x : varq::candidate_trace().candidates) {
+            if (decodedToText(x) && x.coherence >= kFrameRuleCoherence &&
+                std::fabs(x.frequency - made.frequency) < kPeakHz &&
+                std::fabs(static_cast<double>(x.time) - made.start) < kPeakSeconds)
+              for (std::size_t a = 0; a < kSyncSnrGates.size(); ++a)
+                for (std::size_t g = 0; g < kSyncCoherenceGates.size(); ++g)
+                  if (x.continuation || syncPasses(x, a, g)) syncPassed[syncRule(a, g)] = true;
+            if (!decodedToText(x) || std::fabs(x.frequency - made.frequency) >= kPeakHz ||
+                std::fabs(static_cast<double>(x.time) - made.start) >= kPeakSeconds)
+              continue;
+            for (std::size_t a = 0; a < kSnrGates.size(); ++a)
+              for (std::size_t g = 0; g < kCoherenceGates.size(); ++g)
+                if (passes(x, a, g)) passed[rule(a, g)] = true;
+            if (!counted) ++c[kRealRanks + rankCell(x)];
+            counted = true;
+          }
+          for (std::size_t r = 0; r < kRules; ++r)
+            if (passed[r]) ++c[kRealBase + r];
+          for (std::size_t r = 0; r < kSyncRules; ++r)
+            if (syncPassed[r]) ++c[kSyncReal + r];
+          ++c[kRealTrials];
         }
     return c;
   });
+  const double real = static_cast<double>(counts[kRealTrials]);
   std::printf(
-      "\nFrame SNR of frames decoded to text: %.1f hours of noise (all false), and the "
-      "best decode of each of %ld real one-frame messages at -18 to -14 dB\n"
-      "  gate at dB   false per hour   real frames let through\n",
-      options.noiseHours, counts[2 * kBins]);
-  long falseAbove = 0;
-  long realAbove = 0;
-  for (int k = kBins - 1; k >= 0; --k) {
-    falseAbove += counts[static_cast<std::size_t>(k)];
-    realAbove += counts[static_cast<std::size_t>(kBins + k)];
-    std::printf("  %10.1f   %14.2f   %10ld (%.1f %%)\n", kLowest + kStep * k,
-                static_cast<double>(falseAbove) / options.noiseHours, realAbove,
-                100.0 * static_cast<double>(realAbove) / static_cast<double>(counts[2 * kBins]));
+      "\nFrames decoded to text: %.1f hours of noise (all false) and %ld real one-frame "
+      "messages at -18 to -14 dB\n"
+      "  rule: frame SNR >= a dB and coherence >= c; false per hour / real trials passed (%%)\n"
+      "  a \\ c ",
+      options.noiseHours, counts[kRealTrials]);
+  for (const float g : kCoherenceGates) std::printf(" %13.0f", static_cast<double>(g));
+  std::printf("\n");
+  for (std::size_t a = 0; a < kSnrGates.size(); ++a) {
+    std::printf("  %5.1f ", static_cast<double>(kSnrGates[a]));
+    for (std::size_t g = 0; g < kCoherenceGates.size(); ++g)
+      std::printf(" %6.2f/%5.1f%%",
+                  static_cast<double>(counts[kFalseBase + rule(a, g)]) / options.noiseHours,
+                  100.0 * static_cast<double>(counts[kRealBase + rule(a, g)]) / real);
+    std::printf("\n");
+  }
+  std::printf(
+      "  sync gate: sync SNR >= a dB and sync coherence >= c; share of the %.0f noise candidates "
+      "per hour it lets through / real trials with a decode of coherence >= %.0f it lets "
+      "through (%%)\n  a \\ c ",
+      static_cast<double>(counts[kNoiseCandidates]) / options.noiseHours,
+      static_cast<double>(kFrameRuleCoherence));
+  for (const float g : kSyncCoherenceGates) std::printf(" %13.0f", static_cast<double>(g));
+  std::printf("\n");
+  for (std::size_t a = 0; a < kSyncSnrGates.size(); ++a) {
+    std::printf("  %5.1f ", static_cast<double>(kSyncSnrGates[a]));
+    for (std::size_t g = 0; g < kSyncCoherenceGates.size(); ++g)
+      std::printf(" %5.1f%%/%5.1f%%",
+                  100.0 * static_cast<double>(counts[kSyncFalse + syncRule(a, g)]) /
+                      static_cast<double>(std::max(1L, counts[kNoiseCandidates])),
+                  100.0 * static_cast<double>(counts[kSyncReal + syncRule(a, g)]) / real);
+    std::printf("\n");
+  }
+  std::printf("  list-decoder attempt and rank (false frames | first real decode of a trial)\n");
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::printf("  attempt %d:", attempt + 1);
+    for (int r = 0; r < 4; ++r)
+      std::printf(" %6ld", counts[kFalseRanks + static_cast<std::size_t>(attempt * 4 + r)]);
+    std::printf("  |");
+    for (int r = 0; r < 4; ++r)
+      std::printf(" %6ld", counts[kRealRanks + static_cast<std::size_t>(attempt * 4 + r)]);
+    std::printf("\n");
   }
 }
 

@@ -244,4 +244,25 @@ TEST(DecoderMessages, EachSubModeDecodesItsOwnSignal) {
   }
 }
 
+TEST(DecoderMessages, FramesTheSyncGateRefusedAreFoundByTheirCoherence) {
+  // One-frame messages at -13 dB in the wide bands, each in a recording of
+  // its own: their sync symbols fall short of the sync gate, and the decoder
+  // once lost them there, though the list decoder given their place decodes
+  // them. Their decoded frames keep one phase throughout, as noise never does.
+  struct Case {
+    float frequency;  // Hz
+    double start;     // s
+    std::uint32_t seed;
+  };
+  const std::vector<Case> cases{{1554.8f, 0.711, 24}, {1669.1f, 0.985, 33}, {1694.5f, 0.300, 35}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.frequency) + " Hz");
+    Audio audio(static_cast<std::size_t>(4.0 * decoder_audio::kRate));
+    audio.add_message("CQ 0A1BC CQ", c.start, c.frequency, -13.0f);
+    audio.add_noise(c.seed);
+    expect_exactly({{"CQ 0A1BC CQ", c.frequency, c.start, -13.0f}},
+                   decoder_audio::decode(audio.samples()));
+  }
+}
+
 }  // namespace

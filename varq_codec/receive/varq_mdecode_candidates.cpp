@@ -121,6 +121,72 @@ int pass_candidates(const DecoderRunState &state) {
                     kMaxPass0Candidates);
 }
 
+// ---- phase coherence of a decoded frame --------------------------------------
+
+// The best phase fit of `z`, symbol j's correlation at its tone tone[j],
+// symbol j lying first_symbol + j symbols into the frame.
+FrameCoherence phase_coherence(std::span<const Complex> z, std::span<const int> tone,
+                               int first_symbol, int symbol_samples) {
+  double energy = 0.0;
+  for (const Complex v : z) energy += static_cast<double>(std::norm(v));
+  FrameCoherence best;
+  if (!(energy > 0.0)) return best;
+  const float n = static_cast<float>(symbol_samples);
+  // Per frequency error: the turn from one symbol to the next, and at the first.
+  constexpr int kSteps = static_cast<int>(kCoherenceSearchHz / kCoherenceStepHz + 0.5f);
+  std::array<Complex, 2 * kSteps + 1> step{};
+  std::array<Complex, 2 * kSteps + 1> start{};
+  for (int k = -kSteps; k <= kSteps; ++k) {
+    const float per_symbol = -kTwoPi * kCoherenceStepHz * static_cast<float>(k) * n / kWorkingRate;
+    step[as_size(k + kSteps)] = std::polar(1.0f, per_symbol);
+    start[as_size(k + kSteps)] = std::polar(1.0f, per_symbol * static_cast<float>(first_symbol));
+  }
+  std::array<Complex, kFrameSymbols> w{};
+  for (int tau = -kCoherenceSearchSamples; tau <= kCoherenceSearchSamples; ++tau) {
+    std::array<Complex, kTones> turn{};
+    for (int t = 0; t < kTones; ++t)
+      turn[as_size(t)] = std::polar(1.0f, -kTwoPi * static_cast<float>(t * tau) / n);
+    for (std::size_t j = 0; j < z.size(); ++j) w[j] = z[j] * turn[as_size(tone[j])];
+    for (int k = -kSteps; k <= kSteps; ++k) {
+      const Complex turn_per_symbol = step[as_size(k + kSteps)];
+      Complex p = start[as_size(k + kSteps)];
+      Complex sum{};
+      for (std::size_t j = 0; j < z.size(); ++j) {
+        sum += w[j] * p;
+        p *= turn_per_symbol;
+      }
+      const float ratio = static_cast<float>(static_cast<double>(std::norm(sum)) / energy);
+      if (ratio > best.ratio) best = {ratio, kCoherenceStepHz * static_cast<float>(k), tau};
+    }
+  }
+  return best;
+}
+
+FrameCoherence sync_coherence(const SyncMeasurement &sync, int symbol_samples) {
+  const std::array<int, kSyncSymbols> tones = varq_sync_tones;
+  return phase_coherence(sync.at_sync_tone, tones, 0, symbol_samples);
+}
+
+FrameCoherence frame_coherence(const SyncMeasurement &sync, const ListMetricArray &coherent,
+                               const PayloadSymbols &payload_tones, int symbol_samples) {
+  std::array<Complex, kFrameSymbols> z{};
+  std::array<int, kFrameSymbols> tone{};
+  std::size_t count = 0;
+  if (sync.nsync >= 0)
+    for (int k = 0; k < kSyncSymbols; ++k) {
+      z[count] = sync.at_sync_tone[as_size(k)];
+      tone[count++] = varq_sync_tones[as_size(k)];
+    }
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    const int sent = payload_tones[as_size(s)];
+    z[count] = coherent[as_size(list_metric_index(sent, s))];
+    tone[count++] = sent;
+  }
+  // Without a sync measurement the first symbol is the payload's first.
+  return phase_coherence(std::span(z).first(count), std::span(tone).first(count),
+                         sync.nsync >= 0 ? 0 : kSyncSymbols, symbol_samples);
+}
+
 // ---- measurements ---------------------------------------------------------
 
 // Shifts the candidate's tone 0 to 0 Hz in the candidate buffer.
@@ -145,6 +211,7 @@ SyncMeasurement measure_sync(DecoderRunState &state, float dt) {
         sum += std::conj(reference[as_size(n)]) * x[as_size(i)];
       }
       sync.power[as_size(k)][as_size(t)] = std::norm(sum);
+      if (t == varq_sync_tones[as_size(k)]) sync.at_sync_tone[as_size(k)] = sum;
     }
     const auto &power = sync.power[as_size(k)];
     for (const float p : power) sync.total += p;
@@ -160,10 +227,22 @@ float sync_snr(const SyncMeasurement &sync) {
   return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
 }
 
-bool passes_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
-  if (state.pass == 0)
-    return sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db;
-  return sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+// The sync gate. A candidate through the first gate may be accepted on its
+// frame SNR; one through only the second needs its decoded frame's phases
+// to hold together as well.
+SyncGate sync_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
+  const bool strict =
+      state.pass == 0 ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
+                      : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+  if (strict) return SyncGate::passed;
+  // A look-back run searches a window already searched with one frame less;
+  // what it adds is mostly frames the first gate passes, and the second one
+  // would cost busy bands more list decodes than the time allows.
+  if (state.look_back.set) return SyncGate::refused;
+  if (snr >= kCoherentSyncThresholdDb && sync.coherent_snr >= kMinCoherentSyncSnrDb &&
+      sync_coherence(sync, state.tables.geometry.symbol_samples).ratio >= kMinSyncCoherence)
+    return SyncGate::coherent_only;
+  return SyncGate::refused;
 }
 
 CandidateRecord &new_record(float frequency, float dt, int index) {
@@ -207,9 +286,12 @@ PayloadMetrics correlate_candidate_payload(DecoderRunState &state, float dt) {
 }
 
 // The list decode of a candidate, counted in the profile.
-ListDecodeResult list_decode(const PayloadMetrics &metrics) {
+// A candidate through only the coherent gate must show its phases, which
+// the phase-free half-symbol magnitudes cannot: they are not tried for it.
+ListDecodeResult list_decode(const PayloadMetrics &metrics, SyncGate gate) {
   const double start = thread_cpu_seconds();
-  const ListDecodeResult decoded = tbcc_list_decode(metrics.coherent, metrics.halves);
+  const ListDecodeResult decoded =
+      tbcc_list_decode(metrics.coherent, metrics.halves, gate == SyncGate::passed);
   DecoderProfile &profile = decoder_profile();
   profile.list_decode_seconds += seconds_since(start);
   ++profile.list_decodes;
@@ -363,6 +445,15 @@ void trace_agreement(int errors, const FrameAgreement &agreement, float frame_sn
   traced.frame_snr = frame_snr;
 }
 
+void trace_list_decode(const ListDecodeResult &decoded, const FrameCoherence &coherence) {
+  CandidateTrace &trace = candidate_trace();
+  if (!trace.enabled || trace.candidates.empty()) return;
+  TracedCandidate &traced = trace.candidates.back();
+  traced.attempt = decoded.attempt;
+  traced.rank = decoded.rank;
+  traced.coherence = coherence.ratio;
+}
+
 // The whole decoded frame measured against the codeword's tones.
 struct FrameMeasurement {
   int errors = 0;           // symbols, sync and payload, whose strongest tone is not the sent one
@@ -409,7 +500,7 @@ bool same_frame(const KnownFrame &known, float frequency, float time) {
 // the candidate and decodes the candidate there again. False when there was
 // nothing to remove or the same codeword comes out.
 bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
-                          const InformationBits &bits) {
+                          const InformationBits &bits, bool on_coherence) {
   const SubModeGeometry &geometry = state.tables.geometry;
   const float period = frame_period(geometry.nsps);
   const float tone_span = 4.0f * kWorkingRate / static_cast<float>(geometry.symbol_samples);
@@ -420,11 +511,18 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
            std::fabs(known.frequency - record.frequency) < tone_span &&
            !same_frame(known, record.frequency, record.time);
   };
-  const bool stronger_one = std::any_of(
+  // A known frame can show through as this one when it is well stronger, or
+  // at this one's own frequency through a shifted time grid, whatever its
+  // strength; a frame accepted on its coherence alone is checked against
+  // every known frame it overlaps.
+  const bool could_be_view = std::any_of(
       state.known_frames.begin(), state.known_frames.end(), [&](const KnownFrame &known) {
-        return overlaps(known) && known.snr >= record.snr + kViewMarginDb;
+        return overlaps(known) &&
+               (on_coherence || known.snr >= record.snr + kViewMarginDb ||
+                (std::fabs(known.frequency - record.frequency) < kViewSameFrequencyHz &&
+                 std::fabs(known.time - record.time) < period - kViewMinOverlapSeconds));
       });
-  if (!stronger_one) return false;
+  if (!could_be_view) return false;
   bool copied = false;
   for (const KnownFrame &known : state.known_frames) {
     if (!overlaps(known)) continue;
@@ -444,12 +542,28 @@ bool view_of_known_frames(DecoderRunState &state, const CandidateRecord &record,
 }
 
 // The checks against false frames, in order.
+// Step 0: enough evidence for a frame. A frame strong enough for both gates
+// may be accepted on its SNR alone, as a fading or drifting one must; any
+// frame may be accepted on its phases holding together through the frame,
+// which noise, and the codewords a list decoder draws out of noise, never do.
+enum class Evidence { none, frame_snr, coherence };
+
+Evidence frame_evidence(const CandidateRecord &record, const FrameCoherence &coherence,
+                        SyncGate gate) {
+  if (gate == SyncGate::passed && record.snr >= kMinFrameSnrDb) return Evidence::frame_snr;
+  if (coherence.ratio >= kMinFrameCoherence && record.snr >= kMinCoherentFrameSnrDb)
+    return Evidence::coherence;
+  return Evidence::none;
+}
+
 bool is_a_frame(DecoderRunState &state, const CandidateRecord &record, const InformationBits &bits,
-                const FrameAgreement &agreement, int errors) {
-  if (record.snr < kMinFrameSnrDb) return false;
+                const FrameAgreement &agreement, int errors, const FrameCoherence &coherence,
+                SyncGate gate) {
+  const Evidence evidence = frame_evidence(record, coherence, gate);
+  if (evidence == Evidence::none) return false;
   if (agreement.disagreement > kMaxDisagreement) return false;
   if (static_cast<float>(errors) > agreement.most_errors) return false;
-  return !view_of_known_frames(state, record, bits);
+  return !view_of_known_frames(state, record, bits, evidence == Evidence::coherence);
 }
 
 void remember_known_frame(DecoderRunState &state, const CandidateRecord &record,
@@ -534,11 +648,19 @@ CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
   place.frequency = coherent.frequency;
   place.dt = coherent.dt;
   place.coherent_power = coherent.coherent_power;
-  const SyncRefinement energy =
-      refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
-                  place.peak_dt, place.peak_frequency);
-  place.gate_frequency = energy.frequency;
-  place.gate_dt = energy.dt;
+  // The gate's thresholds are set on the sync measured where each pass has
+  // always measured it: the narrow pass at its energy-refined position, the
+  // wide passes at the map peak, where the coherence gate sees real frames
+  // best (refining the wide passes' gate position cost 0.6 dB there).
+  place.gate_frequency = place.peak_frequency;
+  place.gate_dt = place.peak_dt;
+  if (state.pass == 0) {
+    const SyncRefinement energy =
+        refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
+                    place.peak_dt, place.peak_frequency);
+    place.gate_frequency = energy.frequency;
+    place.gate_dt = energy.dt;
+  }
   return place;
 }
 
@@ -561,7 +683,11 @@ bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int 
   record.snr = sync_snr(sync);
   sync.coherent_snr = coherent_sync_snr(place.coherent_power, sync);
   trace_candidate(state, place.peak_frequency, place.peak_dt, record, sync, false);
-  if (!passes_gate(state, sync, record.snr)) return false;
+  if (candidate_trace().enabled)
+    candidate_trace().candidates.back().sync_coherence =
+        sync_coherence(sync, state.tables.geometry.symbol_samples).ratio;
+  candidate_decode_state().gate = sync_gate(state, sync, record.snr);
+  if (candidate_decode_state().gate == SyncGate::refused) return false;
   if (place.gate_frequency != place.frequency) mix_candidate(state, place.frequency);
   return true;
 }
@@ -587,6 +713,7 @@ void try_continuation(DecoderRunState &state) {
     SyncMeasurement &sync = candidate_decode_state().sync;
     sync = SyncMeasurement{};
     sync.nsync = -1;
+    candidate_decode_state().gate = SyncGate::passed;
     trace_candidate(state, frequency, dt, candidate_decode_state().records.back(), sync, true);
     if (decode_frame(state, kContinuationIndex))
       note_decoded(state, candidate_decode_state().records.back());
@@ -614,6 +741,7 @@ float snr_in_reference_band(float signal, float noise, int symbol_samples) {
 void CandidateDecodeState::reset() {
   records.clear();
   sync = SyncMeasurement{};
+  gate = SyncGate::refused;
   candidate_index = 0;
 }
 
@@ -651,7 +779,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   candidates.candidate_index = candidate_index;
 
   const PayloadMetrics metrics = correlate_candidate_payload(state, record.dt);
-  const ListDecodeResult decoded = list_decode(metrics);
+  const ListDecodeResult decoded = list_decode(metrics, candidates.gate);
   record.text.clear();
   trace_stage(CandidateStage::list_failed);
   if (!decoded.ok) return false;
@@ -666,12 +794,16 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
       measure_frame(record, candidates.sync, metrics.coherent, payload_tones,
                     state.tables.geometry.symbol_samples);
   trace_agreement(measured.measured_errors, measured.agreement, record.snr);
+  const FrameCoherence coherence = frame_coherence(candidates.sync, metrics.coherent, payload_tones,
+                                                   state.tables.geometry.symbol_samples);
+  trace_list_decode(decoded, coherence);
 
   record.time = state.window_time() + record.dt;
   trace_stage(CandidateStage::duplicate);
   if (duplicate_in_run(state, record)) return true;
   trace_stage(CandidateStage::not_a_frame);
-  if (!is_a_frame(state, record, decoded.bits, measured.agreement, measured.measured_errors)) {
+  if (!is_a_frame(state, record, decoded.bits, measured.agreement, measured.measured_errors,
+                  coherence, candidates.gate)) {
     record.text.clear();  // so that a later decode of the same text is no duplicate of it
     return false;
   }

@@ -56,6 +56,7 @@ struct SyncMeasurement {
   float total = 0.0f;                                           ///< sum of all 52 powers
   float signal = 0.0f;  ///< sum of the powers at the sync tones
   int nsync = 0;        ///< symbols whose strongest tone is the sync tone; -1 when not measured
+  std::array<Complex, kSyncSymbols> at_sync_tone{};  ///< correlation at each symbol's sync tone
   /// dB: the 13 sync correlations added coherently at the refined start and
   /// frequency, over 13 times the mean power of one off-sync tone (about 13
   /// Es/N0 for a frame); kNoNoiseSnrDb when not measured
@@ -79,10 +80,53 @@ struct FrameAgreement {
   float most_errors = 0.0f;
 };
 
+/// How well the phases of a decoded frame's symbols hold together. The
+/// transmitter's tones lie a whole symbol rate apart and its phase runs on
+/// across symbols, so a real frame's correlation at its codeword's tone in
+/// symbol j, z_j, keeps one phase through the frame, turned only by the
+/// residual frequency error (the same step every symbol) and by the residual
+/// timing error (a step per tone). Noise, and the tones a list decoder picks
+/// out of noise, have random phases. `ratio` is the largest
+/// |sum_j z_j exp(-i (w j + 2 pi e_j tau / N))|^2 / sum_j |z_j|^2 over the
+/// frequency errors w and timing errors tau searched: about 1 to 4 for
+/// noise, the number of symbols times Es / (Es + N0) for a frame.
+struct FrameCoherence {
+  float ratio = 0.0f;
+  float frequency_error_hz = 0.0f;  ///< Hz, of the best fit
+  int timing_error = 0;             ///< samples at 6 kHz, of the best fit
+};
+
+// The phase-coherence search: frequency errors up to the refinement's
+// reach, in steps well inside the frame's resolution of about 0.5 Hz, and
+// timing errors up to half a sync-map lag.
+inline constexpr float kCoherenceSearchHz = 3.0f;
+inline constexpr float kCoherenceStepHz = 0.1f;
+inline constexpr int kCoherenceSearchSamples = 6;  // samples at 6 kHz each side
+
+/// Sync-gate outcome of a candidate.
+enum class SyncGate {
+  refused,        ///< not decoded
+  coherent_only,  ///< decoded; accepted only on its phase coherence
+  passed,         ///< decoded; accepted on its frame SNR or its phase coherence
+};
+
+/// The coherent gate: a candidate refused by the sync gate is still decoded,
+/// outside look-back runs, when its sync SNR and the phase coherence of its
+/// 13 sync symbols reach these, and its coherent sync SNR (the 13 sync
+/// correlations added at the coherently refined position) reaches 12 dB.
+/// Set for time: each noise peak let through costs a list decode, and the
+/// coherent SNR holds back three in four of them (bench_decoder --only speed:
+/// 44 list decodes in two minutes of noise instead of 194) for 0.1 dB at the
+/// 50 % point (--only stages).
+inline constexpr float kCoherentSyncThresholdDb = 2.0f;
+inline constexpr float kMinSyncCoherence = 7.0f;
+inline constexpr float kMinCoherentSyncSnrDb = 12.0f;  // dB, about 13 Es/N0
+
 /// The candidates of the current run and their module-wide bookkeeping.
 struct CandidateDecodeState {
   std::vector<CandidateRecord> records;  ///< this run's attempts, in creation order, at most 100
   SyncMeasurement sync;                  ///< of the latest record
+  SyncGate gate = SyncGate::refused;     ///< of the latest record
   int candidate_index = 0;  ///< 1-based loop index of the latest record, -1 continuation
 
   /// Empties the records and counters.
@@ -105,10 +149,17 @@ inline constexpr float kMaxDisagreement = 0.75f;
 inline constexpr float kErrorAllowanceDeviations = 4.0f;
 inline constexpr float kErrorAllowanceSymbols = 3.0f;
 
-/// Step 0: the frame SNR once decoded (all its symbols, the codeword's tones
-/// against the others). Noise decodes to text at 2 to 4.5 dB, real frames
-/// near the threshold mostly at 4.5 to 7 dB (bench_decoder --only gates).
+/// Step 0: enough evidence. A candidate through the sync gate may be
+/// accepted on its frame SNR once decoded (all its symbols, the codeword's
+/// tones against the others): noise decodes to text at 2 to 4.5 dB, real
+/// frames near the threshold mostly at 4 to 7 dB (bench_decoder --only
+/// gates).
 inline constexpr float kMinFrameSnrDb = 5.0f;
+/// Any decoded candidate may be accepted on its phase coherence
+/// (FrameCoherence) at a lower frame SNR. Noise decodes to text with a
+/// coherence of 1 to 16, real frames from -18 dB up at 25 to 59.
+inline constexpr float kMinFrameCoherence = 20.0f;
+inline constexpr float kMinCoherentFrameSnrDb = 3.0f;
 
 /// Step 2: a frame is a view of known frames when, with every known frame
 /// that overlaps it in time and tones removed from a copy of the window, the
@@ -119,6 +170,14 @@ inline constexpr float kMinFrameSnrDb = 5.0f;
 /// overlaps it. Known frames closer than these are the frame itself, seen
 /// again.
 inline constexpr float kViewMarginDb = 6.0f;
+/// ... or when a known frame of any strength overlaps it at its own
+/// frequency, within this, through a time grid shifted from its own; or,
+/// for a frame accepted on its phase coherence alone, when any known frame
+/// overlaps it.
+inline constexpr float kViewSameFrequencyHz = 3.0f;
+/// s: a frame at the same frequency overlapping less is the next or the
+/// previous frame of the same message, not a view of it.
+inline constexpr float kViewMinOverlapSeconds = 0.1f;
 inline constexpr float kSameFrameHz = 12.0f;
 inline constexpr float kSameFrameSeconds = 0.05f;
 

@@ -67,9 +67,13 @@ struct TracedCandidate {
   float sync_snr = 0.0f;        ///< dB
   float coherent_sync_snr = 0.0f;  ///< dB, the 13 sync symbols added coherently (refined peaks)
   int nsync = 0;
-  int errors = 0;             ///< symbols (sync and payload) off the decoded frame's tones
-  float disagreement = 0.0f;  ///< see FrameAgreement
-  float frame_snr = 0.0f;     ///< dB, over the whole frame once decoded
+  int errors = 0;               ///< symbols (sync and payload) off the decoded frame's tones
+  float disagreement = 0.0f;    ///< see FrameAgreement
+  float frame_snr = 0.0f;       ///< dB, over the whole frame once decoded
+  float coherence = 0.0f;       ///< see FrameCoherence
+  float sync_coherence = 0.0f;  ///< the same over the 13 sync symbols alone
+  int attempt = 0;              ///< list-decoder attempt (1..4) that found the codeword
+  int rank = 0;                 ///< rank (1..4) of the codeword in that attempt's list
   CandidateStage stage = CandidateStage::gate_refused;
 };
 

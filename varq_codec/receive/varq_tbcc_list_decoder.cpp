@@ -422,8 +422,8 @@ void ensure_initialised(ListDecoderState &state) {
 }
 
 // Caller holds the mutex and has built the plans.
-std::optional<InformationBits> decode_with_plan_locked(ListDecoderState &state, ListMetrics x,
-                                                       int plan) {
+std::optional<PlanDecode> decode_with_plan_locked(ListDecoderState &state, ListMetrics x,
+                                                  int plan) {
   if (plan < 0 || plan >= kListPlans) fatal("TBCC list decoder plan number out of range");
   const auto k = static_cast<size_t>(plan);
   ListResults results;
@@ -440,7 +440,7 @@ std::optional<InformationBits> decode_with_plan_locked(ListDecoderState &state, 
       any = any || bits[static_cast<size_t>(i)] != 0;
     }
     if (!any) return std::nullopt;
-    return bits;
+    return PlanDecode{bits, h + 1};
   }
   return std::nullopt;
 }
@@ -545,10 +545,12 @@ std::optional<InformationBits> decode_with_plan(ListMetrics x, int plan) {
   ListDecoderState &state = list_decoder_state();
   const std::lock_guard lock(state.mutex);
   ensure_initialised(state);
-  return decode_with_plan_locked(state, x, plan);
+  const std::optional<PlanDecode> decoded = decode_with_plan_locked(state, x, plan);
+  if (!decoded) return std::nullopt;
+  return decoded->bits;
 }
 
-ListDecodeResult tbcc_list_decode(ListMetrics a, ListMetrics b) {
+ListDecodeResult tbcc_list_decode(ListMetrics a, ListMetrics b, bool phase_free_too) {
   struct Attempt {
     ListMetrics metrics;
     int plan;
@@ -559,9 +561,10 @@ ListDecodeResult tbcc_list_decode(ListMetrics a, ListMetrics b) {
   const std::lock_guard lock(state.mutex);
   ensure_initialised(state);
   ListDecodeResult result;
-  for (size_t i = 0; i < attempts.size(); ++i) {
-    if (auto bits = decode_with_plan_locked(state, attempts[i].metrics, attempts[i].plan)) {
-      result = {*bits, true, static_cast<int32_t>(i + 1)};
+  const size_t tried = phase_free_too ? attempts.size() : attempts.size() - 1;
+  for (size_t i = 0; i < tried; ++i) {
+    if (auto decoded = decode_with_plan_locked(state, attempts[i].metrics, attempts[i].plan)) {
+      result = {decoded->bits, true, static_cast<int32_t>(i + 1), decoded->rank};
       break;
     }
   }

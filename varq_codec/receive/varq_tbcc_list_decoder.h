@@ -160,6 +160,7 @@ struct ListDecodeResult {
   InformationBits bits{};  ///< all 0 when not ok
   bool ok = false;
   int32_t attempt = 0;  ///< 1..4 for A with d = 1, 2, 4 and B with d = 1; 0 when all failed
+  int32_t rank = 0;  ///< 1..4: rank of the chosen hypothesis in its attempt's list; 0 when failed
 };
 
 /// The module's process-wide state: one plan and one workspace per coherent
@@ -201,8 +202,16 @@ ListCounts list_viterbi_examining_every_entry(ListWorkspace &workspace, const Li
 /// of the best CRC-valid returned hypothesis, unless they are all 0.
 std::optional<InformationBits> decode_with_plan(ListMetrics x, int plan);
 
+/// What one plan's decode chose: the information bits and the rank (1..H) of
+/// their hypothesis among the returned ones.
+struct PlanDecode {
+  InformationBits bits{};
+  int32_t rank = 0;
+};
+
 /// Decodes one frame from its coherent correlations `a` and half-symbol
-/// magnitudes `b`, trying A with d = 1, 2, 4 and then B with d = 1.
-ListDecodeResult tbcc_list_decode(ListMetrics a, ListMetrics b);
+/// magnitudes `b`, trying A with d = 1, 2, 4 and then, unless
+/// `phase_free_too` is false, B with d = 1.
+ListDecodeResult tbcc_list_decode(ListMetrics a, ListMetrics b, bool phase_free_too = true);
 
 }  // namespace varq

@@ -101,28 +101,24 @@ void BM_SyncMapDirectFour2a(benchmark::State& bench) {
   sync_map(bench, varq::SyncMapPath::direct_four2a);
 }
 
-void BM_RefineSync(benchmark::State& bench) {
+// One refinement of a candidate near a frame of the front end's audio.
+template <auto refine>
+void refine_candidate(benchmark::State& bench) {
   varq::DecoderRunState& state = front_end();
   std::vector<Complex> work(static_cast<std::size_t>(state.npts));
   const float dt = 1200.0f / varq::kWorkingRate + 0.001f;
   for (auto _ : bench) {
     const varq::SyncRefinement r =
-        varq::refine_sync(state.baseband(), work, state.tables.sync_waveform, state.npts,
-                          state.tables.geometry.symbol_samples, dt, 1499.0f);
+        refine(state.baseband(), work, state.tables.sync_waveform, state.npts,
+               state.tables.geometry.symbol_samples, dt, 1499.0f);
     benchmark::DoNotOptimize(r);
   }
 }
 
+void BM_RefineSync(benchmark::State& bench) { refine_candidate<varq::refine_sync>(bench); }
+
 void BM_RefineSyncCoherent(benchmark::State& bench) {
-  varq::DecoderRunState& state = front_end();
-  std::vector<Complex> work(static_cast<std::size_t>(state.npts));
-  const float dt = 1200.0f / varq::kWorkingRate + 0.001f;
-  for (auto _ : bench) {
-    const varq::SyncRefinement r =
-        varq::refine_sync_coherent(state.baseband(), work, state.tables.sync_waveform, state.npts,
-                                   state.tables.geometry.symbol_samples, dt, 1499.0f);
-    benchmark::DoNotOptimize(r);
-  }
+  refine_candidate<varq::refine_sync_coherent>(bench);
 }
 
 BENCHMARK(BM_AnalyticDownsample)->Unit(benchmark::kMillisecond);

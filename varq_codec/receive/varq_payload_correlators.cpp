@@ -130,6 +130,25 @@ float phase_slope_correction(const SyncSums& sums, int symbol_samples) {
   return std::abs(delta) <= kMaxPhaseSlopeCorrection ? delta : 0.0f;
 }
 
+// The start offsets, in samples, within `reach` seconds of dt at which the
+// whole sync still lies inside the valid samples; hi < lo when there is none.
+struct OffsetRange {
+  int lo = 0;
+  int hi = -1;
+};
+
+OffsetRange sync_offsets(std::span<const Complex> source, std::span<const Complex> work,
+                         std::span<const Complex> reference, int valid_samples, int symbol_samples,
+                         float dt, float reach) {
+  const int sync_length = kSyncSymbols * symbol_samples;
+  if (symbol_samples < 1 || valid_samples < 0 || std::ssize(source) < valid_samples ||
+      std::ssize(work) < valid_samples || std::ssize(reference) < sync_length)
+    fatal("invalid VARQ sync refinement buffers");
+  return {std::max(0, static_cast<int>(std::lround((dt - reach) * kWorkingRate))),
+          std::min(static_cast<int>(std::lround((dt + reach) * kWorkingRate)),
+                   valid_samples - sync_length)};
+}
+
 }  // namespace
 
 // ---- correlator ---------------------------------------------------------------
@@ -211,14 +230,10 @@ void correlate_payload(const PayloadCorrelator& correlator, std::span<const Comp
 SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> work,
                            std::span<const Complex> reference, int valid_samples,
                            int symbol_samples, float dt, float frequency) {
+  const auto [lo, hi] =
+      sync_offsets(source, work, reference, valid_samples, symbol_samples, dt, kRefineTimeReach);
   const int sync_length = kSyncSymbols * symbol_samples;
-  if (symbol_samples < 1 || valid_samples < 0 || std::ssize(source) < valid_samples ||
-      std::ssize(work) < valid_samples || std::ssize(reference) < sync_length)
-    fatal("invalid VARQ sync refinement buffers");
   std::fill_n(work.begin(), valid_samples, Complex{});
-  const int lo = std::max(0, static_cast<int>(std::lround((dt - kRefineTimeReach) * kWorkingRate)));
-  const int hi = std::min(static_cast<int>(std::lround((dt + kRefineTimeReach) * kWorkingRate)),
-                          valid_samples - sync_length);
   const int mixed = std::clamp(sync_length + hi, 0, valid_samples);
 
   float best_metric = 0.0f;
@@ -247,19 +262,13 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
 }
 
 SyncRefinement refine_sync_coherent(std::span<const Complex> source, std::span<Complex> work,
-                                    std::span<const Complex> reference, int npts,
+                                    std::span<const Complex> reference, int valid_samples,
                                     int symbol_samples, float dt, float frequency) {
-  const int sync_length = kSyncSymbols * symbol_samples;
-  if (symbol_samples < 1 || npts < 0 || std::ssize(source) < npts || std::ssize(work) < npts ||
-      std::ssize(reference) < sync_length)
-    fatal("invalid VARQ sync refinement buffers");
+  const auto [lo, hi] =
+      sync_offsets(source, work, reference, valid_samples, symbol_samples, dt, kCoherentTimeReach);
   SyncRefinement best{dt, frequency};
-  const int lo =
-      std::max(0, static_cast<int>(std::lround((dt - kCoherentTimeReach) * kWorkingRate)));
-  const int hi = std::min(static_cast<int>(std::lround((dt + kCoherentTimeReach) * kWorkingRate)),
-                          npts - sync_length);
   if (hi < lo) return best;
-  mix_down(source, work, sync_length + hi, kWorkingRate, -frequency);
+  mix_down(source, work, kSyncSymbols * symbol_samples + hi, kWorkingRate, -frequency);
 
   // Rotations that take symbol k's correlation from the estimate to a trial
   // frequency delta above it: exp(-i 2 pi delta k N / fs).

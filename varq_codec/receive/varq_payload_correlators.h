@@ -106,13 +106,13 @@ SyncRefinement refine_sync(std::span<const Complex> source, std::span<Complex> w
 
 /// Refined start and frequency of a candidate from the coherent sum of its
 /// 13 sync symbol correlations: offsets every sample within +-4 ms of dt
-/// (keeping the sync inside the npts samples), frequencies every 1/16 Hz
+/// (keeping the sync inside the valid samples), frequencies every 1/16 Hz
 /// within +-2 Hz of `frequency`; the largest |sum|^2 wins, the first of equal
 /// values staying. `reference` is the sync waveform (13 N values), `work`
-/// holds npts values. A search that finds no energy at all returns the
+/// holds valid_samples values. A search that finds no energy at all returns the
 /// estimates unchanged.
 SyncRefinement refine_sync_coherent(std::span<const Complex> source, std::span<Complex> work,
-                                    std::span<const Complex> reference, int npts,
+                                    std::span<const Complex> reference, int valid_samples,
                                     int symbol_samples, float dt, float frequency);
 
 /// output(n) = input(n) * exp(i 2 pi f (n + 1) / sample_rate), n < count, by a

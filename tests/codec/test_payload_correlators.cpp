@@ -149,6 +149,13 @@ TEST(MixDown, ConstantInputBecomesAPhasorOneSampleAhead) {
   }
 }
 
+// The sync waveform the refinements correlate with, kN samples a symbol.
+std::vector<Complex> sync_reference() {
+  std::vector<Complex> reference(varq::kSyncSymbols * kN);
+  varq::make_sync_waveform(reference, kN);
+  return reference;
+}
+
 // One frame of sync and payload tones.
 varq::ToneBuffer frame_tones() {
   varq::ToneBuffer tones{};
@@ -158,8 +165,7 @@ varq::ToneBuffer frame_tones() {
 }
 
 TEST(RefineSync, RecoversCarrierAndStart) {
-  std::vector<Complex> reference(varq::kSyncSymbols * kN);
-  varq::make_sync_waveform(reference, kN);
+  const std::vector<Complex> reference = sync_reference();
   const varq::ToneBuffer tones = frame_tones();
   struct Case {
     const char* name;
@@ -198,8 +204,7 @@ TEST(RefineSync, RecoversCarrierAndStart) {
 // the per-symbol energies cannot tell 0.5 Hz apart, in noise that leaves
 // each sync symbol at about 2 dB Es/N0, and the start to the sample.
 TEST(RefineSyncCoherent, RecoversCarrierAndStartToAFractionOfAHertz) {
-  std::vector<Complex> reference(varq::kSyncSymbols * kN);
-  varq::make_sync_waveform(reference, kN);
+  const std::vector<Complex> reference = sync_reference();
   const varq::ToneBuffer tones = frame_tones();
   struct Case {
     const char* name;
@@ -232,8 +237,7 @@ TEST(RefineSyncCoherent, RecoversCarrierAndStartToAFractionOfAHertz) {
 }
 
 TEST(RefineSyncCoherent, StaysWithinItsReachAndSilenceKeepsTheEstimates) {
-  std::vector<Complex> reference(varq::kSyncSymbols * kN);
-  varq::make_sync_waveform(reference, kN);
+  const std::vector<Complex> reference = sync_reference();
   std::vector<Complex> work(kNpts);
   const std::vector<int> no_tones;
   const auto noise = baseband(no_tones, 0, 0.0f, 0, 1.0f, 3u);
@@ -257,8 +261,7 @@ TEST(RefineSyncCoherent, StaysWithinItsReachAndSilenceKeepsTheEstimates) {
 }
 
 TEST(RefineSync, NoiseAloneGetsNoSlopeCorrectionAndSilenceKeepsTheEstimates) {
-  std::vector<Complex> reference(varq::kSyncSymbols * kN);
-  varq::make_sync_waveform(reference, kN);
+  const std::vector<Complex> reference = sync_reference();
   const std::vector<int> no_tones;
   std::vector<Complex> work(kNpts);
   const auto noise = baseband(no_tones, 0, 0.0f, 0, 1.0f, 3u);

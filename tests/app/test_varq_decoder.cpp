@@ -51,17 +51,43 @@ class DecoderHarness {
   // polled only after the last one, as a busy machine would catch up.
   void feed(const std::vector<std::int16_t> &samples, std::size_t chunk = 1024,
             bool pollEach = true) {
+    handOver(samples, chunk, pollEach);
+    decoder->poll();
+    decoder->waitUntilIdle();
+    QCoreApplication::processEvents();
+  }
+
+  // Hands the samples over without waiting for the decoder, noting when the
+  // first and the last chunk went.
+  void handOver(const std::vector<std::int16_t> &samples, std::size_t chunk = 1024,
+                bool pollEach = false) {
+    firstHandedOver = std::chrono::system_clock::now();
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
       const std::size_t n = std::min(chunk, samples.size() - at);
       decoder->addSamples(QList<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(at),
                                          samples.begin() + static_cast<std::ptrdiff_t>(at + n)));
       if (pollEach) decoder->poll();
     }
-    decoder->poll();
-    decoder->waitUntilIdle();
-    QCoreApplication::processEvents();
+    lastHandedOver = std::chrono::system_clock::now();
   }
 
+  // A loaded machine can stall the feeding thread between two chunks, and a
+  // stall of over a second reads as lost samples: the stream's start moves
+  // later, up to where the last chunk puts it. So a message's wall-clock
+  // start lies between what the first and the last chunk of the latest
+  // feeding imply, `before` seconds before the stream's end.
+  void expectStartImpliedByTheFeeding(const ReceivedMessage &m, double before) const {
+    using namespace std::chrono;
+    ASSERT_TRUE(m.utcStart.has_value());
+    const double afterFirst = duration<double>(*m.utcStart - firstHandedOver).count();
+    const double afterLast = duration<double>(*m.utcStart - lastHandedOver).count();
+    constexpr double kTolerance = 0.5;  // s: the message's own time and clock reading
+    EXPECT_GE(afterFirst, -before - kTolerance);
+    EXPECT_LE(afterLast, -before + kTolerance);
+  }
+
+  std::chrono::system_clock::time_point firstHandedOver;
+  std::chrono::system_clock::time_point lastHandedOver;
   QObject context;
   std::unique_ptr<VarqDecoder> decoder = std::make_unique<VarqDecoder>();
   std::vector<Emitted> emitted;
@@ -101,19 +127,14 @@ TEST(VarqDecoder, WallClockStartFollowsTheChunksArrivalNotTheirDecoding) {
   using namespace std::chrono;
   const std::vector<std::int16_t> samples = messageAudio("CQ 0A1BC CQ JO22", 1620.0f, 7.0, 1);
   DecoderHarness h;
-  for (std::size_t at = 0; at < samples.size(); at += 1024) {
-    const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
-    h.decoder->addSamples(QList<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                         samples.begin() + static_cast<std::ptrdiff_t>(at + n)));
-  }
-  const auto handedOver = system_clock::now();
+  h.handOver(samples);
   std::this_thread::sleep_for(milliseconds(1500));  // the decoder has not been asked yet
-  h.feed({});
+  h.decoder->poll();
+  h.decoder->waitUntilIdle();
+  QCoreApplication::processEvents();
   ASSERT_EQ(h.emitted.size(), 1u);
-  ASSERT_TRUE(h.emitted[0].message.utcStart.has_value());
   // The stream ends when the last chunk arrived; the message began 6.3 s before.
-  const duration<double> early = handedOver - *h.emitted[0].message.utcStart;
-  EXPECT_NEAR(early.count(), 6.3, 0.5);
+  h.expectStartImpliedByTheFeeding(h.emitted[0].message, 6.3);
 }
 
 // The wall-clock start of the stream from chunk arrivals (s after t0).
@@ -183,7 +204,6 @@ TEST(VarqDecoder, DecodesOnBothSidesOfTheClearHoweverChunksAreBatched) {
 // caught up in one batch: it comes out whole, once, its time counted from the
 // first sample ever captured and its wall-clock start from the stream's.
 TEST(VarqDecoder, MessageAcrossTheClearKeepsItsTimes) {
-  using namespace std::chrono;
   constexpr double kStart = 598.5;  // s from the first sample; the clear is at 600 s
   decoder_audio::Audio audio(static_cast<std::size_t>(20.0 * decoder_audio::kRate));
   audio.add_message("CQ 0K1ABC FN42", 5.0, 1420.0f, -10.0f);
@@ -198,7 +218,6 @@ TEST(VarqDecoder, MessageAcrossTheClearKeepsItsTimes) {
     SCOPED_TRACE(pollEach ? "a poll after every chunk" : "one poll at the end");
     DecoderHarness h;
     h.feed(quiet, 48000);
-    const auto handedOver = system_clock::now();  // the message's chunks follow at once
     h.feed(heard, 1024, pollEach);
     ASSERT_EQ(h.emitted.size(), 1u);
     const ReceivedMessage &m = h.emitted[0].message;
@@ -206,9 +225,7 @@ TEST(VarqDecoder, MessageAcrossTheClearKeepsItsTimes) {
     EXPECT_NEAR(m.timeSeconds, kStart, 0.05);
     // Fed faster than real time, the stream seems to end when its last
     // chunk arrived, so the message began the rest of the stream before.
-    ASSERT_TRUE(m.utcStart.has_value());
-    const duration<double> early = handedOver - *m.utcStart;
-    EXPECT_NEAR(early.count(), totalSeconds - kStart, 1.0);
+    h.expectStartImpliedByTheFeeding(m, totalSeconds - kStart);
   }
 }
 

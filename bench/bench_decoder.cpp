@@ -880,12 +880,12 @@ void printProfile(double cpu) {
   std::printf(
       "    where the time goes (%% of CPU): runs %.0f %% (%d), look-back runs %.0f %% (%d); "
       "within them sync maps %.0f %% (%d), list decoding %.0f %% (%d), subtraction %.0f %% "
-      "(%d); outside the runs %.0f %%\n"
+      "(%d decoded, %d known before a look-back's search); outside the runs %.0f %%\n"
       "    sync map columns: %ld transformed, %ld taken unchanged from an earlier map\n",
       100 * p.run_seconds / cpu, p.runs, 100 * p.look_back_seconds / cpu, p.look_back_runs,
       100 * p.sync_map_seconds / cpu, p.sync_maps, 100 * p.list_decode_seconds / cpu,
-      p.list_decodes, 100 * p.subtraction_seconds / cpu, p.subtractions, 100 * (cpu - runs) / cpu,
-      p.sync_map_lags, p.sync_map_lags_reused);
+      p.list_decodes, 100 * p.subtraction_seconds / cpu, p.subtractions, p.removed_before_search,
+      100 * (cpu - runs) / cpu, p.sync_map_lags, p.sync_map_lags_reused);
 }
 
 void speedCase(const char *name, const std::vector<int16_t> &samples, int expected) {

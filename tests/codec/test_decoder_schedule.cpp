@@ -1,9 +1,10 @@
 // The decode schedule and the decoder run: which windows of the growing
 // buffer are decoded, restarts (a cleared buffer among them), the sync maps a
-// run computes and the look-back runs after an accepted frame.
+// run computes and the look-back runs after accepted frames.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "tests/codec/decoder_audio.h"
@@ -114,22 +115,61 @@ TEST(DecoderRun, SyncMapIsComputedOnlyWhenNotValid) {
   }
 }
 
-TEST(DecoderRun, LookBackRunsRemoveTheAcceptedFrame) {
+// A window with one-frame messages 50 ms after its start (-5 dB), CQ
+// calls at each of `frequencies` but the first, which is a "QSL TU": one
+// run takes the same text at the same time for a duplicate.
+std::vector<std::int16_t> window_frames(std::int64_t start,
+                                        std::initializer_list<float> frequencies) {
+  decoder_audio::Audio audio(static_cast<std::size_t>(start - 1 + kWindow));
+  const char *text = "QSL TU";
+  for (const float hz : frequencies) {
+    audio.add_message(text, static_cast<double>(start - 1 + 600) / varq::kInputRate, hz, -5.0f);
+    text = "CQ 0A1BC CQ";
+  }
+  audio.add_noise(3, 1000.0f);
+  return audio.samples();
+}
+
+// One look-back run per earlier window, however many frames the window
+// accepted: each run removes all of them before it searches, so none is
+// decoded again.
+TEST(DecoderRun, LookBackRunsRemoveTheAcceptedFrames) {
   struct Case {
     std::int64_t start;
+    std::initializer_list<float> frequencies;
     int look_backs;  // one per earlier start that exists
   };
-  for (const Case c : {Case{3 * kHop + 1, 3}, Case{kHop + 1, 1}}) {
-    SCOPED_TRACE(c.start);
-    const auto samples = window_audio(c.start, true, 1000.0f);
+  for (const Case &c : {Case{3 * kHop + 1, {1500.0f}, 3}, Case{kHop + 1, {1500.0f}, 1},
+                        Case{3 * kHop + 1, {1400.0f, 1600.0f}, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.start << ", " << c.frequencies.size() << " frames");
+    const auto samples = window_frames(c.start, c.frequencies);
     varq::reset_decoder_state();
     varq::decode_window(samples, c.start, varq::kFirstWindowIndex, kWindow, kNsps,
                         varq::SearchParameters{});
     const varq::DecoderProfile &profile = varq::decoder_profile();
+    const auto frames = static_cast<int>(c.frequencies.size());
     EXPECT_EQ(profile.look_back_runs, c.look_backs);
-    // The look-back runs see the frame already removed: it is not decoded again.
-    EXPECT_EQ(profile.subtractions, 1);
+    EXPECT_EQ(profile.subtractions, frames);
+    EXPECT_EQ(profile.removed_before_search, frames * c.look_backs);
   }
+}
+
+// A frame the window's own run decoded, seen again by the look-back run from
+// the next window, is removed before that search rather than decoded again.
+TEST(DecoderRun, LookBackRunsRemoveKnownFramesInTheirReach) {
+  decoder_audio::Audio audio(static_cast<std::size_t>(kHop + kWindow));
+  audio.add_message("CQ 0A1BC CQ", 600.0 / varq::kInputRate, 1400.0f, -5.0f);      // window 1's
+  audio.add_message("QSL TU", (kHop + 600.0) / varq::kInputRate, 1600.0f, -5.0f);  // window 2's
+  audio.add_noise(3, 1000.0f);
+  const std::vector<std::int16_t> samples = audio.samples();
+  varq::reset_decoder_state();
+  run(samples, 1024);  // arms the schedule
+  run(samples, samples.size());
+  const varq::DecoderProfile &profile = varq::decoder_profile();
+  EXPECT_EQ(profile.runs, 2);
+  EXPECT_EQ(profile.look_back_runs, 1);  // from window 2 back to window 1
+  EXPECT_EQ(profile.subtractions, 2);    // each frame decoded once
+  EXPECT_EQ(profile.removed_before_search, 2);
 }
 
 }  // namespace

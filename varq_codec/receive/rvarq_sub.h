@@ -84,9 +84,11 @@ struct SearchParameters;  // varq_mdecode.h
 // on every poll, it decodes each analysis window that has become complete
 // since the previous call. A window is one frame and a quarter long and
 // windows start a quarter frame apart, so every frame lies whole inside at
-// least one window. After each window the scheduler runs it again from one,
-// two and three quarter frames earlier with each newly accepted frame removed
-// (look-back), so that signals hidden under a strong frame are found.
+// least one window. After each window that accepted frames the scheduler
+// runs the decoder again from one, two and three quarter frames earlier with
+// all of them removed (look-back), so that signals hidden under strong frames
+// are found; the frames already known to start in those windows are removed
+// too rather than decoded again.
 
 inline constexpr std::int64_t kInitialRestartCount =
     9'999'999;  // samples, before the first restart

@@ -37,26 +37,25 @@ void restart(DecodeSchedule &schedule, std::int64_t count) {
   schedule.armed = true;
 }
 
+// One run per earlier window, with every frame this window's run accepted
+// removed at once: a frame hidden under two of them shows only with both gone.
 void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
                std::int64_t first_window_index, int window_length, int nsps,
                const SearchParameters &search) {
   // The next runs overwrite the list.
   const std::vector<RunDecode> accepted = decoder_run_state().run_decodes;
+  if (accepted.empty()) return;
   const std::int64_t quarter = window_hop(nsps);
-  for (const RunDecode &frame : accepted) {
-    for (int step = 1; step <= kLookBackSteps; ++step) {
-      const std::int64_t start = window_start - step * quarter;
-      if (start <= 0) continue;
-      LookBackRequest &request = decoder_run_state().look_back_request;
-      request.set = true;
-      request.frequency = frame.frequency;
-      request.start_time = frame.time;
-      request.bits = frame.bits;
-      varq_mdecode(start, first_window_index,
-                   samples.subspan(static_cast<std::size_t>(start - 1),
-                                   static_cast<std::size_t>(window_length)),
-                   nsps, search);
-    }
+  for (int step = 1; step <= kLookBackSteps; ++step) {
+    const std::int64_t start = window_start - step * quarter;
+    if (start <= 0) continue;
+    LookBackRequest &request = decoder_run_state().look_back_request;
+    request.set = true;
+    request.frames = accepted;
+    varq_mdecode(start, first_window_index,
+                 samples.subspan(static_cast<std::size_t>(start - 1),
+                                 static_cast<std::size_t>(window_length)),
+                 nsps, search);
   }
 }
 

@@ -33,8 +33,8 @@ struct SearchParameters {
 };
 
 /// One decoder run over `window` (W samples at 12 kHz from 1-based buffer
-/// index `window_start`): baseband, look-back subtraction when the request is
-/// set, then pass 0 (twice when it subtracted something) and passes 1 and 2
+/// index `window_start`): baseband, the look-back's removals when the
+/// request is set, then pass 0 (twice when it subtracted something) and passes 1 and 2
 /// (twice likewise). An all-zero window does nothing. The run that starts at
 /// `first_window_index`, unless a look-back, empties the messages in
 /// progress first.

@@ -227,22 +227,26 @@ float sync_snr(const SyncMeasurement &sync) {
   return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
 }
 
-// The sync gate. A candidate through the first gate may be accepted on its
-// frame SNR; one through only the second needs its decoded frame's phases
-// to hold together as well.
-SyncGate sync_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
-  const bool strict =
-      state.pass == 0 ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
-                      : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
-  if (strict) return SyncGate::passed;
-  // A look-back run searches a window already searched with one frame less;
-  // what it adds is mostly frames the first gate passes, and the second one
-  // would cost busy bands more list decodes than the time allows.
-  if (state.look_back.set) return SyncGate::refused;
-  if (snr >= kCoherentSyncThresholdDb && sync.coherent_snr >= kMinCoherentSyncSnrDb &&
-      sync_coherence(sync, state.tables.geometry.symbol_samples).ratio >= kMinSyncCoherence)
-    return SyncGate::coherent_only;
-  return SyncGate::refused;
+// The first sync gate: enough sync symbols right and enough sync SNR.
+bool passes_first_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
+  return state.pass == 0
+             ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
+             : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+}
+
+// Whether a candidate the first gate refused may try the second at all. A
+// look-back run searches a window already searched with fewer frames removed;
+// what it adds is mostly frames the first gate passes, and the second one
+// would cost busy bands more list decodes than the time allows.
+bool may_try_second_gate(const DecoderRunState &state, float snr) {
+  return !state.look_back.set && snr >= kCoherentSyncThresholdDb;
+}
+
+// The second sync gate, on the coherent sync SNR and then the sync
+// symbols' phase coherence, the dearer measure last.
+bool passes_second_gate(const DecoderRunState &state, const SyncMeasurement &sync) {
+  return sync.coherent_snr >= kMinCoherentSyncSnrDb &&
+         sync_coherence(sync, state.tables.geometry.symbol_samples).ratio >= kMinSyncCoherence;
 }
 
 CandidateRecord &new_record(float frequency, float dt, int index) {
@@ -617,21 +621,19 @@ FiledFrame file_frame(const DecoderRunState &state, const CandidateRecord &recor
 
 // ---- candidates ----------------------------------------------------------
 
-// Where a peak's candidate lies: the peak's bin and lag refined on the
-// coherent sum of the sync symbols, in every pass, for the payload; the
-// energy search of the narrow pass tries 0.5 Hz steps but cannot tell them
-// apart within a symbol's 31 Hz, so it leaves the payload up to 2.5 Hz off,
-// and the wide passes had only the map's 2 ms and 0.73 Hz grid. The sync
-// gate measures where that energy search puts the candidate, in every pass:
-// the gate's thresholds are set on that statistic, and measured at the
-// coherent optimum instead the same frames read lower.
+// Where a peak's candidate is measured and decoded. The sync gate measures
+// where each pass has always measured it, since its thresholds are set on
+// that statistic: the narrow pass at its energy-refined position, the wide
+// passes at the map peak, where the coherence gate sees real frames best
+// (refining the wide passes' gate position cost 0.6 dB there). The payload
+// is taken where the coherent sum of the sync symbols peaks, in every pass:
+// the energy search of the narrow pass tries 0.5 Hz steps but cannot tell
+// them apart within a symbol's 31 Hz, so it leaves the payload up to 2.5 Hz
+// off, and the wide passes had only the map's 2 ms and 0.73 Hz grid.
 struct CandidatePlace {
   float peak_frequency = 0.0f;  // Hz, of the peak's bin
   float peak_dt = 0.0f;         // s from the window start, of the peak's lag
-  float frequency = 0.0f;       // Hz, tone 0 of the candidate
-  float dt = 0.0f;              // s from the window start to the candidate's frame
-  float coherent_power = 0.0f;  // |sum of the 13 sync correlations|^2 there
-  float gate_frequency = 0.0f;  // Hz, where the sync gate measures
+  float gate_frequency = 0.0f;  // Hz, tone 0 where the sync gate measures
   float gate_dt = 0.0f;         // s from the window start, likewise
 };
 
@@ -639,25 +641,12 @@ CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
   CandidatePlace place;
   place.peak_frequency = static_cast<float>(peak.bin) * kBinHz;
   place.peak_dt = static_cast<float>(peak.lag * kLagStep) / kWorkingRate;
-  const SubModeTables &tables = state.tables;
-  const std::span<const Complex> baseband = state.baseband().first(as_size(state.npts));
-  const int symbol_samples = tables.geometry.symbol_samples;
-  const SyncRefinement coherent =
-      refine_sync_coherent(baseband, state.candidate(), tables.sync_waveform, state.npts,
-                           symbol_samples, place.peak_dt, place.peak_frequency);
-  place.frequency = coherent.frequency;
-  place.dt = coherent.dt;
-  place.coherent_power = coherent.coherent_power;
-  // The gate's thresholds are set on the sync measured where each pass has
-  // always measured it: the narrow pass at its energy-refined position, the
-  // wide passes at the map peak, where the coherence gate sees real frames
-  // best (refining the wide passes' gate position cost 0.6 dB there).
   place.gate_frequency = place.peak_frequency;
   place.gate_dt = place.peak_dt;
   if (state.pass == 0) {
-    const SyncRefinement energy =
-        refine_sync(baseband, state.candidate(), tables.sync_waveform, state.npts, symbol_samples,
-                    place.peak_dt, place.peak_frequency);
+    const SyncRefinement energy = refine_sync(
+        state.baseband().first(as_size(state.npts)), state.candidate(), state.tables.sync_waveform,
+        state.npts, state.tables.geometry.symbol_samples, place.peak_dt, place.peak_frequency);
     place.gate_frequency = energy.frequency;
     place.gate_dt = energy.dt;
   }
@@ -672,23 +661,52 @@ float coherent_sync_snr(float coherent_power, const SyncMeasurement &sync) {
   return noise > 0.0f ? power_db(coherent_power / noise) : kNoNoiseSnrDb;
 }
 
+// Moves the record to the payload's position, refined coherently from the
+// peak, and sets the sync's coherent SNR. The refinement works in the
+// candidate buffer: what was mixed down there is gone.
+void refine_payload_place(DecoderRunState &state, const CandidatePlace &place,
+                          CandidateRecord &record, SyncMeasurement &sync) {
+  const SyncRefinement coherent = refine_sync_coherent(
+      state.baseband().first(as_size(state.npts)), state.candidate(), state.tables.sync_waveform,
+      state.npts, state.tables.geometry.symbol_samples, place.peak_dt, place.peak_frequency);
+  record.frequency = coherent.frequency;
+  record.dt = coherent.dt;
+  sync.coherent_snr = coherent_sync_snr(coherent.coherent_power, sync);
+}
+
 // Opens the candidate's record, measures its sync symbols and gates them:
 // true when the candidate goes on to the frame decode, its baseband then
-// mixed down for the payload.
+// mixed down for the payload. The coherent refinement is the dearest step
+// before the list decoder, so it is made only for a candidate that goes on
+// or whose second gate needs it (and for every one when tracing).
 bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int index) {
-  CandidateRecord &record = new_record(place.frequency, place.dt, index);
+  CandidateRecord &record = new_record(place.gate_frequency, place.gate_dt, index);
   mix_candidate(state, place.gate_frequency);
   SyncMeasurement &sync = candidate_decode_state().sync;
   sync = measure_sync(state, place.gate_dt);
   record.snr = sync_snr(sync);
-  sync.coherent_snr = coherent_sync_snr(place.coherent_power, sync);
-  trace_candidate(state, place.peak_frequency, place.peak_dt, record, sync, false);
-  if (candidate_trace().enabled)
+  bool refined = false;
+  auto refine = [&] {
+    if (!refined) refine_payload_place(state, place, record, sync);
+    refined = true;
+  };
+  if (candidate_trace().enabled) {
+    refine();
+    trace_candidate(state, place.peak_frequency, place.peak_dt, record, sync, false);
     candidate_trace().candidates.back().sync_coherence =
         sync_coherence(sync, state.tables.geometry.symbol_samples).ratio;
-  candidate_decode_state().gate = sync_gate(state, sync, record.snr);
-  if (candidate_decode_state().gate == SyncGate::refused) return false;
-  if (place.gate_frequency != place.frequency) mix_candidate(state, place.frequency);
+  }
+  SyncGate &gate = candidate_decode_state().gate;
+  gate = SyncGate::refused;
+  if (passes_first_gate(state, sync, record.snr)) {
+    gate = SyncGate::passed;
+  } else if (may_try_second_gate(state, record.snr)) {
+    refine();
+    if (passes_second_gate(state, sync)) gate = SyncGate::coherent_only;
+  }
+  if (gate == SyncGate::refused) return false;
+  refine();
+  mix_candidate(state, record.frequency);
   return true;
 }
 

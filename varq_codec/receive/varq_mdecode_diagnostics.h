@@ -31,12 +31,13 @@ struct DecoderProfile {
   long sync_map_lags = 0;            ///< map columns transformed
   long sync_map_lags_reused = 0;     ///< map columns taken from an earlier map of the same samples
   int list_decodes = 0;              ///< candidates handed to the list decoder
-  int subtractions = 0;              ///< frames removed from a window baseband
+  int subtractions = 0;              ///< decoded frames removed from a window baseband
+  int removed_before_search = 0;     ///< known frames a look-back run removed before its search
   double run_seconds = 0.0;          ///< s in runs, look-backs excluded
   double look_back_seconds = 0.0;    ///< s in look-back runs
   double sync_map_seconds = 0.0;     ///< s computing sync maps (within the runs)
   double list_decode_seconds = 0.0;  ///< s in the list decoder (within the runs)
-  double subtraction_seconds = 0.0;  ///< s subtracting frames (within the runs)
+  double subtraction_seconds = 0.0;  ///< s removing frames, before the search too (within the runs)
 
   void reset() { *this = DecoderProfile{}; }
 };

@@ -2,6 +2,7 @@
 // subtraction and the two groups of candidate passes.
 
 #include <algorithm>
+#include <cmath>
 
 #include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/subtract_varq.h"
@@ -47,18 +48,54 @@ bool silent(std::span<const std::int16_t> window) {
   return std::all_of(window.begin(), window.end(), [](std::int16_t s) { return s == 0; });
 }
 
-// Removes the frame the look-back was asked for before anything is searched.
-void subtract_requested_frame(DecoderRunState &state) {
-  const LookBackRequest &request = state.look_back;
-  InformationBits bits{};
-  std::transform(request.bits.begin(), request.bits.end(), bits.begin(),
-                 [](int b) { return static_cast<std::uint8_t>(b != 0 ? 1 : 0); });
-  const PayloadSymbols payload = tbcc_encode(bits, kTbccProfile1);
-  std::array<int, kFrameSymbols> tones{};
-  std::copy(varq_sync_tones.begin(), varq_sync_tones.end(), tones.begin());
-  std::copy(payload.begin(), payload.end(), tones.begin() + kSyncSymbols);
-  subtract_varq(state.baseband(), state.npts, tones, state.tables.geometry.symbol_samples,
-                request.frequency, request.start_time - state.window_time());
+// Whether a known frame is one the look-back run was asked to remove.
+bool requested(const LookBackRequest &request, const KnownFrame &known) {
+  return std::any_of(request.frames.begin(), request.frames.end(), [&](const RunDecode &frame) {
+    return std::fabs(known.frequency - frame.frequency) < kSameFrameHz &&
+           std::fabs(known.time - frame.time) < kSameFrameSeconds;
+  });
+}
+
+void remove_requested_frames(DecoderRunState &state) {
+  const int symbol_samples = state.tables.geometry.symbol_samples;
+  for (const RunDecode &frame : state.look_back.frames) {
+    InformationBits bits{};
+    std::transform(frame.bits.begin(), frame.bits.end(), bits.begin(),
+                   [](int b) { return static_cast<std::uint8_t>(b != 0 ? 1 : 0); });
+    const PayloadSymbols payload = tbcc_encode(bits, kTbccProfile1);
+    std::array<int, kFrameSymbols> tones{};
+    std::copy(varq_sync_tones.begin(), varq_sync_tones.end(), tones.begin());
+    std::copy(payload.begin(), payload.end(), tones.begin() + kSyncSymbols);
+    subtract_varq(state.baseband(), state.npts, tones, symbol_samples, frame.frequency,
+                  frame.time - state.window_time());
+    ++decoder_profile().removed_before_search;
+  }
+}
+
+void remove_known_frames_in_reach(DecoderRunState &state) {
+  const SubModeGeometry &geometry = state.tables.geometry;
+  const float latest_start =
+      static_cast<float>(geometry.last_lag * kLagStep) / kWorkingRate + kSameFrameSeconds;
+  for (const KnownFrame &known : state.known_frames) {
+    const float dt = known.time - state.window_time();
+    if (dt < -kSameFrameSeconds || dt > latest_start || requested(state.look_back, known)) continue;
+    subtract_varq(state.baseband(), state.npts, known.tones, geometry.symbol_samples,
+                  known.frequency, dt);
+    ++decoder_profile().removed_before_search;
+  }
+}
+
+// A look-back run searches a window its own run has searched already, with
+// the frames of a later window removed first. The frames known to start
+// where this window's candidates can would only be found, decoded and
+// removed again, each removal costing a fresh sync map: they are removed
+// before the search as well. The other known frames stay, as in the
+// window's own run.
+void remove_frames_before_search(DecoderRunState &state) {
+  const double start = thread_cpu_seconds();
+  remove_requested_frames(state);
+  remove_known_frames_in_reach(state);
+  decoder_profile().subtraction_seconds += seconds_since(start);
 }
 
 // Pass 0, again on a fresh map when it removed a frame.
@@ -101,7 +138,7 @@ void run_window(DecoderRunState &state, std::int64_t window_start,
   const std::span<Complex> baseband = state.tables.window_baseband.span();
   analytic_downsample(window, length, baseband.data(), state.nfft);
   std::fill(baseband.begin() + state.npts, baseband.begin() + state.nfft, Complex{});
-  if (state.look_back.set) subtract_requested_frame(state);
+  if (state.look_back.set) remove_frames_before_search(state);
 
   union_band(state);
   state.neighbourhood_bins = kNeighbourhoodBins;

@@ -126,12 +126,11 @@ inline constexpr int kMaxKnownFrames = 64;
 /// frames before its window, and a known frame matters while it overlaps.
 inline constexpr float kKnownFrameMemoryFrames = 2.0f;
 
-/// A frame to remove before a look-back run searches the window.
+/// The frames to remove before a look-back run searches the window: all
+/// that the run of the window it looks back from accepted.
 struct LookBackRequest {
   bool set = false;
-  float frequency = 0.0f;                    ///< Hz, tone 0
-  float start_time = 0.0f;                   ///< s from the start of the receive buffer
-  std::array<int, kInformationBits> bits{};  ///< the frame's 34 bits
+  std::vector<RunDecode> frames;
 };
 
 /// Sync map: one value per bin 0..4096 and lag 0..L; the bin varies fastest.
@@ -179,9 +178,9 @@ enum class SyncMapPath;
 /// j of the map depends only on the baseband samples 12 j .. 12 j + 13 N - 1,
 /// the sub-mode, the union band and the transform path and plans, so a later
 /// map with the same keys takes every column whose samples are bit for bit
-/// the same instead of transforming them again. This spares the look-back
-/// runs (a window seen before, with one frame removed) and the maps after a
-/// subtraction most of their transforms, and their values stay exactly those
+/// the same instead of transforming them again. This spares the maps after a
+/// subtraction, and the look-back runs (a window seen before, with frames
+/// removed) the lags those frames leave alone, and their values stay exactly those
 /// a full computation gives.
 struct StoredSyncMap {
   bool valid = false;

@@ -678,6 +678,21 @@ void extras(const Options &options) {
 // many false frames per hour pass and what share of the real trials have a
 // decode that passes; then the list-decoder attempt and rank of both kinds.
 // Run it with the decoder's gates as they are to see what they let through.
+// A table of rules on two measures, after its heading: the column gates on
+// the heading's line, then a row per row gate, `cell(row, column)` printing
+// each entry.
+template <std::size_t kRows, std::size_t kColumns, typename Cell>
+void printRuleTable(const std::array<float, kRows> &rowGates,
+                    const std::array<float, kColumns> &columnGates, Cell cell) {
+  for (const float g : columnGates) std::printf(" %13.0f", static_cast<double>(g));
+  std::printf("\n");
+  for (std::size_t a = 0; a < kRows; ++a) {
+    std::printf("  %5.1f ", static_cast<double>(rowGates[a]));
+    for (std::size_t g = 0; g < kColumns; ++g) cell(a, g);
+    std::printf("\n");
+  }
+}
+
 void gates(const Options &options) {
   constexpr std::array<float, 9> kSnrGates{-99.0f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f};
   constexpr std::array<float, 10> kCoherenceGates{0.0f,  4.0f,  6.0f,  8.0f,  10.0f,
@@ -799,33 +814,23 @@ void gates(const Options &options) {
       "  rule: frame SNR >= a dB and coherence >= c; false per hour / real trials passed (%%)\n"
       "  a \\ c ",
       options.noiseHours, counts[kRealTrials]);
-  for (const float g : kCoherenceGates) std::printf(" %13.0f", static_cast<double>(g));
-  std::printf("\n");
-  for (std::size_t a = 0; a < kSnrGates.size(); ++a) {
-    std::printf("  %5.1f ", static_cast<double>(kSnrGates[a]));
-    for (std::size_t g = 0; g < kCoherenceGates.size(); ++g)
-      std::printf(" %6.2f/%5.1f%%",
-                  static_cast<double>(counts[kFalseBase + rule(a, g)]) / options.noiseHours,
-                  100.0 * static_cast<double>(counts[kRealBase + rule(a, g)]) / real);
-    std::printf("\n");
-  }
+  printRuleTable(kSnrGates, kCoherenceGates, [&](std::size_t a, std::size_t g) {
+    std::printf(" %6.2f/%5.1f%%",
+                static_cast<double>(counts[kFalseBase + rule(a, g)]) / options.noiseHours,
+                100.0 * static_cast<double>(counts[kRealBase + rule(a, g)]) / real);
+  });
   std::printf(
       "  sync gate: sync SNR >= a dB and sync coherence >= c; share of the %.0f noise candidates "
       "per hour it lets through / real trials with a decode of coherence >= %.0f it lets "
       "through (%%)\n  a \\ c ",
       static_cast<double>(counts[kNoiseCandidates]) / options.noiseHours,
       static_cast<double>(kFrameRuleCoherence));
-  for (const float g : kSyncCoherenceGates) std::printf(" %13.0f", static_cast<double>(g));
-  std::printf("\n");
-  for (std::size_t a = 0; a < kSyncSnrGates.size(); ++a) {
-    std::printf("  %5.1f ", static_cast<double>(kSyncSnrGates[a]));
-    for (std::size_t g = 0; g < kSyncCoherenceGates.size(); ++g)
-      std::printf(" %5.1f%%/%5.1f%%",
-                  100.0 * static_cast<double>(counts[kSyncFalse + syncRule(a, g)]) /
-                      static_cast<double>(std::max(1L, counts[kNoiseCandidates])),
-                  100.0 * static_cast<double>(counts[kSyncReal + syncRule(a, g)]) / real);
-    std::printf("\n");
-  }
+  printRuleTable(kSyncSnrGates, kSyncCoherenceGates, [&](std::size_t a, std::size_t g) {
+    std::printf(" %5.1f%%/%5.1f%%",
+                100.0 * static_cast<double>(counts[kSyncFalse + syncRule(a, g)]) /
+                    static_cast<double>(std::max(1L, counts[kNoiseCandidates])),
+                100.0 * static_cast<double>(counts[kSyncReal + syncRule(a, g)]) / real);
+  });
   std::printf("  list-decoder attempt and rank (false frames | first real decode of a trial)\n");
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::printf("  attempt %d:", attempt + 1);

@@ -495,11 +495,6 @@ FrameMeasurement measure_frame(CandidateRecord &record, const SyncMeasurement &s
 
 // ---- checks against false frames -------------------------------------------
 
-bool same_frame(const KnownFrame &known, float frequency, float time) {
-  return std::fabs(known.frequency - frequency) < kSameFrameHz &&
-         std::fabs(known.time - time) < kSameFrameSeconds;
-}
-
 // Step 2: removes from a copy of the window every known frame that overlaps
 // the candidate and decodes the candidate there again. False when there was
 // nothing to remove or the same codeword comes out.
@@ -594,13 +589,9 @@ void subtract_frame(DecoderRunState &state, const CandidateRecord &record,
 
 // Lists an accepted frame for the scheduler's look-back runs.
 void note_run_decode(DecoderRunState &state, const CandidateRecord &record,
-                     const InformationBits &bits) {
+                     const std::array<int, kFrameSymbols> &tones) {
   if (static_cast<int>(state.run_decodes.size()) >= kMaxRunDecodes) return;
-  RunDecode accepted;
-  accepted.frequency = record.frequency;
-  accepted.time = record.time;
-  std::copy(bits.begin(), bits.end(), accepted.bits.begin());
-  state.run_decodes.push_back(accepted);
+  state.run_decodes.push_back({record.frequency, record.time, tones});
 }
 
 // What the reassembly did with an accepted frame; `matched` when the frame
@@ -741,6 +732,11 @@ void try_continuation(DecoderRunState &state) {
 
 }  // namespace
 
+bool same_frame(const KnownFrame &known, float frequency, float time) {
+  return std::fabs(known.frequency - frequency) < kSameFrameHz &&
+         std::fabs(known.time - time) < kSameFrameSeconds;
+}
+
 void age_known_frames(DecoderRunState &state, float window_start_time, float period) {
   const float oldest = window_start_time - kKnownFrameMemoryFrames * period;
   std::erase_if(state.known_frames,
@@ -827,8 +823,9 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   }
   trace_stage(CandidateStage::accepted);
 
-  subtract_frame(state, record, frame_tones(payload_tones));
-  note_run_decode(state, record, decoded.bits);
+  const std::array<int, kFrameSymbols> tones = frame_tones(payload_tones);
+  subtract_frame(state, record, tones);
+  note_run_decode(state, record, tones);
   const FiledFrame filed = file_frame(state, record);
   write_diagnostics(state, record, filed.outcome, filed.matched, measured.errors);
   return true;

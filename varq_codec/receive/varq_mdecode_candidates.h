@@ -181,6 +181,10 @@ inline constexpr float kViewMinOverlapSeconds = 0.1f;
 inline constexpr float kSameFrameHz = 12.0f;
 inline constexpr float kSameFrameSeconds = 0.05f;
 
+/// Whether a known frame is the frame at `frequency` (Hz) and `time` (s),
+/// seen again.
+bool same_frame(const KnownFrame &known, float frequency, float time);
+
 /// Forgets known frames too old for the run starting at `window_start_time` (s) to see.
 void age_known_frames(DecoderRunState &state, float window_start_time, float period);
 

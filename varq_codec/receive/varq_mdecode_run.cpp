@@ -2,9 +2,7 @@
 // subtraction and the two groups of candidate passes.
 
 #include <algorithm>
-#include <cmath>
 
-#include "varq_codec/common/tbcc.h"
 #include "varq_codec/receive/subtract_varq.h"
 #include "varq_codec/receive/varq_mdecode.h"
 #include "varq_codec/receive/varq_mdecode_candidates.h"
@@ -13,7 +11,6 @@
 #include "varq_codec/receive/varq_mdecode_state.h"
 #include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
-#include "varq_codec/transmit/genvarq.h"
 
 namespace varq {
 
@@ -51,23 +48,14 @@ bool silent(std::span<const std::int16_t> window) {
 // Whether a known frame is one the look-back run was asked to remove.
 bool requested(const LookBackRequest &request, const KnownFrame &known) {
   return std::any_of(request.frames.begin(), request.frames.end(), [&](const RunDecode &frame) {
-    return std::fabs(known.frequency - frame.frequency) < kSameFrameHz &&
-           std::fabs(known.time - frame.time) < kSameFrameSeconds;
+    return same_frame(known, frame.frequency, frame.time);
   });
 }
 
 void remove_requested_frames(DecoderRunState &state) {
-  const int symbol_samples = state.tables.geometry.symbol_samples;
   for (const RunDecode &frame : state.look_back.frames) {
-    InformationBits bits{};
-    std::transform(frame.bits.begin(), frame.bits.end(), bits.begin(),
-                   [](int b) { return static_cast<std::uint8_t>(b != 0 ? 1 : 0); });
-    const PayloadSymbols payload = tbcc_encode(bits, kTbccProfile1);
-    std::array<int, kFrameSymbols> tones{};
-    std::copy(varq_sync_tones.begin(), varq_sync_tones.end(), tones.begin());
-    std::copy(payload.begin(), payload.end(), tones.begin() + kSyncSymbols);
-    subtract_varq(state.baseband(), state.npts, tones, symbol_samples, frame.frequency,
-                  frame.time - state.window_time());
+    subtract_varq(state.baseband(), state.npts, frame.tones, state.tables.geometry.symbol_samples,
+                  frame.frequency, frame.time - state.window_time());
     ++decoder_profile().removed_before_search;
   }
 }

@@ -107,9 +107,9 @@ struct Pass0Decode {
 
 /// A frame newly accepted by this run; the scheduler looks back from it.
 struct RunDecode {
-  float frequency = 0.0f;                    ///< Hz, tone 0
-  float time = 0.0f;                         ///< s from the start of the receive buffer
-  std::array<int, kInformationBits> bits{};  ///< the 34 frame bits, each 0 or 1, bit 1 first
+  float frequency = 0.0f;                  ///< Hz, tone 0
+  float time = 0.0f;                       ///< s from the start of the receive buffer
+  std::array<int, kFrameSymbols> tones{};  ///< the frame as sent: sync, then payload
 };
 
 /// A frame accepted by a recent run, kept so that a later candidate which is

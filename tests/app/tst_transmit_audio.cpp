@@ -298,7 +298,10 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   QTRY_COMPARE(daemon.pttRequests().size(), pttBefore + 2);
   const QList<RigDaemon::PttRequest> ptt = daemon.pttRequests().mid(pttBefore);
   QVERIFY(ptt[0].on && !ptt[1].on);
-  QVERIFY(ptt[1].time >= sent.addMSecs(schedule.endMs));
+  QVERIFY2(ptt[1].time >= sent.addMSecs(schedule.endMs),
+           qPrintable(QStringLiteral("unkeying logged %1 ms after the send, the end is at %2 ms")
+                          .arg(sent.msecsTo(ptt[1].time))
+                          .arg(schedule.endMs)));
   QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
 }
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/about_tallivo.h"
-#include "app/main_window.h"
-#include "app/quit_signals.h"
+#include "app/window/about_tallivo.h"
+#include "app/window/main_window.h"
+#include "app/window/quit_signals.h"
 #include "station/rig_control.h"
 
 namespace {

@@ -40,9 +40,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/chat_bubble.h"
-#include "app/main_window.h"
-#include "app/varq_decoder.h"
+#include "app/chat/chat_bubble.h"
+#include "app/receive/varq_decoder.h"
+#include "app/window/main_window.h"
 #include "tests/codec/decoder_audio.h"
 #include "varq_codec/receive/varq_mdecode_diagnostics.h"
 

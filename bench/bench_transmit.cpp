@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "app/transmit_message.h"
+#include "app/transmit/transmit_message.h"
 #include "varq_codec/transmit/gen_varqwave.h"
 
 namespace {

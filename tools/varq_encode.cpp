@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/transmit_message.h"
+#include "app/transmit/transmit_message.h"
 #include "tools/varq_commands.h"
 
 namespace {

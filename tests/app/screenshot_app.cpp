@@ -8,9 +8,9 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
-#include "app/main_window.h"
-#include "app/varq_decoder.h"
-#include "window_test_support.h"
+#include "app/receive/varq_decoder.h"
+#include "app/window/main_window.h"
+#include "app/window_test_support.h"
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);

@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/chat_bubble.h"
-#include "app/main_window.h"
-#include "app/quit_signals.h"
-#include "app/varq_decoder.h"
+#include "app/chat/chat_bubble.h"
+#include "app/receive/varq_decoder.h"
+#include "app/window/main_window.h"
+#include "app/window/quit_signals.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "support/rig_results.h"
 #include "support/settings_store.h"
 

@@ -1067,13 +1067,15 @@ void snrCalibration(const Options &options) {
 // Every message shown is matched against what the stations sent: whole (the
 // text of a line, at its start and offset), a fragment (a piece of a line:
 // each run between frames lost lies in it, in order, and it starts later than
-// the line), or nobody's (neither). Fragments and messages with their start
-// are counted by whether they carry the "start lost" mark.
+// the line), a station's shown 4-15 Hz off its offset (counted apart: a fault
+// of the frame's place, not of reassembly), or nobody's (neither). Fragments and messages with
+// their start are counted by whether they carry the "start lost" mark.
 constexpr double kCrowdedSeconds = 60.0;
 constexpr float kCrowdedLowHz = 1210.0f;
 constexpr float kCrowdedHighHz = 1700.0f;
 constexpr float kCrowdedSpacingHz = 2.0f;      // least distance between two stations
 constexpr float kCrowdedMatchHz = 4.0f;        // a message shown this close belongs to a station
+constexpr float kCrowdedMisplacedHz = 15.0f;   // ... this close, a station's at a wrong offset
 constexpr double kCrowdedStartSeconds = 0.05;  // a message shown this close starts with the line
 
 struct SentLine {
@@ -1234,6 +1236,7 @@ enum CrowdedCount {
   kFragmentsMarked,
   kWithStart,
   kWithStartMarked,
+  kMisplaced,
   kCrowdedCounts
 };
 
@@ -1270,6 +1273,14 @@ std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::str
     } else if (piece) {
       ++counts[kFragments];
       if (m.startLost) ++counts[kFragmentsMarked];
+    } else if (std::any_of(made.lines.begin(), made.lines.end(), [&](const SentLine &line) {
+                 return std::fabs(m.frequencyHz - line.frequency) <= kCrowdedMisplacedHz &&
+                        m.timeSeconds > line.start - kCrowdedStartSeconds &&
+                        pieceOf(m.text, line.text);
+               })) {
+      ++counts[kMisplaced];
+      std::printf("    %s: shown off its offset %.2f s %.1f Hz \"%s\"\n", name.c_str(),
+                  m.timeSeconds, static_cast<double>(m.frequencyHz), m.text.c_str());
     } else {
       ++counts[kNobodys];
       std::printf("    %s: nobody sent %.2f s %.1f Hz \"%s\"%s\n", name.c_str(), m.timeSeconds,
@@ -1286,12 +1297,12 @@ double percentOf(long part, long whole) {
 
 void printCrowdedCounts(const char *name, int recordings, const std::vector<long> &c) {
   std::printf(
-      "  %s, %d recordings: %ld of %ld lines whole, %ld messages nobody sent; "
-      "start lost marked on %ld of %ld fragments (%.1f %%) and on %ld of %ld messages with "
-      "their start (%.2f %%)\n",
-      name, recordings, c[kWholeFound], c[kSentLines], c[kNobodys], c[kFragmentsMarked],
-      c[kFragments], percentOf(c[kFragmentsMarked], c[kFragments]), c[kWithStartMarked],
-      c[kWithStart], percentOf(c[kWithStartMarked], c[kWithStart]));
+      "  %s, %d recordings: %ld of %ld lines whole, %ld messages nobody sent, %ld of a "
+      "station shown 4-15 Hz off its offset; start lost marked on %ld of %ld fragments "
+      "(%.1f %%) and on %ld of %ld messages with their start (%.2f %%)\n",
+      name, recordings, c[kWholeFound], c[kSentLines], c[kNobodys], c[kMisplaced],
+      c[kFragmentsMarked], c[kFragments], percentOf(c[kFragmentsMarked], c[kFragments]),
+      c[kWithStartMarked], c[kWithStart], percentOf(c[kWithStartMarked], c[kWithStart]));
 }
 
 void crowded(const Options &options) {

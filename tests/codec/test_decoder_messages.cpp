@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,26 @@ TEST(DecoderMessages, MissingMiddleFrameLeavesAnEllipsis) {
   EXPECT_EQ(found[0].text, "CQ 0A1BC CQ ... 73");
   EXPECT_NEAR(found[0].time, 0.4, 0.01);
   EXPECT_TRUE(found[0].frames_missing);
+  EXPECT_FALSE(found[0].start_lost);
+}
+
+TEST(DecoderMessages, MessageWhoseFirstFrameDidNotDecodeIsMarkedStartLost) {
+  // The first frame's sync is seen where the message's second frame says
+  // the station's previous frame began; the rest is shown, marked.
+  const auto found = decoder_audio::decode(decoder_audio::first_payload_lost(14));
+  ASSERT_EQ(found.size(), 1u) << describe(found);
+  EXPECT_EQ(found[0].text, "XYZ IO91");
+  EXPECT_TRUE(found[0].start_lost);
+  EXPECT_FALSE(found[0].frames_missing);
+
+  // The same line whole is not marked.
+  Audio whole(static_cast<std::size_t>(8 * decoder_audio::kRate));
+  whole.add_message("CQ G4XYZ IO91", 0.4, 1330.0f, -10.0f);
+  whole.add_noise(14);
+  const auto heard = decoder_audio::decode(whole.samples());
+  ASSERT_EQ(heard.size(), 1u) << describe(heard);
+  EXPECT_EQ(heard[0].text, "CQ G4XYZ IO91");
+  EXPECT_FALSE(heard[0].start_lost);
 }
 
 TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {
@@ -201,6 +222,37 @@ TEST(DecoderMessages, NextFrameWithoutSyncIsFoundByContinuation) {
   const auto found = decoder_audio::decode(audio.samples());
   ASSERT_EQ(found.size(), 1u) << describe(found);
   EXPECT_EQ(found[0].text, "CQ 0A1BC CQ JO22");
+}
+
+TEST(DecoderMessages, AStationStartingWhereAnotherWouldGoOnIsNotJoinedToIt) {
+  // A station sends the first frame of a long line and is cut off; a
+  // neighbour a few hertz away starts a one-frame line a frame period and a
+  // few tens of milliseconds later, where the first station's next frame
+  // would have begun. Joined, they once made "2F7L AGN? B8V TU", which
+  // nobody sent; the neighbour's frame is off the first station's grid and
+  // offset by far more than the refined places can be wrong.
+  struct Neighbour {
+    float offset_hz;
+    double late_s;  // after the first station's next frame was due
+  };
+  const Neighbour neighbours[]{{-6.7f, 0.032}, {2.5f, 0.015}};
+  const auto cut = decoder_audio::message_payloads("2F7L AGN? Y9C=TOR< 22F SFL 27C AK");
+  ASSERT_GT(cut.size(), 1u);
+  const double period = 59.0 * decoder_audio::kNsps / decoder_audio::kRate;
+  std::uint32_t seed = 2501;
+  for (const Neighbour &n : neighbours) {
+    SCOPED_TRACE(n.offset_hz);
+    Audio audio(static_cast<std::size_t>(6.0 * decoder_audio::kRate));
+    audio.add(decoder_audio::waveform(std::span(cut).first(1), 1293.3f),
+              std::llround(1.03 * decoder_audio::kRate), decoder_audio::amplitude_for_snr(-8.0f));
+    const double start = 1.03 + period + n.late_s;
+    audio.add_message("B8V TU", start, 1293.3f + n.offset_hz, -8.0f);
+    audio.add_noise(seed++);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, "B8V TU");
+    EXPECT_NEAR(found[0].time, start, 0.01);
+  }
 }
 
 TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {

@@ -781,8 +781,12 @@ void decode_candidates(DecoderRunState &state) {
     exclude_neighbourhood(state, *peak);
     const CandidatePlace place = place_candidate(state, *peak);
     if (records_full()) break;
-    if (!measure_candidate(state, place, c)) continue;
-    if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
+    if (measure_candidate(state, place, c) && decode_frame(state, c)) {
+      note_decoded(state, candidate_decode_state().records.back());
+      continue;
+    }
+    const CandidateRecord &missed = candidate_decode_state().records.back();
+    note_undecoded_peak(missed.frequency, state.window_time() + missed.dt, missed.snr);
   }
   if (!state.pass_decoded) try_continuation(state);
 }

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/codec/decoder_audio.h"
+#include "varq_codec/receive/varq_mdecode_candidates.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 
 namespace {
 
@@ -157,6 +160,36 @@ TEST(DecoderMessages, MessageWhoseFirstFrameDidNotDecodeIsMarkedStartLost) {
   ASSERT_EQ(heard.size(), 1u) << describe(heard);
   EXPECT_EQ(heard[0].text, "CQ G4XYZ IO91");
   EXPECT_FALSE(heard[0].start_lost);
+}
+
+TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
+  // What the receiver measures a frame period before a new message's first
+  // frame: a frame there, however weak, shows sync whose phases hold
+  // together; noise, the same frame 50 ms or 10 Hz off, and the band where
+  // nothing was sent do not.
+  Audio audio(static_cast<std::size_t>(8 * decoder_audio::kRate));
+  audio.add_message("CQ 0A1BC CQ", 1.0, 1400.0f, -16.0f);
+  audio.add_noise(15);
+  const auto samples = audio.samples();
+  const varq::Receiver receiver;  // claims and empties the decoder's state
+  const int nsps = decoder_audio::kNsps;
+  auto at = [&](float frequency, float time) {
+    return varq::sync_at_place(varq::decoder_run_state(), samples, varq::window_length(nsps), nsps,
+                               frequency, time, varq::kStartCheckLead);
+  };
+  const auto frame = at(1400.0f, 1.0f);
+  ASSERT_TRUE(frame);
+  EXPECT_GE(frame->coherence, varq::kStartLostSyncCoherence);
+  EXPECT_GE(frame->snr_db, varq::kStartLostSyncSnrDb);
+  for (const auto &[frequency, time] : {std::pair{1400.0f, 1.05f}, std::pair{1410.0f, 1.0f},
+                                        std::pair{1400.0f, 4.0f}, std::pair{1700.0f, 1.0f}}) {
+    SCOPED_TRACE(std::to_string(frequency) + " Hz, " + std::to_string(time) + " s");
+    const auto elsewhere = at(frequency, time);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_LT(elsewhere->coherence, varq::kStartLostSyncCoherence);
+  }
+  EXPECT_FALSE(at(1400.0f, 0.05f));  // the window would begin before the buffer
+  EXPECT_FALSE(at(1400.0f, 7.5f));   // ... or end after it
 }
 
 TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {

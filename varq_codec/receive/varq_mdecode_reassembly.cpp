@@ -110,6 +110,7 @@ ReassemblyOutcome outcome_for(const ReassemblyState &state, const PendingMessage
 void ReassemblyState::clear_tables() {
   recent_frames.clear();
   heard_frames.clear();
+  start_checks.clear();
   pending_messages.clear();
 }
 
@@ -121,6 +122,7 @@ void ReassemblyState::reset() {
 void ReassemblyState::shift_times(float seconds) {
   for (RecentFrame &frame : recent_frames) frame.time -= seconds;
   for (HeardFrame &frame : heard_frames) frame.time -= seconds;
+  for (StartCheck &check : start_checks) check.time -= seconds;
   for (PendingMessage &pending : pending_messages) {
     pending.last_time -= seconds;
     pending.first_time -= seconds;
@@ -240,6 +242,16 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
   return updated;
 }
 
+void mark_start_lost(std::int64_t id) {
+  for (PendingMessage &entry : reassembly_state().pending_messages)
+    if (entry.id == id) entry.start_lost = true;
+  ResultQueue &queue = result_queue();
+  for (int k = queue.read_position; k < queue.read_position + queue.count; ++k) {
+    QueuedMessage &queued = queue.entries[static_cast<std::size_t>(k)];
+    if (queued.id == id) queued.start_lost = true;
+  }
+}
+
 ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
   ReassemblyState &state = reassembly_state();
   ReassemblyOutcome reported;
@@ -271,6 +283,7 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
     outcome.pending_count = static_cast<int>(state.pending_messages.size());
     if (!started) return outcome;  // no room for another message in progress
     remember_heard(state, {frame.frequency, frame.time, started->id});
+    if (!start_lost) state.start_checks.push_back({started->id, frame.frequency, frame.time});
     const int slot = frame.complete ? -1 : outcome.pending_count - 1;
     return outcome_for(state, *started, slot);
   }

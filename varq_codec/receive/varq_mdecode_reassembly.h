@@ -55,12 +55,20 @@ inline constexpr float kWindowLead =
 // the sync map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's
 // energy refinement), so they are matched more loosely than decoded frames;
 // a station's earlier lines put frames of finished messages near its grid
-// by chance, which is why neither those nor peaks further back count.
+// by chance, which is why neither those nor peaks further back count. The
+// runs try only a few peaks each, so a message with no such sign is checked
+// once its run is over: the scheduler measures the sync a frame period
+// before it (StartCheck).
 inline constexpr int kMaxHeardFrames = 480;             // frames and peaks remembered as heard
 inline constexpr float kStartLostFrequencyHz = 3.0f;    // Hz, the same station
 inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a decoded frame
 inline constexpr float kStartLostPeakSeconds = 0.02f;   // s off the grid, a sync peak
 inline constexpr float kStartLostPeakSnrDb = 3.0f;      // dB sync SNR, a peak a frame could make
+inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window before the frame
+// Set on the crowded-band benchmark: 85 % of the fragments the frames heard
+// do not mark, at 0.3 % of whole messages (noise reaches about 3).
+inline constexpr float kStartLostSyncCoherence = 6.0f;  // sync phase coherence a period before
+inline constexpr float kStartLostSyncSnrDb = 1.0f;      // ... with this sync SNR (dB)
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
 constexpr float frame_period(int nsps) {
@@ -114,10 +122,19 @@ struct HeardFrame {
   std::int64_t message = 0;  ///< id of the message a decoded frame went to; 0 for a peak
 };
 
+/// A new message whose start may have been lost: the scheduler measures the
+/// sync a frame period before its first frame once the run is over.
+struct StartCheck {
+  std::int64_t message_id = 0;
+  float frequency = 0.0f;  ///< Hz, tone 0 of the first frame
+  float time = 0.0f;       ///< s, start of the first frame
+};
+
 /// The reassembly tables, one instance per process.
 struct ReassemblyState {
   std::vector<RecentFrame> recent_frames;        ///< oldest first, at most kMaxRecentFrames
   std::vector<HeardFrame> heard_frames;          ///< oldest first, at most kMaxHeardFrames
+  std::vector<StartCheck> start_checks;          ///< messages started by the current run
   std::vector<PendingMessage> pending_messages;  ///< unordered, at most kMaxPendingMessages
   std::int64_t next_message_id = 1;              ///< id of the next new message
 
@@ -155,6 +172,9 @@ void note_undecoded_peak(float frequency, float time, float sync_snr_db);
 /// three periods earlier, or a sync peak one period earlier that did not
 /// decode and is no decoded frame's.
 bool start_was_lost(const CandidateRecord &frame, float period);
+
+/// Marks message `id` "start lost", in progress and in the result queue.
+void mark_start_lost(std::int64_t id);
 
 /// Result of matching a frame against a message in progress.
 struct PendingMatch {

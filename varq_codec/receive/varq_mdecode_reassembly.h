@@ -65,8 +65,9 @@ inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a dec
 inline constexpr float kStartLostPeakSeconds = 0.02f;   // s off the grid, a sync peak
 inline constexpr float kStartLostPeakSnrDb = 3.0f;      // dB sync SNR, a peak a frame could make
 inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window before the frame
-// Set on the crowded-band benchmark: 85 % of the fragments the frames heard
-// do not mark, at 0.3 % of whole messages (noise reaches about 3).
+// Set on the first 12 crowded-band recordings of bench_decoder (seed 1): it
+// marked 85 % of the fragments nothing heard had marked, and 0.3 % of the
+// whole messages; noise reaches a coherence of about 3.
 inline constexpr float kStartLostSyncCoherence = 6.0f;  // sync phase coherence a period before
 inline constexpr float kStartLostSyncSnrDb = 1.0f;      // ... with this sync SNR (dB)
 

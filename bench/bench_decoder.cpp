@@ -15,12 +15,16 @@
 //                                 decoder handed each frame's true start and
 //                                 frequency
 //   bench_decoder --only extras   messages nobody sent, from strong long lines
+//   bench_decoder --only crowded  messages found whole and messages nobody
+//                                 sent on a crowded band, and the fragments
+//                                 marked "start lost"
 //   bench_decoder --only gates    what the accept side sees of false and real
 //                                 decodes (frame SNR, phase coherence, the
 //                                 sync gate, list-decoder attempt and rank),
 //                                 to set the gates from
 // Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus|snr|stages|extras|gates,
+//          --only probability|false|speed|corpus|snr|stages|extras|gates|crowded,
+//          --recordings N (crowded-band recordings),
 //          --message one|four,
 //          --jobs N (processes for the stage table and the noise hours)
 
@@ -45,6 +49,7 @@
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
 #include "varq_codec/receive/varq_mdecode_diagnostics.h"
+#include "varq_codec/receive/varq_mdecode_reassembly.h"
 #include "varq_codec/receive/varq_mdecode_state.h"
 #include "varq_codec/receive/varq_mdecode_sync.h"
 #include "varq_codec/receive/varq_payload_correlators.h"
@@ -62,6 +67,7 @@ struct Options {
   int snrStep = 1;
   std::uint32_t seed = 1;
   int jobs = 1;
+  int recordings = 40;  // crowded-band recordings
   std::string only;
   std::string message;  // "one" or "four": only that message's curves
   std::string command;
@@ -1052,6 +1058,331 @@ void snrCalibration(const Options &options) {
   }
 }
 
+// ---- crowded band ---------------------------------------------------------------
+
+// Recordings of a crowded band: 10 or 20 stations (alternately) at offsets
+// at least 2 Hz apart across 1210-1700 Hz, each at its own level between -16
+// and -5 dB, sending varied lines back to back as operators do (a
+// transmitter's 0.35 s turnaround plus up to 3 s of typing between lines).
+// Every message shown is matched against what the stations sent: whole (the
+// text of a line, at its start and offset), a fragment (a piece of a line:
+// each run between frames lost lies in it, in order, and it starts later than
+// the line), a station's shown 4-15 Hz off its offset (counted apart: a fault
+// of the frame's place, not of reassembly), or nobody's (neither). Fragments and messages with
+// their start are counted by whether they carry the "start lost" mark.
+constexpr double kCrowdedSeconds = 60.0;
+constexpr float kCrowdedLowHz = 1210.0f;
+constexpr float kCrowdedHighHz = 1700.0f;
+constexpr float kCrowdedSpacingHz = 2.0f;      // least distance between two stations
+constexpr float kCrowdedMatchHz = 4.0f;        // a message shown this close belongs to a station
+constexpr float kCrowdedMisplacedHz = 15.0f;   // ... this close, a station's at a wrong offset
+constexpr double kCrowdedStartSeconds = 0.05;  // a message shown this close starts with the line
+
+struct SentLine {
+  std::string text;  // as the decoder shows it whole
+  double start = 0;  // s
+  float frequency = 0;
+};
+
+std::string randomCallsign(std::mt19937 &random) {
+  const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string_view both = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto pick = [&](std::string_view from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::string call;
+  call += pick(both);
+  if (random() % 2) call += pick(letters);
+  call += static_cast<char>('0' + random() % 10);
+  const int suffix = 1 + static_cast<int>(random() % 3);
+  for (int i = 0; i < suffix; ++i) call += pick(letters);
+  return call;
+}
+
+std::string randomLocator(std::mt19937 &random) {
+  std::string locator;
+  locator += static_cast<char>('A' + random() % 18);
+  locator += static_cast<char>('A' + random() % 18);
+  locator += static_cast<char>('0' + random() % 10);
+  locator += static_cast<char>('0' + random() % 10);
+  return locator;
+}
+
+// Characters of the alphabet, blanks included, as typed by hand.
+std::string rawCharacters(std::mt19937 &random) {
+  std::string text;
+  const int length = 3 + static_cast<int>(random() % 18);
+  std::uniform_int_distribution<std::size_t> pick(0, varq::kVarqAlphabet.size() - 1);
+  while (static_cast<int>(text.size()) < length) text += varq::kVarqAlphabet[pick(random)];
+  return text;
+}
+
+// One line of a station `own` working `other`: one to three phrases of a contact.
+std::string operatorLine(std::mt19937 &random, const std::string &own, const std::string &other) {
+  auto phrase = [&]() -> std::string {
+    switch (random() % 12) {
+      case 0:
+        return "CQ " + own + " " + randomLocator(random);
+      case 1:
+        return "CQ " + own + " CQ";
+      case 2:
+        return other + " DE " + own;
+      case 3:
+        return other + " " + own + " 599";
+      case 4:
+        return "599 " + std::to_string(1 + random() % 9999);
+      case 5:
+        return "TU " + own + " CQ";
+      case 6:
+        return "NAME " + rawCharacters(random) + " QTH " + randomLocator(random);
+      case 7:
+        return own + " AGN?";
+      case 8:
+        return "73";
+      case 9:
+        return "QRZ?";
+      case 10:
+        return "TU";
+      default:
+        return rawCharacters(random);
+    }
+  };
+  std::string line = phrase();
+  const int more = static_cast<int>(random() % 3);
+  for (int i = 0; i < more; ++i) {
+    const std::string next = line + " " + phrase();
+    if (next.size() > 60) break;
+    line = next;
+  }
+  return line;
+}
+
+// The line as the receiver shows it when every frame arrives.
+std::string shownWhole(const std::string &typed) {
+  return std::string(varq::normalise_message(varq::MessageField(typed)).trimmed());
+}
+
+std::string withoutBlanks(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// Whether every run of `shown` between the marks of frames lost lies in
+// `line`, in order (blanks aside: a fragment's first raw blank may go).
+bool pieceOf(const std::string &shown, const std::string &line) {
+  const std::string whole = withoutBlanks(line);
+  std::size_t from = 0;
+  std::size_t at = 0;
+  while (at <= shown.size()) {
+    const std::size_t mark = shown.find("...", at);
+    const std::string run = withoutBlanks(std::string_view(shown).substr(
+        at, mark == std::string::npos ? std::string::npos : mark - at));
+    if (!run.empty()) {
+      const std::size_t found = whole.find(run, from);
+      if (found == std::string::npos) return false;
+      from = found + run.size();
+    }
+    if (mark == std::string::npos) break;
+    at = mark + 3;
+  }
+  return true;
+}
+
+struct CrowdedRecording {
+  std::vector<SentLine> lines;
+  std::vector<int16_t> samples;
+};
+
+CrowdedRecording crowdedRecording(std::uint32_t seed, int stations) {
+  std::mt19937 random(seed);
+  CrowdedRecording made;
+  decoder_audio::Audio audio(static_cast<std::size_t>(kCrowdedSeconds * decoder_audio::kRate));
+  std::vector<float> offsets;
+  while (static_cast<int>(offsets.size()) < stations) {
+    const float f = std::uniform_real_distribution<float>(kCrowdedLowHz, kCrowdedHighHz)(random);
+    if (std::all_of(offsets.begin(), offsets.end(),
+                    [f](float g) { return std::fabs(f - g) >= kCrowdedSpacingHz; }))
+      offsets.push_back(f);
+  }
+  const double period = static_cast<double>(varq::frame_period(decoder_audio::kNsps));
+  for (const float f : offsets) {
+    const std::string own = randomCallsign(random);
+    const std::string other = randomCallsign(random);
+    const float snr = std::uniform_real_distribution<float>(-16.0f, -5.0f)(random);
+    double t = std::uniform_real_distribution<double>(0.0, 3.0)(random);
+    for (;;) {
+      const std::string typed = operatorLine(random, own, other);
+      const auto payloads = decoder_audio::message_payloads(typed);
+      const double length = static_cast<double>(payloads.size()) * period;
+      if (payloads.empty() || t + length > kCrowdedSeconds) break;
+      audio.add(decoder_audio::waveform(payloads, f), std::llround(t * decoder_audio::kRate),
+                decoder_audio::amplitude_for_snr(snr));
+      made.lines.push_back({shownWhole(typed), t, f});
+      t += length + std::uniform_real_distribution<double>(0.35, 3.35)(random);
+    }
+  }
+  audio.add_noise(seed ^ 0x5eedu);
+  made.samples = audio.samples();
+  return made;
+}
+
+enum CrowdedCount {
+  kSentLines,
+  kWholeFound,
+  kNobodys,
+  kFragments,
+  kFragmentsMarked,
+  kWithStart,
+  kWithStartMarked,
+  kMisplaced,
+  kCrowdedCounts
+};
+
+std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::string &name) {
+  const CrowdedRecording made = crowdedRecording(seed, stations);
+  Feeder feeder;
+  feeder.feed(made.samples);
+  feeder.finish();
+  std::vector<long> counts(kCrowdedCounts, 0);
+  counts[kSentLines] = static_cast<long>(made.lines.size());
+  std::vector<bool> found(made.lines.size(), false);
+  for (const ReceivedMessage &m : feeder.messages) {
+    bool whole = false;
+    bool piece = false;
+    bool pieceWithStart = false;
+    for (std::size_t k = 0; k < made.lines.size(); ++k) {
+      const SentLine &line = made.lines[k];
+      if (std::fabs(m.frequencyHz - line.frequency) > kCrowdedMatchHz) continue;
+      const bool atStart = std::fabs(m.timeSeconds - line.start) < kCrowdedStartSeconds;
+      if (atStart && m.text == line.text && !found[k]) {
+        found[k] = true;
+        whole = true;
+        break;
+      }
+      if (m.timeSeconds > line.start - kCrowdedStartSeconds && pieceOf(m.text, line.text)) {
+        piece = true;
+        pieceWithStart = pieceWithStart || atStart;
+      }
+    }
+    if (whole || pieceWithStart) {
+      ++counts[kWithStart];
+      if (m.startLost) ++counts[kWithStartMarked];
+      if (whole) ++counts[kWholeFound];
+    } else if (piece) {
+      ++counts[kFragments];
+      if (m.startLost) ++counts[kFragmentsMarked];
+    } else if (std::any_of(made.lines.begin(), made.lines.end(), [&](const SentLine &line) {
+                 return std::fabs(m.frequencyHz - line.frequency) <= kCrowdedMisplacedHz &&
+                        m.timeSeconds > line.start - kCrowdedStartSeconds &&
+                        pieceOf(m.text, line.text);
+               })) {
+      ++counts[kMisplaced];
+      std::printf("    %s: shown off its offset %.2f s %.1f Hz \"%s\"\n", name.c_str(),
+                  m.timeSeconds, static_cast<double>(m.frequencyHz), m.text.c_str());
+    } else {
+      ++counts[kNobodys];
+      std::printf("    %s: nobody sent %.2f s %.1f Hz \"%s\"%s\n", name.c_str(), m.timeSeconds,
+                  static_cast<double>(m.frequencyHz), m.text.c_str(),
+                  m.startLost ? " (start lost)" : "");
+    }
+  }
+  return counts;
+}
+
+double percentOf(long part, long whole) {
+  return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+void printCrowdedCounts(const char *name, int recordings, const std::vector<long> &c) {
+  std::printf(
+      "  %s, %d recordings: %ld of %ld lines whole, %ld messages nobody sent, %ld of a "
+      "station shown 4-15 Hz off its offset; start lost marked on %ld of %ld fragments "
+      "(%.1f %%) and on %ld of %ld messages with their start (%.2f %%)\n",
+      name, recordings, c[kWholeFound], c[kSentLines], c[kNobodys], c[kMisplaced],
+      c[kFragmentsMarked], c[kFragments], percentOf(c[kFragmentsMarked], c[kFragments]),
+      c[kWithStartMarked], c[kWithStart], percentOf(c[kWithStartMarked], c[kWithStart]));
+}
+
+void crowded(const Options &options) {
+  const int recordings = options.recordings;
+  std::printf(
+      "\nCrowded band: %d recordings of %.0f s, 10 and 20 stations 2 Hz apart or more in "
+      "%.0f-%.0f Hz, -16 to -5 dB (%d processes)\n",
+      recordings, kCrowdedSeconds, static_cast<double>(kCrowdedLowHz),
+      static_cast<double>(kCrowdedHighHz), options.jobs);
+  const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+    std::vector<long> counts(2 * kCrowdedCounts, 0);
+    for (int r = job; r < recordings; r += options.jobs) {
+      const int stations = r % 2 == 0 ? 10 : 20;
+      const std::string name = "recording " + std::to_string(r);
+      const std::vector<long> c =
+          crowdedCounts(options.seed * 1'000'003u + static_cast<std::uint32_t>(r), stations, name);
+      const std::size_t base = stations == 10 ? 0 : kCrowdedCounts;
+      for (std::size_t i = 0; i < c.size(); ++i) counts[base + i] += c[i];
+    }
+    return counts;
+  });
+  const std::vector<long> ten(totals.begin(), totals.begin() + kCrowdedCounts);
+  const std::vector<long> twenty(totals.begin() + kCrowdedCounts, totals.end());
+  printCrowdedCounts("10 stations", (recordings + 1) / 2, ten);
+  printCrowdedCounts("20 stations", recordings / 2, twenty);
+}
+
+// The busy band of the speed figures (ten two-frame messages at a time,
+// -10 dB, repeated every four frames), counted as the crowded band is.
+void busyBandFragments(const Options &options) {
+  constexpr double kSeconds = 120.0;
+  decoder_audio::Audio busy(static_cast<std::size_t>(kSeconds * decoder_audio::kRate));
+  std::mt19937 random(options.seed + 3000);
+  const std::string text = "CQ 0A1BC CQ JO22";
+  const auto payloads = decoder_audio::message_payloads(text);
+  std::vector<SentLine> lines;
+  for (double t = 0.2; t + 4 * 1.888 < kSeconds; t += 4 * 1.888) {
+    for (int k = 0; k < 10; ++k) {
+      const float f = 1210.0f + 58.0f * static_cast<float>(k);
+      const double start = t + std::uniform_real_distribution<double>(0.0, 1.888)(random);
+      busy.add(decoder_audio::waveform(payloads, f), std::llround(start * decoder_audio::kRate),
+               decoder_audio::amplitude_for_snr(-10.0f));
+      lines.push_back({text, start, f});
+    }
+  }
+  busy.add_noise(options.seed + 4000);
+  Feeder feeder;
+  feeder.feed(busy.samples());
+  feeder.finish();
+  std::vector<long> c(kCrowdedCounts, 0);
+  c[kSentLines] = static_cast<long>(lines.size());
+  for (const ReceivedMessage &m : feeder.messages) {
+    const auto near = [&](const SentLine &line, double reach) {
+      return std::fabs(m.frequencyHz - line.frequency) <= kCrowdedMatchHz &&
+             m.timeSeconds > line.start - kCrowdedStartSeconds &&
+             m.timeSeconds < line.start + reach;
+    };
+    const bool atStart = std::any_of(lines.begin(), lines.end(), [&](const SentLine &line) {
+      return near(line, kCrowdedStartSeconds);
+    });
+    const bool later = std::any_of(lines.begin(), lines.end(), [&](const SentLine &line) {
+      return near(line, 2 * 1.888) && pieceOf(m.text, line.text);
+    });
+    if (atStart && pieceOf(m.text, text)) {
+      ++c[kWithStart];
+      if (m.text == text) ++c[kWholeFound];
+      if (m.startLost) ++c[kWithStartMarked];
+    } else if (later) {
+      ++c[kFragments];
+      if (m.startLost) ++c[kFragmentsMarked];
+    } else {
+      ++c[kNobodys];
+      std::printf("    busy band: nobody sent %.2f s %.1f Hz \"%s\"\n", m.timeSeconds,
+                  static_cast<double>(m.frequencyHz), m.text.c_str());
+    }
+  }
+  std::printf("\nBusy band of the speed figures, %.0f s (seed %u)\n", kSeconds, options.seed);
+  printCrowdedCounts("ten two-frame messages at a time", 1, c);
+}
+
 int parseInt(const char *text) { return std::atoi(text); }
 
 }  // namespace
@@ -1077,6 +1408,7 @@ int main(int argc, char **argv) {
       options.snrStep = 8;
       options.noiseHours = 0.01;
       options.speedSeconds = 20.0;
+      options.recordings = 1;
     } else if (arg == "--trials") {
       options.trials = std::max(1, parseInt(value()));
     } else if (arg == "--noise-hours") {
@@ -1085,6 +1417,8 @@ int main(int argc, char **argv) {
       options.speedSeconds = std::max(10.0, std::atof(value()));
     } else if (arg == "--seed") {
       options.seed = static_cast<std::uint32_t>(parseInt(value()));
+    } else if (arg == "--recordings") {
+      options.recordings = std::max(1, parseInt(value()));
     } else if (arg == "--jobs") {
       options.jobs = std::clamp(parseInt(value()), 1, 64);
     } else if (arg == "--message") {
@@ -1097,8 +1431,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr,
                    "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
                    "[--speed-seconds S] [--seed N] "
-                   "[--only probability|false|speed|corpus|snr|stages|extras|gates] "
-                   "[--message one|four] [--jobs N]\n",
+                   "[--only probability|false|speed|corpus|snr|stages|extras|gates|crowded] "
+                   "[--message one|four] [--recordings N] [--jobs N]\n",
                    argv[0]);
       return 2;
     }
@@ -1112,5 +1446,9 @@ int main(int argc, char **argv) {
   if (options.only == "stages") stages(options);
   if (options.only == "extras") extras(options);
   if (options.only == "gates") gates(options);
+  if (options.only.empty() || options.only == "crowded") {
+    crowded(options);
+    busyBandFragments(options);
+  }
   return 0;
 }

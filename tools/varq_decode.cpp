@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr char kMarkSeparator = '\t';  // never in a message's text
+
 constexpr std::size_t kChunkSamples = 1024;  // samples per capture-like chunk
 constexpr std::size_t kReadFrames = 4096;    // frames read from the file at a time
 constexpr int kDecoderRate = varq::kInputRate;
@@ -44,8 +46,10 @@ constexpr std::string_view kUsage =
     "usage: varq decode [--json] [--verbose N] FILE.wav...\n"
     "Decodes the Varq messages in each sound file and prints one line per message:\n"
     "the start time of its first frame (s), its frequency (Hz), its SNR (dB in\n"
-    "2500 Hz, mean over its frames) and its text.\n"
-    "  --json       one JSON object per line: time, frequency, snr, text, file\n"
+    "2500 Hz, mean over its frames) and its text; a message with frames lost\n"
+    "inside it or at its start has, after a tab, \"incomplete\" or \"start lost\".\n"
+    "  --json       one JSON object per line: time, frequency, snr, text,\n"
+    "               incomplete, start_lost, file\n"
     "  --verbose N  the decoder's diagnostic lines at level N (0 or more), on standard error\n"
     "  --help       this text\n"
     "With several files each line begins with the file's name.\n"
@@ -85,6 +89,15 @@ std::string latin1ToUtf8(std::string_view text) {
 
 double roundTo(double value, double scale) { return std::round(value * scale) / scale; }
 
+// What the window's caption says of a message's lost frames, after a tab;
+// nothing for a message heard whole.
+std::string marks(const varq::ReceivedMessage &message) {
+  std::string out;
+  if (message.startLost) out += "start lost";
+  if (message.framesMissing) out += out.empty() ? "incomplete" : ", incomplete";
+  return out.empty() ? out : kMarkSeparator + out;
+}
+
 // Feeds 12 kHz samples to the receiver in capture-sized chunks, polling
 // after each and printing what each poll finished.
 class FileDecoder {
@@ -120,12 +133,14 @@ class FileDecoder {
                                    {"frequency", roundTo(message.frequencyHz, 10.0)},
                                    {"snr", roundTo(message.snrDb, 10.0)},
                                    {"text", latin1ToUtf8(message.text)},
+                                   {"incomplete", message.framesMissing},
+                                   {"start_lost", message.startLost},
                                    {"file", name}};
       std::printf("%s\n", line.dump().c_str());
     } else {
-      std::printf("%s%s%.2f %.1f %ld %s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
+      std::printf("%s%s%.2f %.1f %ld %s%s\n", prefix ? name.c_str() : "", prefix ? ": " : "",
                   message.timeSeconds, static_cast<double>(message.frequencyHz),
-                  std::lround(message.snrDb), message.text.c_str());
+                  std::lround(message.snrDb), message.text.c_str(), marks(message).c_str());
     }
     std::fflush(stdout);
   }

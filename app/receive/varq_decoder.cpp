@@ -113,6 +113,7 @@ void VarqDecoder::decodeAndDeliver() {
     message.timeSeconds = found.timeSeconds;
     message.snrDb = found.snrDb;
     message.incomplete = found.framesMissing;
+    message.startLost = found.startLost;
     message.utcStart = clock.timeOf(found.timeSeconds);
     QMetaObject::invokeMethod(
         this, [this, message = std::move(message)] { emit messageDecoded(message); },

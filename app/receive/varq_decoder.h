@@ -23,6 +23,7 @@ struct ReceivedMessage {
                             // ever captured (clears of the buffer included)
   float snrDb = 0;          // dB in 2500 Hz, mean over the message's frames
   bool incomplete = false;  // a frame inside the message was never received
+  bool startLost = false;   // the message's first frames were heard but never decoded
   // Wall-clock start of the first frame, from the arrival times of the
   // chunks; unset only if no chunk arrived, which cannot happen for a
   // decoded message.

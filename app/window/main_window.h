@@ -56,12 +56,14 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   // Caption lines of the bubbles: "14:32:05" for a sent message,
-  // "14:32:05 · −14 dB · 1502 Hz" for a received one (with "· incomplete"
-  // when a frame inside it was lost). Times are UTC; a day other than today
+  // "14:32:05 · −14 dB · 1502 Hz" for a received one (with "· start lost"
+  // when its first frames were lost, "· incomplete" when a frame inside it
+  // was). Times are UTC; a day other than today
   // (UTC) is written in front.
   static QString sentCaption(const QDateTime &utc);
   static QString receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
-                                 std::optional<int> audioHz, bool incomplete);
+                                 std::optional<int> audioHz, bool incomplete,
+                                 bool startLost = false);
 
   const QString &trafficLogPath() const { return trafficLog.path(); }
 

@@ -43,10 +43,11 @@ QDateTime toDateTime(std::chrono::system_clock::time_point t) {
 QString MainWindow::sentCaption(const QDateTime &utc) { return timeText(utc); }
 
 QString MainWindow::receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
-                                    std::optional<int> audioHz, bool incomplete) {
+                                    std::optional<int> audioHz, bool incomplete, bool startLost) {
   QStringList parts{timeText(utc)};
   if (snrDb) parts.append(snrText(*snrDb));
   if (audioHz) parts.append(QStringLiteral("%1 Hz").arg(*audioHz));
+  if (startLost) parts.append(tr("start lost"));
   if (incomplete) parts.append(tr("incomplete"));
   return parts.join(kCaptionSeparator);
 }
@@ -69,8 +70,9 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
     logTraffic(entry);
     return;
   }
-  addMessage(entry.text, false,
-             receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete));
+  addMessage(
+      entry.text, false,
+      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost));
   logTraffic(entry);
 }
 

@@ -93,6 +93,21 @@ class Audio {
   std::vector<float> mix_;
 };
 
+/// A three-frame line at `f0` whose first frame keeps its sync symbols but
+/// lost its payload, from 0.4 s at -10 dB over seeded noise: the receiver
+/// hears the frame but cannot decode it.
+inline std::vector<std::int16_t> first_payload_lost(std::uint32_t seed, float f0 = 1330.0f) {
+  const double start = 0.4;
+  const auto payloads = message_payloads("CQ G4XYZ IO91");  // "CQ G4", "XYZ I", "O91"
+  std::vector<float> wave = waveform(payloads, f0);
+  const auto sync = static_cast<std::ptrdiff_t>(varq::kSyncSymbols * kNsps);
+  std::fill(wave.begin() + sync, wave.begin() + frame_samples(), 0.0f);
+  Audio audio(wave.size() + 2 * kRate);
+  audio.add(wave, std::llround(start * kRate), amplitude_for_snr(-10.0f));
+  audio.add_noise(seed);
+  return audio.samples();
+}
+
 /// A message as the decoder hands it out.
 struct Decoded {
   std::string text;  ///< cleaned and trimmed
@@ -101,6 +116,7 @@ struct Decoded {
   bool complete = false;
   float snr = 0;                ///< dB in 2500 Hz
   bool frames_missing = false;  ///< a frame inside the message was lost
+  bool start_lost = false;      ///< its first frames were heard but not decoded
 };
 
 /// Decodes `samples` with a fresh receiver, growing its buffer by `step`
@@ -123,7 +139,7 @@ inline std::vector<Decoded> decode(std::span<const std::int16_t> samples, int ns
     receiver.addSamples(chunk);
     for (const varq::ReceivedMessage &m : receiver.poll(results))
       found.push_back({m.text, m.frequencyHz, static_cast<float>(m.timeSeconds), m.complete,
-                       m.snrDb, m.framesMissing});
+                       m.snrDb, m.framesMissing, m.startLost});
   }
   return found;
 }

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/codec/decoder_audio.h"
+#include "varq_codec/receive/varq_mdecode_candidates.h"
+#include "varq_codec/receive/varq_mdecode_state.h"
 
 namespace {
 
@@ -136,6 +140,56 @@ TEST(DecoderMessages, MissingMiddleFrameLeavesAnEllipsis) {
   EXPECT_EQ(found[0].text, "CQ 0A1BC CQ ... 73");
   EXPECT_NEAR(found[0].time, 0.4, 0.01);
   EXPECT_TRUE(found[0].frames_missing);
+  EXPECT_FALSE(found[0].start_lost);
+}
+
+TEST(DecoderMessages, MessageWhoseFirstFrameDidNotDecodeIsMarkedStartLost) {
+  // The first frame's sync is seen where the message's second frame says
+  // the station's previous frame began; the rest is shown, marked.
+  const auto found = decoder_audio::decode(decoder_audio::first_payload_lost(14));
+  ASSERT_EQ(found.size(), 1u) << describe(found);
+  EXPECT_EQ(found[0].text, "XYZ IO91");
+  EXPECT_TRUE(found[0].start_lost);
+  EXPECT_FALSE(found[0].frames_missing);
+
+  // The same line whole is not marked.
+  Audio whole(static_cast<std::size_t>(8 * decoder_audio::kRate));
+  whole.add_message("CQ G4XYZ IO91", 0.4, 1330.0f, -10.0f);
+  whole.add_noise(14);
+  const auto heard = decoder_audio::decode(whole.samples());
+  ASSERT_EQ(heard.size(), 1u) << describe(heard);
+  EXPECT_EQ(heard[0].text, "CQ G4XYZ IO91");
+  EXPECT_FALSE(heard[0].start_lost);
+}
+
+TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
+  // What the receiver measures a frame period before a new message's first
+  // frame: a frame there, however weak, shows sync whose phases hold
+  // together; noise, the same frame 50 ms or 10 Hz off, and the band where
+  // nothing was sent do not.
+  Audio audio(static_cast<std::size_t>(8 * decoder_audio::kRate));
+  audio.add_message("CQ 0A1BC CQ", 1.0, 1400.0f, -16.0f);
+  audio.add_noise(15);
+  const auto samples = audio.samples();
+  const varq::Receiver receiver;  // claims and empties the decoder's state
+  const int nsps = decoder_audio::kNsps;
+  auto at = [&](float frequency, float time) {
+    return varq::sync_at_place(varq::decoder_run_state(), samples, varq::window_length(nsps), nsps,
+                               frequency, time, varq::kStartCheckLead);
+  };
+  const auto frame = at(1400.0f, 1.0f);
+  ASSERT_TRUE(frame);
+  EXPECT_GE(frame->coherence, varq::kStartLostSyncCoherence);
+  EXPECT_GE(frame->snr_db, varq::kStartLostSyncSnrDb);
+  for (const auto &[frequency, time] : {std::pair{1400.0f, 1.05f}, std::pair{1410.0f, 1.0f},
+                                        std::pair{1400.0f, 4.0f}, std::pair{1700.0f, 1.0f}}) {
+    SCOPED_TRACE(std::to_string(frequency) + " Hz, " + std::to_string(time) + " s");
+    const auto elsewhere = at(frequency, time);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_LT(elsewhere->coherence, varq::kStartLostSyncCoherence);
+  }
+  EXPECT_FALSE(at(1400.0f, 0.05f));  // the window would begin before the buffer
+  EXPECT_FALSE(at(1400.0f, 7.5f));   // ... or end after it
 }
 
 TEST(DecoderMessages, ReportedSnrIsTheLevelInTheReferenceBandwidth) {
@@ -201,6 +255,37 @@ TEST(DecoderMessages, NextFrameWithoutSyncIsFoundByContinuation) {
   const auto found = decoder_audio::decode(audio.samples());
   ASSERT_EQ(found.size(), 1u) << describe(found);
   EXPECT_EQ(found[0].text, "CQ 0A1BC CQ JO22");
+}
+
+TEST(DecoderMessages, AStationStartingWhereAnotherWouldGoOnIsNotJoinedToIt) {
+  // A station sends the first frame of a long line and is cut off; a
+  // neighbour a few hertz away starts a one-frame line a frame period and a
+  // few tens of milliseconds later, where the first station's next frame
+  // would have begun. Joined, they once made "2F7L AGN? B8V TU", which
+  // nobody sent; the neighbour's frame is off the first station's grid and
+  // offset by far more than the refined places can be wrong.
+  struct Neighbour {
+    float offset_hz;
+    double late_s;  // after the first station's next frame was due
+  };
+  const Neighbour neighbours[]{{-6.7f, 0.032}, {2.5f, 0.015}};
+  const auto cut = decoder_audio::message_payloads("2F7L AGN? Y9C=TOR< 22F SFL 27C AK");
+  ASSERT_GT(cut.size(), 1u);
+  const double period = 59.0 * decoder_audio::kNsps / decoder_audio::kRate;
+  std::uint32_t seed = 2501;
+  for (const Neighbour &n : neighbours) {
+    SCOPED_TRACE(n.offset_hz);
+    Audio audio(static_cast<std::size_t>(6.0 * decoder_audio::kRate));
+    audio.add(decoder_audio::waveform(std::span(cut).first(1), 1293.3f),
+              std::llround(1.03 * decoder_audio::kRate), decoder_audio::amplitude_for_snr(-8.0f));
+    const double start = 1.03 + period + n.late_s;
+    audio.add_message("B8V TU", start, 1293.3f + n.offset_hz, -8.0f);
+    audio.add_noise(seed++);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, "B8V TU");
+    EXPECT_NEAR(found[0].time, start, 0.01);
+  }
 }
 
 TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {

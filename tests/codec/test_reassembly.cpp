@@ -157,8 +157,8 @@ constexpr float kFlushT0 = kT0 + 3.75f * kTf + 0.1f;
 const ReassemblyCase kCases[] = {
     {"TwoStructuredFramesInConsecutiveWindows",
      {Frame{call("0A1BC"), 1500.0f, at(0)}, Age{at(0.25f)},
-      Frame{locator("JO22", true), 1502.0f, at(1)}},
-     {{1, "0A1BC JO22", true, 1502.0f, kT0}},
+      Frame{locator("JO22", true), 1500.5f, at(1) + 0.004f}},
+     {{1, "0A1BC JO22", true, 1500.5f, kT0}},
      0},
     {"TwoRawFramesJoinWithoutBlank",
      {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1500.0f, at(1)}},
@@ -169,8 +169,8 @@ const ReassemblyCase kCases[] = {
      {{1, "0A1BC", false, 1500.0f, kT0}, {1, "0A1BC JO22", true, 1500.0f, kT0}},
      0},
     {"MiddleFrameLostGivesEllipsis",
-     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("D    ", true), 1512.0f, at(2)}},
-     {{1, "HELLO ... D", true, 1512.0f, kT0}},
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("D    ", true), 1501.5f, at(2)}},
+     {{1, "HELLO ... D", true, 1501.5f, kT0}},
      0},
     {"LostFramesMarkDropsLeadingRawBlank",
      {Frame{call("0A1BC"), 1500.0f, at(0)}, Frame{raw(" HI  ", true), 1500.0f, at(3)}},
@@ -181,8 +181,22 @@ const ReassemblyCase kCases[] = {
      {{1, "HELLO", false, 1500.0f, kT0}, {2, "D", true, 1500.0f, at(4)}},
      1},
     {"OneFrameLaterButTooFarInFrequencyStartsNewMessage",
-     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1510.0f, at(1)}},
-     {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1510.0f, at(1)}},
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1501.3f, at(1)}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1501.3f, at(1)}},
+     1},
+    {"OneFrameLaterButOffTheGridStartsNewMessage",
+     {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD", true), 1500.0f, at(1) + 0.011f}},
+     {{1, "HELLO", false, 1500.0f, kT0}, {2, "WORLD", true, 1500.0f, at(1) + 0.011f}},
+     1},
+    {"FramesDriftingOffTheFirstFramesGridStartNewMessage",
+     {Frame{raw("ONE  "), 1500.0f, at(0)}, Frame{raw("TWO  "), 1500.0f, at(1) + 0.008f},
+      Frame{raw("THREE", true), 1500.0f, at(2) + 0.016f}},
+     {{1, "ONE  TWO", false, 1500.0f, kT0}, {2, "THREE", true, 1500.0f, at(2) + 0.016f}},
+     1},
+    {"FramesWalkingAwayFromTheFirstFramesOffsetStartNewMessage",
+     {Frame{raw("ONE  "), 1500.0f, at(0)}, Frame{raw("TWO  "), 1501.15f, at(1)},
+      Frame{raw("THREE", true), 1502.3f, at(2)}},
+     {{1, "ONE  TWO", false, 1501.15f, kT0}, {2, "THREE", true, 1502.3f, at(2)}},
      1},
     {"QuarterFrameShiftedCopyIsDuplicate",
      {Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("HELLO"), 1505.0f, at(0.25f) + 0.002f}},
@@ -200,10 +214,10 @@ const ReassemblyCase kCases[] = {
      {Frame{raw("HELLO", true), 1500.0f, at(0)}, Frame{raw("OTHER", true), 1512.0f, at(0) + 0.04f}},
      {{1, "HELLO", true, 1500.0f, kT0}, {2, "OTHER", true, 1512.0f, at(0) + 0.04f}},
      0},
-    {"NextFrameJoinsNearestOfTwoMatchingMessages",
-     {Frame{raw("LOW  "), 1500.0f, at(0)}, Frame{raw("HIGH "), 1508.0f, at(0) + 0.06f},
-      Frame{raw("END  ", true), 1505.0f, at(1) + 0.03f}},
-     {{1, "LOW", false, 1500.0f, kT0}, {2, "HIGH END", true, 1505.0f, at(0) + 0.06f}},
+    {"NextFrameJoinsTheMessageItFitsFewestFramesAhead",
+     {Frame{raw("OLD  "), 1500.0f, at(0)}, Frame{raw("NEW  "), 1502.0f, at(1)},
+      Frame{raw("END  ", true), 1501.5f, at(2)}},
+     {{1, "OLD", false, 1500.0f, kT0}, {2, "NEW  END", true, 1501.5f, at(1)}},
      1},
     {"ThirtyPendingStillQueueSingleFrameMessage",
      plus(thirty_pending(), {Frame{raw("SOLO ", true), 3000.0f, kT0}}),
@@ -320,8 +334,7 @@ TEST_F(ReassemblyTables, EncodedMessagesComeBackWhole) {
 
 // Frames carry no position within their message, so a message whose first
 // frame was never received starts at the first frame that was: its later
-// fragments join as usual and the complete remainder is shown as it stands,
-// with no mark for the missing beginning.
+// fragments join as usual and the complete remainder is shown as it stands.
 TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
   varq::MessageField message("CQ G4XYZ IO91");
   std::array<varq::PayloadField, varq::kMaxFrames> payloads;
@@ -332,6 +345,84 @@ TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
   EXPECT_EQ(fetched[0].text, "XYZ IO91");
   EXPECT_TRUE(fetched[0].complete);
   EXPECT_FLOAT_EQ(fetched[0].first_time, at(1));
+}
+
+// What was heard of the station before a message's first frame marks the
+// message "start lost": a frame of a message still in progress one to three
+// frame periods earlier, or a sync peak a frame could make that did not
+// decode one period
+// earlier at its offset. A frame of a finished message there, a weak peak, a
+// peak that is a decoded frame seen again, or anything off the grid or a few
+// hertz away is no sign of it.
+TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) {
+  struct Peak {
+    float frequency;
+    float time;
+    float snr_db;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Event> before;
+    std::vector<Peak> peaks;
+    Frame first;
+    bool start_lost;
+  };
+  const Frame first{raw("WORLD", true), 1500.0f, at(1)};
+  const Case cases[]{
+      {"nothing heard", {}, {}, first, false},
+      {"a frame 2 Hz away that it could not join",
+       {Frame{raw("HELLO"), 1502.0f, at(0)}},
+       {},
+       first,
+       true},
+      {"a frame two periods before", {Frame{raw("HELLO"), 1502.0f, at(-1)}}, {}, first, true},
+      {"a last frame before", {Frame{raw("HELLO", true), 1502.0f, at(0)}}, {}, first, false},
+      {"a frame 4 Hz away", {Frame{raw("HELLO"), 1504.0f, at(0)}}, {}, first, false},
+      {"a frame off the grid", {Frame{raw("HELLO"), 1502.0f, at(0) + 0.011f}}, {}, first, false},
+      {"a peak that did not decode", {}, {{1500.8f, at(0) - 0.015f, 5.0f}}, first, true},
+      {"a peak two periods before", {}, {{1500.0f, at(-1), 5.0f}}, first, false},
+      {"a weak peak", {}, {{1500.0f, at(0), 2.0f}}, first, false},
+      {"a peak off the grid", {}, {{1500.0f, at(0) + 0.025f, 5.0f}}, first, false},
+      {"a peak of a decoded frame",
+       {Frame{raw("HELLO", true), 1502.0f, at(0)}},
+       {{1502.0f, at(0) + 0.004f, 5.0f}},
+       first,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    run(c.before);
+    for (const Peak &p : c.peaks) varq::note_undecoded_peak(p.frequency, p.time, p.snr_db);
+    varq::reassemble_frame(record(c.first.bits, c.first.frequency, c.first.time), kTf);
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
+    ASSERT_EQ(varq::rvarq_fetch(slots), 1);
+    EXPECT_EQ(slots[0].text.trimmed(), "WORLD");
+    EXPECT_EQ(slots[0].start_lost, c.start_lost);
+  }
+}
+
+// A frame that two messages in progress could take as their next one goes
+// to neither: it starts a message of its own, and neither message grows.
+TEST_F(ReassemblyTables, FrameFittingTwoMessagesJoinsNeither) {
+  for (const float frequency : {1500.0f, 1500.8f}) {
+    varq::PendingMessage entry;
+    entry.id = varq::reassembly_state().next_message_id++;
+    entry.frequency = entry.first_frequency = frequency;
+    entry.first_time = entry.last_time = at(0);
+    entry.text = varq::MessageField("HELLO");
+    entry.frames = 1;
+    varq::reassembly_state().pending_messages.push_back(entry);
+  }
+  const varq::ReassemblyOutcome outcome =
+      varq::reassemble_frame(record(raw("WORLD", true), 1500.4f, at(1)), kTf);
+  EXPECT_EQ(outcome.message_id, 3);
+  const auto &pending = varq::reassembly_state().pending_messages;
+  ASSERT_EQ(pending.size(), 2u);
+  for (const varq::PendingMessage &entry : pending) EXPECT_EQ(entry.frames, 1);
+  std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
+  ASSERT_EQ(varq::rvarq_fetch(slots), 1);
+  EXPECT_EQ(slots[0].text.trimmed(), "WORLD");
 }
 
 // The queue entry carries the mean SNR of the frames joined so far and

@@ -42,8 +42,10 @@ lines = [json.loads(l) for l in sys.argv[1].splitlines()]
 snrs = [line.pop("snr") for line in lines]
 assert all(10 <= snr <= 25 for snr in snrs), snrs
 assert lines == [
-    {"time": 0.0, "frequency": 1500.0, "text": 'SAY "HI"', "file": "quote.wav"},
-    {"time": 1.3, "frequency": 1500.0, "text": "CQ 0A1BC CQ", "file": "padded12.wav"},
+    {"time": 0.0, "frequency": 1500.0, "text": 'SAY "HI"', "incomplete": False,
+     "start_lost": False, "file": "quote.wav"},
+    {"time": 1.3, "frequency": 1500.0, "text": "CQ 0A1BC CQ", "incomplete": False,
+     "start_lost": False, "file": "padded12.wav"},
 ], lines
 PY
 

@@ -95,7 +95,7 @@ std::vector<ReceivedMessage> Receiver::poll(Results results) {
       if (text.empty()) continue;
       fetched_messages.push_back({std::move(text), slot.frequency,
                                   buffer_start + static_cast<double>(slot.first_time), slot.snr,
-                                  slot.complete, slot.frames_missing});
+                                  slot.complete, slot.frames_missing, slot.start_lost});
     }
   } while (fetched == kFetchBatch);
   return fetched_messages;

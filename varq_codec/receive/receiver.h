@@ -34,6 +34,7 @@ struct ReceivedMessage {
   float snrDb = 0;             ///< dB in 2500 Hz, mean over the message's frames
   bool complete = true;        ///< the message's last frame was decoded
   bool framesMissing = false;  ///< a frame inside the message was never received
+  bool startLost = false;      ///< the message's first frames were heard but never decoded
 };
 
 class Receiver {

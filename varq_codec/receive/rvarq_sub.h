@@ -36,6 +36,7 @@ struct QueuedMessage {
   bool complete = false;    ///< the message's final frame was decoded
   float snr = 0.0f;         ///< dB in 2500 Hz, mean over the frames received
   bool frames_missing = false;  ///< a frame inside the message was never received
+  bool start_lost = false;      ///< the message's first frames were heard but never decoded
 
   friend bool operator==(const QueuedMessage &, const QueuedMessage &) = default;
 };

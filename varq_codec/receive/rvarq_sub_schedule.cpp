@@ -2,6 +2,7 @@
 // one decoder run per window, and the look-back runs after it.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "varq_codec/common/four2a.h"
@@ -59,6 +60,23 @@ void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
   }
 }
 
+// Each message the runs started without a sign of a lost start: the sync
+// symbols where the station's previous frame would have begun. Sync there
+// whose phases hold together is a frame the runs did not decode, the
+// message's lost first frame; noise, and other stations' frames that start
+// elsewhere, hardly ever line up so.
+void check_lost_starts(std::span<const std::int16_t> samples, int window_length, int nsps) {
+  std::vector<StartCheck> &checks = reassembly_state().start_checks;
+  for (const StartCheck &check : checks) {
+    const std::optional<SyncAtPlace> sync =
+        sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frequency,
+                      check.time - frame_period(nsps), kStartCheckLead);
+    if (sync && sync->coherence >= kStartLostSyncCoherence && sync->snr_db >= kStartLostSyncSnrDb)
+      mark_start_lost(check.message_id);
+  }
+  checks.clear();
+}
+
 }  // namespace
 
 void rvarq_sub(std::span<const std::int16_t> samples, int nsps, int lowest_hz, int highest_hz,
@@ -101,6 +119,7 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
                                static_cast<std::size_t>(window_length)),
                nsps, search);
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
+  check_lost_starts(samples, window_length, nsps);
 }
 
 std::int64_t samples_still_needed(std::int64_t count, int nsps) {

@@ -732,6 +732,23 @@ void try_continuation(DecoderRunState &state) {
 
 }  // namespace
 
+std::optional<SyncAtPlace> sync_at_place(DecoderRunState &state,
+                                         std::span<const std::int16_t> samples, int window_length,
+                                         int nsps, float frequency, float time, float lead) {
+  const std::int64_t first = std::llround(static_cast<double>(time - lead) * kInputRate);
+  if (first < 0 || first + window_length > std::ssize(samples)) return std::nullopt;
+  prepare_sub_mode(state, nsps);
+  set_window(state, first + 1, window_length);
+  const std::span<Complex> baseband = state.tables.window_baseband.span();
+  analytic_downsample(samples.subspan(static_cast<std::size_t>(first)), window_length,
+                      baseband.data(), state.nfft);
+  std::fill(baseband.begin() + state.npts, baseband.begin() + state.nfft, Complex{});
+  mix_candidate(state, frequency);
+  const SyncMeasurement sync = measure_sync(state, lead);
+  return SyncAtPlace{sync_snr(sync),
+                     sync_coherence(sync, state.tables.geometry.symbol_samples).ratio};
+}
+
 bool same_frame(const KnownFrame &known, float frequency, float time) {
   return std::fabs(known.frequency - frequency) < kSameFrameHz &&
          std::fabs(known.time - time) < kSameFrameSeconds;
@@ -781,8 +798,12 @@ void decode_candidates(DecoderRunState &state) {
     exclude_neighbourhood(state, *peak);
     const CandidatePlace place = place_candidate(state, *peak);
     if (records_full()) break;
-    if (!measure_candidate(state, place, c)) continue;
-    if (decode_frame(state, c)) note_decoded(state, candidate_decode_state().records.back());
+    if (measure_candidate(state, place, c) && decode_frame(state, c)) {
+      note_decoded(state, candidate_decode_state().records.back());
+      continue;
+    }
+    const CandidateRecord &missed = candidate_decode_state().records.back();
+    note_undecoded_peak(missed.frequency, state.window_time() + missed.dt, missed.snr);
   }
   if (!state.pass_decoded) try_continuation(state);
 }

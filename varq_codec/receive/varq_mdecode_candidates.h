@@ -12,6 +12,9 @@
 // whose next frame is due at the window start is tried without sync.
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "varq_codec/receive/varq_mdecode_reassembly.h"
@@ -36,6 +39,21 @@ inline constexpr float kPass0DuplicateSeconds = 0.05f;  // ... in frequency and 
 inline constexpr float kContinuationSeconds =
     0.1f;                                      // s, a window this close to a message's next frame
 inline constexpr int kContinuationIndex = -1;  // candidate index of a continuation attempt
+
+/// What the 13 sync symbols show at one place of the receive buffer.
+struct SyncAtPlace {
+  float snr_db = kNoNoiseSnrDb;  ///< sync SNR, as the first gate measures it
+  float coherence = 0.0f;        ///< the sync symbols' phase coherence (FrameCoherence::ratio)
+};
+
+/// The sync of a frame at tone 0 `frequency` (Hz) starting `time` s into the
+/// receive buffer `samples` (12 kHz), measured in an analysis window of
+/// `window_length` samples of sub-mode `nsps` that begins `lead` s before
+/// it; nothing when that window does not lie in the buffer. It works in the
+/// run state's baseband, so it is called between runs only.
+std::optional<SyncAtPlace> sync_at_place(DecoderRunState &state,
+                                         std::span<const std::int16_t> samples, int window_length,
+                                         int nsps, float frequency, float time, float lead);
 
 /// 10 log10(x) dB, or -99 dB for x at or below 1.259e-10.
 float power_db(float x);

@@ -3,6 +3,7 @@
 
 #include "varq_codec/receive/varq_mdecode_reassembly.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -35,10 +36,43 @@ bool already_used(const ReassemblyState &state, const CandidateRecord &frame) {
   return false;
 }
 
+void remember_heard(ReassemblyState &state, const HeardFrame &heard) {
+  if (state.heard_frames.size() >= static_cast<std::size_t>(kMaxHeardFrames)) {
+    state.heard_frames.erase(state.heard_frames.begin());
+  }
+  state.heard_frames.push_back(heard);
+}
+
+// Frame periods from `heard` to `frame` when it lies on their grid at the
+// frame's offset (within `tolerance` seconds); 0 otherwise.
+long periods_before(const HeardFrame &heard, const CandidateRecord &frame, float period,
+                    float tolerance) {
+  if (std::fabs(heard.frequency - frame.frequency) >= kStartLostFrequencyHz) return 0;
+  const float dt = frame.time - heard.time;
+  const long periods = std::lroundf(dt / period);
+  if (std::fabs(dt - static_cast<float>(periods) * period) >= tolerance) return 0;
+  return periods;
+}
+
+bool in_progress(const ReassemblyState &state, std::int64_t id) {
+  return std::any_of(state.pending_messages.begin(), state.pending_messages.end(),
+                     [id](const PendingMessage &entry) { return entry.id == id; });
+}
+
+// Whether a peak is a decoded frame seen again from another window.
+bool peak_of_decoded_frame(const ReassemblyState &state, const HeardFrame &peak) {
+  return std::any_of(state.heard_frames.begin(), state.heard_frames.end(),
+                     [&](const HeardFrame &heard) {
+                       return heard.message != 0 &&
+                              std::fabs(heard.frequency - peak.frequency) < kStartLostFrequencyHz &&
+                              std::fabs(heard.time - peak.time) < kStartLostPeakSeconds;
+                     });
+}
+
 void post(const PendingMessage &entry, bool complete) {
   const float snr = entry.frames > 0 ? entry.snr_sum / static_cast<float>(entry.frames) : 0.0f;
   queue_message({entry.id, entry.frequency, entry.first_time, entry.text, complete, snr,
-                 entry.frames_missing});
+                 entry.frames_missing, entry.start_lost});
 }
 
 /// Removes pending slot `slot`; the last entry takes its place.
@@ -75,6 +109,8 @@ ReassemblyOutcome outcome_for(const ReassemblyState &state, const PendingMessage
 
 void ReassemblyState::clear_tables() {
   recent_frames.clear();
+  heard_frames.clear();
+  start_checks.clear();
   pending_messages.clear();
 }
 
@@ -85,6 +121,8 @@ void ReassemblyState::reset() {
 
 void ReassemblyState::shift_times(float seconds) {
   for (RecentFrame &frame : recent_frames) frame.time -= seconds;
+  for (HeardFrame &frame : heard_frames) frame.time -= seconds;
+  for (StartCheck &check : start_checks) check.time -= seconds;
   for (PendingMessage &pending : pending_messages) {
     pending.last_time -= seconds;
     pending.first_time -= seconds;
@@ -95,6 +133,7 @@ ReassemblyState &reassembly_state() {
   static ReassemblyState state = [] {
     ReassemblyState s;
     s.recent_frames.reserve(kMaxRecentFrames);
+    s.heard_frames.reserve(kMaxHeardFrames);
     s.pending_messages.reserve(kMaxPendingMessages);
     return s;
   }();
@@ -108,11 +147,20 @@ PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &f
   const float df = std::fabs(frame.frequency - entry.frequency);
 
   const long periods = std::lroundf(dt / period);
-  if (periods >= 1 && periods <= kMaxFramesAhead &&
-      std::fabs(dt - static_cast<float>(periods) * period) < kNextFrameTimeTolerance &&
-      df < kNextFrameFrequencyTolerance + kDriftPerMissedFrame * static_cast<float>(periods - 1)) {
-    result.match = true;
-    result.frames_ahead = static_cast<int>(periods);
+  if (periods >= 1 && periods <= kMaxFramesAhead) {
+    const auto ahead = static_cast<float>(periods);
+    const auto since_first = static_cast<float>(entry.periods) + ahead;
+    const bool on_grid =
+        std::fabs(dt - ahead * period) < kNextFrameTimeTolerance &&
+        std::fabs(frame.time - entry.first_time - since_first * period) < kNextFrameTimeTolerance;
+    const bool at_offset =
+        df < kNextFrameFrequencyTolerance + kDriftPerMissedFrame * (ahead - 1.0f) &&
+        std::fabs(frame.frequency - entry.first_frequency) <
+            kNextFrameFrequencyTolerance + kDriftPerFrame * since_first;
+    if (on_grid && at_offset) {
+      result.match = true;
+      result.frames_ahead = static_cast<int>(periods);
+    }
     return result;
   }
 
@@ -126,7 +174,25 @@ PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &f
   return result;
 }
 
-std::optional<PendingMessage> start_message(const CandidateRecord &frame) {
+void note_undecoded_peak(float frequency, float time, float sync_snr_db) {
+  if (!(sync_snr_db >= kStartLostPeakSnrDb)) return;
+  remember_heard(reassembly_state(), {frequency, time, 0});
+}
+
+bool start_was_lost(const CandidateRecord &frame, float period) {
+  const ReassemblyState &state = reassembly_state();
+  return std::any_of(
+      state.heard_frames.begin(), state.heard_frames.end(), [&](const HeardFrame &heard) {
+        if (heard.message != 0) {
+          const long periods = periods_before(heard, frame, period, kStartLostFrameSeconds);
+          return periods >= 1 && periods <= kMaxFramesAhead && in_progress(state, heard.message);
+        }
+        return periods_before(heard, frame, period, kStartLostPeakSeconds) == 1 &&
+               !peak_of_decoded_frame(state, heard);
+      });
+}
+
+std::optional<PendingMessage> start_message(const CandidateRecord &frame, bool start_lost) {
   ReassemblyState &state = reassembly_state();
   if (!frame.complete &&
       state.pending_messages.size() >= static_cast<std::size_t>(kMaxPendingMessages)) {
@@ -137,8 +203,10 @@ std::optional<PendingMessage> start_message(const CandidateRecord &frame) {
   PendingMessage entry;
   entry.id = state.next_message_id++;
   entry.frequency = frame.frequency;
+  entry.first_frequency = frame.frequency;
   entry.last_time = frame.time;
   entry.first_time = frame.time;
+  entry.start_lost = start_lost;
   entry.text = frame.text;
   entry.separator = frame.separator;
   entry.leading_mark = frame.text.view().starts_with(kReportPrefix);
@@ -163,6 +231,7 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
   entry.separator = frame.separator;
   entry.frequency = frame.frequency;
   entry.last_time = frame.time;
+  entry.periods += frames_ahead;
   entry.snr_sum += frame.snr_2500;
   ++entry.frames;
   entry.frames_missing = entry.frames_missing || frames_ahead >= 2;
@@ -173,6 +242,16 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
   return updated;
 }
 
+void mark_start_lost(std::int64_t id) {
+  for (PendingMessage &entry : reassembly_state().pending_messages)
+    if (entry.id == id) entry.start_lost = true;
+  ResultQueue &queue = result_queue();
+  for (int k = queue.read_position; k < queue.read_position + queue.count; ++k) {
+    QueuedMessage &queued = queue.entries[static_cast<std::size_t>(k)];
+    if (queued.id == id) queued.start_lost = true;
+  }
+}
+
 ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
   ReassemblyState &state = reassembly_state();
   ReassemblyOutcome reported;
@@ -180,31 +259,36 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
   reported.pending_count = static_cast<int>(state.pending_messages.size());
   if (already_used(state, frame)) return reported;
 
+  // The message the frame continues is the one it fits the fewest frame
+  // periods ahead; two that it fits as well leave it to neither.
   int chosen = -1;
-  int chosen_ahead = 1;
-  float chosen_distance = 0.0f;
+  int chosen_ahead = kMaxFramesAhead + 1;
+  bool ambiguous = false;
   for (std::size_t k = 0; k < state.pending_messages.size(); ++k) {
-    const PendingMessage &entry = state.pending_messages[k];
-    const PendingMatch m = match_pending(entry, frame, period);
+    const PendingMatch m = match_pending(state.pending_messages[k], frame, period);
     if (!m.match) continue;
     if (m.duplicate) return reported;  // the first duplicate settles it
-    const float distance = std::fabs(frame.frequency - entry.frequency);
-    if (chosen < 0 || distance < chosen_distance) {
+    if (m.frames_ahead < chosen_ahead) {
       chosen = static_cast<int>(k);
       chosen_ahead = m.frames_ahead;
-      chosen_distance = distance;
+      ambiguous = false;
+    } else if (m.frames_ahead == chosen_ahead) {
+      ambiguous = true;
     }
   }
-
-  if (chosen < 0) {
-    const std::optional<PendingMessage> started = start_message(frame);
+  if (chosen < 0 || ambiguous) {
+    const bool start_lost = start_was_lost(frame, period);
+    const std::optional<PendingMessage> started = start_message(frame, start_lost);
     ReassemblyOutcome outcome;
     outcome.pending_count = static_cast<int>(state.pending_messages.size());
     if (!started) return outcome;  // no room for another message in progress
+    remember_heard(state, {frame.frequency, frame.time, started->id});
+    if (!start_lost) state.start_checks.push_back({started->id, frame.frequency, frame.time});
     const int slot = frame.complete ? -1 : outcome.pending_count - 1;
     return outcome_for(state, *started, slot);
   }
   const std::optional<PendingMessage> grown = continue_message(chosen, frame, chosen_ahead);
+  remember_heard(state, {frame.frequency, frame.time, grown->id});
   return outcome_for(state, *grown, frame.complete ? -1 : chosen);
 }
 
@@ -215,8 +299,13 @@ void age_messages(float window_start_time, float period) {
   const float oldest_kept = reference - kRecentTimeTolerance;
   std::erase_if(state.recent_frames,
                 [oldest_kept](const RecentFrame &used) { return !(used.time >= oldest_kept); });
+  // A frame of this window may look back three frame periods, and a peak
+  // may be a last frame's seen from a later window.
+  const float oldest_heard = reference - (static_cast<float>(kMaxFramesAhead) + 1.0f) * period;
+  std::erase_if(state.heard_frames,
+                [oldest_heard](const HeardFrame &heard) { return !(heard.time >= oldest_heard); });
 
-  const float overdue = kStaleFrames * period + kNextFrameTimeTolerance;
+  const float overdue = kStaleFrames * period + kStaleMargin;
   for (std::size_t k = 0; k < state.pending_messages.size();) {
     const PendingMessage &entry = state.pending_messages[k];
     if (reference - entry.last_time > overdue) {

@@ -28,16 +28,48 @@ inline constexpr int kMaxRecentFrames = 480;               // frames remembered 
 inline constexpr int kMaxPendingMessages = 30;             // messages in progress
 inline constexpr float kRecentFrequencyTolerance = 12.0f;  // Hz, a frame already used
 inline constexpr float kRecentTimeTolerance = 0.05f;       // s, a frame already used
-inline constexpr int kMaxFramesAhead = 3;               // frame periods a next frame may lie ahead
-inline constexpr float kNextFrameTimeTolerance = 0.1f;  // s, off the frame grid
-inline constexpr float kNextFrameFrequencyTolerance = 10.0f;  // Hz, one frame ahead
-inline constexpr float kDriftPerMissedFrame = 3.0f;           // Hz, added per frame period missed
-inline constexpr int kMaxQuarterShift = 3;  // quarter frames a window may be shifted by
+inline constexpr int kMaxFramesAhead = 3;  // frame periods a next frame may lie ahead
+// A station's frames follow each other on its own grid: the refined start of
+// a frame is good to a few milliseconds and its tone 0 to a fraction of a
+// hertz (worst seen on a busy band: 6 ms, 0.7 Hz), while two stations may sit
+// 2 Hz apart and a station's next line starts at least a transmitter's
+// turnaround (0.35 s) after its last one ended.
+inline constexpr float kNextFrameTimeTolerance = 0.01f;      // s, off the message's grid
+inline constexpr float kNextFrameFrequencyTolerance = 1.2f;  // Hz, one frame ahead
+inline constexpr float kDriftPerMissedFrame = 0.5f;          // Hz, added per frame period missed
+// The frames of one message keep to its first frame's grid and offset as
+// well: a chain of frames each near its predecessor may not walk from one
+// station to the next.
+inline constexpr float kDriftPerFrame = 0.5f;  // Hz from the first frame, per frame period
+inline constexpr int kMaxQuarterShift = 3;     // quarter frames a window may be shifted by
 inline constexpr float kDuplicateFrequencyTolerance = 10.0f;  // Hz
 inline constexpr float kDuplicateTimeTolerance = 0.003f;      // s, off the quarter-frame grid
 inline constexpr float kStaleFrames = 3.0f;  // frame periods a message may wait for its next frame
+inline constexpr float kStaleMargin = 0.1f;  // s beyond them before it is flushed
 inline constexpr float kWindowLead =
     0.75f;  // frame periods from a window's start to its reference time
+// A message's start was lost when the same station was heard just before its
+// first frame: a decoded frame of a message still in progress one to three
+// frame periods earlier, or a sync peak that did not decode and is no
+// decoded frame seen again, one frame period earlier. Peaks are placed on
+// the sync map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's
+// energy refinement), so they are matched more loosely than decoded frames;
+// a station's earlier lines put frames of finished messages near its grid
+// by chance, which is why neither those nor peaks further back count. The
+// runs try only a few peaks each, so a message with no such sign is checked
+// once its run is over: the scheduler measures the sync a frame period
+// before it (StartCheck).
+inline constexpr int kMaxHeardFrames = 480;             // frames and peaks remembered as heard
+inline constexpr float kStartLostFrequencyHz = 3.0f;    // Hz, the same station
+inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a decoded frame
+inline constexpr float kStartLostPeakSeconds = 0.02f;   // s off the grid, a sync peak
+inline constexpr float kStartLostPeakSnrDb = 3.0f;      // dB sync SNR, a peak a frame could make
+inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window before the frame
+// Set on the first 12 crowded-band recordings of bench_decoder (seed 1): it
+// marked 85 % of the fragments nothing heard had marked, and 0.3 % of the
+// whole messages; noise reaches a coherence of about 3.
+inline constexpr float kStartLostSyncCoherence = 6.0f;  // sync phase coherence a period before
+inline constexpr float kStartLostSyncSnrDb = 1.0f;      // ... with this sync SNR (dB)
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
 constexpr float frame_period(int nsps) {
@@ -60,16 +92,19 @@ struct CandidateRecord {
 
 /// A message in progress.
 struct PendingMessage {
-  std::int64_t id = 0;          ///< message id, from `next_message_id`
-  float frequency = 0.0f;       ///< Hz, of the latest frame
-  float last_time = 0.0f;       ///< s, start of the latest frame
-  float first_time = 0.0f;      ///< s, start of the first frame
-  MessageField text;            ///< the message so far, blank-padded
-  bool separator = false;       ///< separator flag of the latest frame
-  bool leading_mark = false;    ///< a "~" stands in front of the text (it began with "599 ")
-  float snr_sum = 0.0f;         ///< dB in 2500 Hz, summed over the frames joined so far
-  int frames = 0;               ///< frames joined so far
-  bool frames_missing = false;  ///< a frame between two joined ones was never received
+  std::int64_t id = 0;           ///< message id, from `next_message_id`
+  float frequency = 0.0f;        ///< Hz, of the latest frame
+  float last_time = 0.0f;        ///< s, start of the latest frame
+  float first_time = 0.0f;       ///< s, start of the first frame
+  MessageField text;             ///< the message so far, blank-padded
+  bool separator = false;        ///< separator flag of the latest frame
+  bool leading_mark = false;     ///< a "~" stands in front of the text (it began with "599 ")
+  float snr_sum = 0.0f;          ///< dB in 2500 Hz, summed over the frames joined so far
+  int frames = 0;                ///< frames joined so far
+  bool frames_missing = false;   ///< a frame between two joined ones was never received
+  bool start_lost = false;       ///< the station was heard just before the first frame
+  float first_frequency = 0.0f;  ///< Hz, of the first frame
+  int periods = 0;               ///< frame periods from the first frame to the latest
 
   friend bool operator==(const PendingMessage &, const PendingMessage &) = default;
 };
@@ -80,9 +115,27 @@ struct RecentFrame {
   float time = 0.0f;       ///< s
 };
 
+/// A frame or a sync peak heard on the band, for telling whether a new
+/// message's start was lost.
+struct HeardFrame {
+  float frequency = 0.0f;    ///< Hz
+  float time = 0.0f;         ///< s
+  std::int64_t message = 0;  ///< id of the message a decoded frame went to; 0 for a peak
+};
+
+/// A new message whose start may have been lost: the scheduler measures the
+/// sync a frame period before its first frame once the run is over.
+struct StartCheck {
+  std::int64_t message_id = 0;
+  float frequency = 0.0f;  ///< Hz, tone 0 of the first frame
+  float time = 0.0f;       ///< s, start of the first frame
+};
+
 /// The reassembly tables, one instance per process.
 struct ReassemblyState {
   std::vector<RecentFrame> recent_frames;        ///< oldest first, at most kMaxRecentFrames
+  std::vector<HeardFrame> heard_frames;          ///< oldest first, at most kMaxHeardFrames
+  std::vector<StartCheck> start_checks;          ///< messages started by the current run
   std::vector<PendingMessage> pending_messages;  ///< unordered, at most kMaxPendingMessages
   std::int64_t next_message_id = 1;              ///< id of the next new message
 
@@ -110,6 +163,20 @@ struct ReassemblyOutcome {
   MessageField text;            ///< that message's text so far (without the "599 " mark)
 };
 
+/// Notes a candidate of a run that did not become a frame: a sync peak at
+/// tone 0 `frequency` (Hz) and start `time` (s) with sync SNR `sync_snr_db`.
+/// Weaker peaks than a frame could make are not kept.
+void note_undecoded_peak(float frequency, float time, float sync_snr_db);
+
+/// Whether the station of `frame` was heard just before it (frame periods of
+/// `period` seconds): a decoded frame of a message still in progress one to
+/// three periods earlier, or a sync peak one period earlier that did not
+/// decode and is no decoded frame's.
+bool start_was_lost(const CandidateRecord &frame, float period);
+
+/// Marks message `id` "start lost", in progress and in the result queue.
+void mark_start_lost(std::int64_t id);
+
 /// Result of matching a frame against a message in progress.
 struct PendingMatch {
   bool match = false;      ///< the frame belongs to the message
@@ -119,19 +186,23 @@ struct PendingMatch {
 
 /// Files an accepted frame of a run whose frame period is `period` seconds:
 /// ignored when already used or a shifted copy, otherwise the next frame of
-/// the nearest matching message in progress or the first frame of a new one.
+/// the one message in progress it fits (the fewest frame periods ahead), or
+/// the first frame of a new one: when it fits none, or two equally well.
 ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period);
 
 /// Whether `frame` continues `entry` (1 to 3 frame periods of `period` seconds
-/// later, within 0.1 s of the grid and 10 Hz plus 3 Hz per frame missed), or
+/// later, within 10 ms of the grid of both its latest and its first frame,
+/// 1.2 Hz of its latest frame plus 0.5 Hz per frame missed, and 1.2 Hz of its
+/// first frame plus 0.5 Hz per frame period since), or
 /// is its latest frame again, seen from a window shifted by up to three
 /// quarter frames (within 3 ms of the quarter-frame grid and 10 Hz).
 PendingMatch match_pending(const PendingMessage &entry, const CandidateRecord &frame, float period);
 
-/// Opens a message with `frame` and queues it. A complete frame is a whole
+/// Opens a message with `frame` and queues it, marked "start lost" when
+/// `start_lost`. A complete frame is a whole
 /// message and never enters the table; an incomplete one is dropped (nothing
 /// returned, nothing changed) when 30 messages are already in progress.
-std::optional<PendingMessage> start_message(const CandidateRecord &frame);
+std::optional<PendingMessage> start_message(const CandidateRecord &frame, bool start_lost = false);
 
 /// Joins `frame` to the message in pending slot `slot` (0-based), `frames_ahead`
 /// frame periods after its latest frame, and queues the grown message; a
@@ -141,7 +212,8 @@ std::optional<PendingMessage> continue_message(int slot, const CandidateRecord &
                                                int frames_ahead);
 
 /// Called before every window's run with that window's start `window_start_time` (s): forgets
-/// used frames older than the window can see again and flushes, as incomplete,
+/// used frames older than the window can see again, heard frames and peaks
+/// older than a new message could look back to, and flushes, as incomplete,
 /// messages whose next frame is more than three frame periods (plus 0.1 s)
 /// overdue.
 void age_messages(float window_start_time, float period);

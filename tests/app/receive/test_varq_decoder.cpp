@@ -112,6 +112,7 @@ TEST(VarqDecoder, EmitsCompletedMessagesWithTheirDetails) {
   EXPECT_NEAR(m.frequencyHz, 1620.0f, 1.0f);
   EXPECT_NEAR(m.snrDb, -10.0f, 2.0f);
   EXPECT_FALSE(m.incomplete);
+  EXPECT_FALSE(m.startLost);
   EXPECT_EQ(h.decoder->samplesReceived(), 7 * decoder_audio::kRate);
   // Fed faster than real time, so the stream seems to have begun up to 7 s
   // before the feeding ended; the message began 0.7 s into it.
@@ -227,6 +228,15 @@ TEST(VarqDecoder, MessageAcrossTheClearKeepsItsTimes) {
     // chunk arrived, so the message began the rest of the stream before.
     h.expectStartImpliedByTheFeeding(m, totalSeconds - kStart);
   }
+}
+
+TEST(VarqDecoder, MessageWhoseStartWasLostIsEmittedMarked) {
+  DecoderHarness h;
+  h.feed(decoder_audio::first_payload_lost(14));
+  ASSERT_EQ(h.emitted.size(), 1u);
+  EXPECT_EQ(h.emitted[0].text, QStringLiteral("XYZ IO91"));
+  EXPECT_TRUE(h.emitted[0].message.startLost);
+  EXPECT_FALSE(h.emitted[0].message.incomplete);
 }
 
 TEST(VarqDecoder, UnfinishedMessageIsNotEmitted) {

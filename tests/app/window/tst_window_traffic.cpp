@@ -102,24 +102,29 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3);
   window.onVarqMessageDecoded(received("CQ 0A1BC CQ", -14.4f, 1502.3f, start));
   window.onVarqMessageDecoded(received("CQ 0D ... O33", 3.0f, 1650.0f, start, true));
+  ReceivedMessage fragment = received("XYZ ... O33", -9.0f, 1700.0f, start, true);
+  fragment.startLost = true;
+  window.onVarqMessageDecoded(fragment);
   window_test::typeAndSend(window, QStringLiteral("hello"));
 
   const QList<ChatBubble *> shown = bubbles(window);
-  QCOMPARE(shown.size(), 3);
+  QCOMPARE(shown.size(), 4);
   const QString time = start.toString(QStringLiteral("HH:mm:ss"));
   QCOMPARE(shown[0]->caption(), time + QStringLiteral(" · \u221214 dB · 1502 Hz"));
   QCOMPARE(shown[1]->caption(), time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
-  QVERIFY(shown[2]->sent());
-  QCOMPARE(shown[2]->text(), QStringLiteral("HELLO"));
+  QCOMPARE(shown[2]->caption(),
+           time + QStringLiteral(" · \u22129 dB · 1700 Hz · start lost · incomplete"));
+  QVERIFY(shown[3]->sent());
+  QCOMPARE(shown[3]->text(), QStringLiteral("HELLO"));
   QVERIFY(
-      shown[2]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
+      shown[3]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
 
   const QStringList lines = logLines(logPath);
-  QCOMPARE(lines.size(), 3);
+  QCOMPARE(lines.size(), 4);
   QCOMPARE(lines[0],
            start.toString(Qt::ISODate) + QStringLiteral("\tRX\t-\t1502\t-14\t-\tCQ 0A1BC CQ"));
   QVERIFY(lines[1].endsWith(QStringLiteral("\tRX\t-\t1650\t3\tincomplete\tCQ 0D ... O33")));
-  QVERIFY(lines[2].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tHELLO")));
+  QVERIFY(lines[3].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tHELLO")));
 }
 
 void TestWindowTraffic::ownEchoIsLoggedButNotShown() {

@@ -67,7 +67,7 @@ int main(int argc, char *argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral(TALLIVO_APP_ID));
   processCommandLine(app);
 
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.show();
   return app.exec();

@@ -12,29 +12,31 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/chat/chat_bubble.h"
 #include "app/chat/chat_theme.h"
-#include "app/receive/frequency_scale.h"
-#include "app/receive/level_meter.h"
-#include "app/receive/spectrum_analyzer.h"
-#include "app/receive/spectrum_widget.h"
+#include "app/receive/receiver_panel.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
+#include "app/transmit/transmit_indicator.h"
+#include "app/transmit/transmit_message.h"
+#include "app/transmit/transmit_parts.h"
+#include "app/transmit/transmit_sequencer.h"
 #include "app/window/about_tallivo.h"
+#include "app/window/station_controls.h"
 #include "station/rig_worker.h"
+#include "station/settings_dialog.h"
 
 namespace {
 
-constexpr int kMessageMaxLength = 80;   // characters, one message field
-constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
+constexpr int kMessageMaxLength = 80;  // characters, one message field
 
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
-const QString kCaptureStatusStyle =
-    QStringLiteral("background-color: #fdecea; color: #c0392b; padding: 4px 8px;");
 const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid %1;  border-radius: 16px;  padding: 8px 14px;  "
     "font-size: 14px;  background-color: %2;  color: %3;}");
@@ -47,31 +49,28 @@ const QString kSendButtonStyle = QStringLiteral(
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget *parent, const QString &logPath)
-    : QMainWindow(parent), trafficLog(logPath.isEmpty() ? TrafficLog::defaultPath() : logPath) {
+MainWindow::MainWindow(WindowServices services, QWidget *parent)
+    : QMainWindow(parent), trafficLog(std::move(services.trafficLog)) {
   setWindowTitle(QStringLiteral("Tallivo"));
   setWindowIcon(tallivoIcon());
   resize(420, 640);
+  // Children, so they go with the window (the decoder last of all, below).
+  rigWorker = services.rigWorker.release();
+  rigWorker->setParent(this);
+  TransmitAudio *transmitAudio = services.transmitAudio.release();
+  transmitAudio->setParent(this);
+  decoder = services.decoder.release();
+  decoder->setParent(this);
 
-  QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
-  settingsAction->setMenuRole(QAction::PreferencesRole);
-  settingsAction->setShortcut(QKeySequence::Preferences);
-  connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
-  QAction *logFolderAction = fileMenu->addAction(QStringLiteral("Open &log folder"));
-  logFolderAction->setStatusTip(trafficLog.path());
-  connect(logFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
-  fileMenu->addSeparator();
-  QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
-  quitAction->setMenuRole(QAction::QuitRole);
-  quitAction->setShortcut(QKeySequence::Quit);
-  connect(quitAction, &QAction::triggered, this, &MainWindow::quitWhenUnkeyed);
-  connect(this, &MainWindow::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
-  rigWorker = new RigWorker(this);
-  transmitAudio = new TransmitAudio(this);
-  createFrequencyMenu();
+  keying = std::make_unique<RigWorkerKeying>(*rigWorker, this);
+  output = std::make_unique<SoundCardOutput>(*transmitAudio);
+  transmitClock = std::make_unique<QtTransmitClock>();
+  sequencer = std::make_unique<TransmitSequencer>(*keying, *output, *transmitClock);
+  createMenus();
+  indicator = new TransmitIndicator(this);
+  statusBar()->addPermanentWidget(indicator);
+  stationControls = new StationControls(*this, *rigWorker);
   addHelpMenu(*this);
-  createTransmitIndicator();
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);
@@ -80,7 +79,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
 
   splitter = new QSplitter(Qt::Vertical, central);
   splitter->setChildrenCollapsible(false);
-  splitter->addWidget(createWaterfallPanel(splitter));
+  receiverPanel = new ReceiverPanel(*decoder, std::move(services.openCapture), splitter);
+  splitter->addWidget(receiverPanel);
 
   chatScrollArea = new QScrollArea(splitter);
   chatScrollArea->setWidgetResizable(true);
@@ -96,8 +96,49 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
+  rootLayout->addWidget(createInputBar(central), 0);
+  setCentralWidget(central);
+  applyTheme();
 
-  inputBar = new QWidget(central);
+  // The range grows only when the layout is recomputed after a new bubble;
+  // following it here is what brings that bubble into view.
+  QScrollBar *bar = chatScrollArea->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (followNewest) bar->setValue(max);
+  });
+  connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
+  connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
+  connect(messageEdit, &QLineEdit::textChanged, this, &MainWindow::updateInputInfo);
+  updateInputInfo();
+  messageEdit->setFocus(Qt::OtherFocusReason);
+
+  connectTransmitSequencer();
+  connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
+  showHistory();
+  receiverPanel->startAudioInput();
+}
+
+void MainWindow::createMenus() {
+  QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
+  settingsAction->setMenuRole(QAction::PreferencesRole);
+  settingsAction->setShortcut(QKeySequence::Preferences);
+  connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
+  QAction *logFolderAction = fileMenu->addAction(QStringLiteral("Open &log folder"));
+  logFolderAction->setStatusTip(trafficLog->path());
+  connect(logFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
+  fileMenu->addSeparator();
+  QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
+  quitAction->setMenuRole(QAction::QuitRole);
+  quitAction->setShortcut(QKeySequence::Quit);
+  connect(quitAction, &QAction::triggered, this, &MainWindow::quitWhenUnkeyed);
+  connect(this, &MainWindow::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
+  auto *halt = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(halt, &QShortcut::activated, this, &MainWindow::haltTransmission);
+}
+
+QWidget *MainWindow::createInputBar(QWidget *parent) {
+  inputBar = new QWidget(parent);
   auto *inputLayout = new QHBoxLayout(inputBar);
   inputLayout->setContentsMargins(8, 8, 8, 8);
   inputLayout->setSpacing(8);
@@ -112,60 +153,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   sendButton->setCursor(Qt::PointingHandCursor);
   sendButton->setStyleSheet(kSendButtonStyle);
   inputLayout->addWidget(sendButton, 0);
-  rootLayout->addWidget(inputBar, 0);
-
-  setCentralWidget(central);
-  createStatusBar();
-  applyTheme();
-
-  // The range grows only when the layout is recomputed after a new bubble;
-  // following it here is what brings that bubble into view.
-  QScrollBar *bar = chatScrollArea->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-    if (followNewest) bar->setValue(max);
-  });
-
-  connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::textChanged, this, &MainWindow::updateInputInfo);
-  updateInputInfo();
-
-  messageEdit->setFocus(Qt::OtherFocusReason);
-
-  decoder = new VarqDecoder(this);
-  connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
-
-  spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
-
-  showHistory();
-  updateStationInfo();
-  readRigStatus();
-  startAudioInput();
-}
-
-QWidget *MainWindow::createWaterfallPanel(QWidget *parent) {
-  auto *panel = new QWidget(parent);
-  auto *row = new QHBoxLayout(panel);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  auto *column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, panel);
-  column->addWidget(spectrum, 1);
-  frequencyScale = new FrequencyScale(kWaterfallLowHz, kWaterfallHighHz, panel);
-  column->addWidget(frequencyScale, 0);
-  // Under the waterfall, shown only while the capture delivers no audio.
-  captureStatus = new QLabel(panel);
-  captureStatus->setObjectName(QStringLiteral("captureStatus"));
-  captureStatus->setStyleSheet(kCaptureStatusStyle);
-  captureStatus->setWordWrap(true);
-  captureStatus->hide();
-  column->addWidget(captureStatus, 0);
-  row->addLayout(column, 1);
-  levelMeter = new LevelMeter(panel);
-  row->addWidget(levelMeter, 0);
-  return panel;
+  return inputBar;
 }
 
 void MainWindow::applyTheme() {
@@ -189,9 +177,8 @@ void MainWindow::changeEvent(QEvent *event) {
 }
 
 MainWindow::~MainWindow() {
-  stopAudioInput();
-  endTransmissionOnClose();
-  spectrumAnalyzer.reset();
+  receiverPanel->stopAudioInput();
+  sequencer->unkeyBeforeExit();
   // The decoder, a child, goes after this: it stops at its next analysis
   // window and joins its thread only once the transmitter is unkeyed.
 }
@@ -224,4 +211,30 @@ void MainWindow::scrollToBottom() {
 void MainWindow::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
   updateBubbleWidths();
+}
+
+void MainWindow::openSettingsDialog() {
+  // The window's worker: a connection test waits behind any rig operation
+  // already requested instead of opening the port beside it.
+  SettingsDialog dialog(this, rigWorker);
+  // Accepting, even without changes, reopens the capture on the stored device.
+  if (dialog.exec() != QDialog::Accepted) return;
+  receiverPanel->startAudioInput();
+  stationControls->settingsChanged();
+}
+
+void MainWindow::updateInputInfo() {
+  const QString typed = messageEdit->text().trimmed();
+  const int left = messageEdit->maxLength() - static_cast<int>(messageEdit->text().size());
+  QString info = tr("%1 left").arg(left);
+  if (!typed.isEmpty()) {
+    const TransmitTones tones = prepareTransmitTones(typed);
+    if (tones.ok) {
+      const int frames = tones.nsym / varq::kFrameSymbols;
+      info += tr(" · %1 s").arg(frames * varq::kFrameSeconds, 0, 'f', 1);
+    } else {
+      info += tr(" · too long to send");
+    }
+  }
+  inputInfoLabel->setText(info);
 }

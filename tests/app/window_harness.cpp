@@ -102,7 +102,7 @@ int main(int argc, char *argv[]) {
 
   QElapsedTimer sinceStart;
   sinceStart.start();
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
   window.move(position);
   window.show();

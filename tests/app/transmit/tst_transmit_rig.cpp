@@ -301,12 +301,14 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
 }
 
 void TransmitRigTest::haltEndsUnkeyedAtEachStep_data() {
-  QTest::addColumn<int>("step");  // 0 keying, 1 playback, 2 tail
+  QTest::addColumn<int>("step");  // 0 keying, 1 playback
   QTest::addColumn<bool>("byEsc");
   QTest::addColumn<QString>("reason");
+  // Halt in the tail, and every stage by either means, are rules of the
+  // sequencer (test_transmit_sequencer); these show the button and the key
+  // reach it in a real window.
   QTest::newRow("keying, Halt button") << 0 << false << "Not sent: halted before the audio started";
   QTest::newRow("playback, Esc") << 1 << true << "Halted: only part of the message went out";
-  QTest::newRow("tail, Halt button") << 2 << false << "Halted: only part of the message went out";
 }
 
 void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
@@ -329,15 +331,9 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QVERIFY(halt->isHidden());
   typeAndSend(window, kLine);
   QVERIFY(!halt->isHidden());
-  if (step >= 1) {
+  if (step == 1) {
     QTRY_VERIFY(sincePlayback.isValid());
     QCOMPARE(pttState(daemon), QStringLiteral("1"));
-  }
-  if (step == 2) {
-    // The audio of one frame is over; the 200 ms tail runs.
-    const qint64 audioMs = buildTransmitMessage(kLine, 1500.0f).samples.size() / 48;
-    while (sincePlayback.elapsed() < audioMs + 60) QTest::qWait(5);
-    QVERIFY(!messageEdit(window)->isEnabled());
   }
   if (byEsc)
     QTest::keyClick(&window, Qt::Key_Escape);
@@ -409,9 +405,9 @@ void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
 
 void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
   QTest::addColumn<QString>("stored");
-  // "0" is not among them: it is the model None, VOX keying.
-  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
-    QTest::newRow(stored) << QString::fromLatin1(stored);
+  // One number hamlib does not have: how each damaged value reads is
+  // tst_rig_control's table, and a rig that is not keyed the sequencer's.
+  QTest::newRow("999999999") << QStringLiteral("999999999");
 }
 
 // An edited or damaged settings file: the window sends without keying (and

@@ -248,7 +248,9 @@ int main(int argc, char **argv) {
   QTemporaryDir store;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
 
-  MainWindow window(WindowServices::standard());
+  // A log of its own: the user's would gain the band's messages and show
+  // them again as history at the next run.
+  MainWindow window(WindowServices::standard(store.filePath(QStringLiteral("traffic.log"))));
   window.show();
   // Only the band below may reach the decoder, not whatever a sound server plays.
   window.receiver()->stopAudioInput();

@@ -68,7 +68,8 @@ int main(int argc, char *argv[]) {
   processCommandLine(app);
 
   MainWindow window(WindowServices::standard());
-  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
+  quitOnSignals(
+      app, [&window] { window.quitWhenUnkeyed(); }, [&window] { window.unkeyOnceBeforeExit(); });
   window.show();
   return app.exec();
 }

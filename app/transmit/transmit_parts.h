@@ -52,7 +52,7 @@ class QtTransmitClock : public QObject, public TransmitClock {
   void sleep(std::chrono::milliseconds pause) override;
 
  private:
-  static constexpr int kTimers = 5;
+  static constexpr int kTimers = 6;
   std::array<QTimer, kTimers> timers;
   QElapsedTimer clock;
   Fired onFired;

@@ -32,6 +32,9 @@ void TransmitSequencer::onTimer(Timer timer) {
     case Timer::Watchdog:
       onWatchdog();
       break;
+    case Timer::WatchdogAnswer:
+      onWatchdogUnanswered();
+      break;
     case Timer::UnkeyRetry:
       if (unconfirmedRig) requestUnkey(*unconfirmedRig);
       break;
@@ -119,8 +122,6 @@ void TransmitSequencer::halt() {
 }
 
 void TransmitSequencer::onWatchdog() {
-  const QString text = tr("The transmitter was still keyed %1 s after keying: Tallivo unkeyed it.")
-                           .arg(watchdogSeconds);
   if (stage != Stage::Idle) {
     stop(TransmitOutcome::Kind::Halted,
          tr("Stopped by the transmit watchdog after %1 s").arg(watchdogSeconds));
@@ -129,7 +130,22 @@ void TransmitSequencer::onWatchdog() {
   } else {
     return;
   }
-  emit notice(text);
+  // Whether it is unkeyed only the rig can say; an operator already told
+  // that the unkeying fails hears again when it is confirmed.
+  if (unkeyFailing) return;
+  watchdogNoticeDue = true;
+  clock.start(Timer::WatchdogAnswer, kUnkeyRetryInterval);
+}
+
+void TransmitSequencer::onWatchdogUnanswered() {
+  if (!watchdogNoticeDue) return;
+  watchdogNoticeDue = false;
+  emit unkeyUnconfirmed(tr("the rig has not answered"));
+  unkeyFailing = true;
+  allowInput(false);
+  emit notice(tr("The transmitter was still keyed %1 s after keying. Tallivo is unkeying it, "
+                 "but the rig has not confirmed PTT off yet; unkey it by hand if you can.")
+                  .arg(watchdogSeconds));
 }
 
 void TransmitSequencer::stop(TransmitOutcome::Kind kind, const QString &reason) {
@@ -193,6 +209,12 @@ void TransmitSequencer::onUnkeyResult(int request, const RigResult<> &result) {
     unconfirmedRig.reset();
     clock.stop(Timer::Watchdog);
     if (stage == Stage::Idle) emit unkeyed();
+    if (watchdogNoticeDue) {
+      watchdogNoticeDue = false;
+      clock.stop(Timer::WatchdogAnswer);
+      emit notice(tr("The transmitter was still keyed %1 s after keying: Tallivo unkeyed it.")
+                      .arg(watchdogSeconds));
+    }
     if (unkeyFailing) {
       unkeyFailing = false;
       emit notice(tr("PTT off is confirmed: the transmitter is unkeyed."));
@@ -207,10 +229,16 @@ void TransmitSequencer::onUnkeyResult(int request, const RigResult<> &result) {
   if (!unkeyFailing) {
     unkeyFailing = true;
     allowInput(false);
-    emit notice(tr("The transmitter could not be unkeyed: %1\nTallivo keeps trying; "
-                   "unkey it by hand if you can.")
-                    .arg(result.error));
+    const QString keyedTooLong =
+        tr("The transmitter was still keyed %1 s after keying and could not be unkeyed: %2\n"
+           "Tallivo keeps trying; unkey it by hand if you can.");
+    emit notice(watchdogNoticeDue ? keyedTooLong.arg(watchdogSeconds).arg(result.error)
+                                  : tr("The transmitter could not be unkeyed: %1\nTallivo keeps "
+                                       "trying; unkey it by hand if you can.")
+                                        .arg(result.error));
   }
+  watchdogNoticeDue = false;
+  clock.stop(Timer::WatchdogAnswer);
   if (quitRequested) warnQuitWhileKeyed();
   clock.start(Timer::UnkeyRetry, kUnkeyRetryInterval);
 }
@@ -226,10 +254,10 @@ int TransmitSequencer::framesPlayed() const {
   return std::min(frames, static_cast<int>((clock.now() - *playStart) / kFrameDuration));
 }
 
-void TransmitSequencer::unkeyBeforeExit() {
+std::optional<RigConfig> TransmitSequencer::stopForExit() {
   exiting = true;
-  for (Timer timer :
-       {Timer::Lead, Timer::End, Timer::Watchdog, Timer::UnkeyRetry, Timer::QuitLimit})
+  for (Timer timer : {Timer::Lead, Timer::End, Timer::Watchdog, Timer::WatchdogAnswer,
+                      Timer::UnkeyRetry, Timer::QuitLimit})
     clock.stop(timer);
   output.stop();
   // The steps still to come die with the program; the transmitter must not
@@ -237,6 +265,27 @@ void TransmitSequencer::unkeyBeforeExit() {
   std::optional<RigConfig> keyed = unconfirmedRig;
   if (stage != Stage::Idle && keyRequested) keyed = rig;
   stage = Stage::Idle;
+  return keyed;
+}
+
+void TransmitSequencer::unkeyOnceBeforeExit() {
+  const std::optional<RigConfig> keyed = stopForExit();
+  if (!keyed) return;
+  emit exitNotice(
+      QStringLiteral("A second signal: one last attempt to unkey the transmitter "
+                     "before exiting."));
+  const std::optional<RigResult<>> result = rigKeying.unkeyAndWait(*keyed, kLastUnkeyAttempt);
+  if (result && result->ok()) {
+    emit exitNotice(QStringLiteral("PTT off is confirmed: the transmitter is unkeyed."));
+    return;
+  }
+  emit exitNotice(QStringLiteral("PTT off could not be confirmed (%1): unkey the transmitter by "
+                                 "hand.")
+                      .arg(result ? result->error : QStringLiteral("the rig does not answer")));
+}
+
+void TransmitSequencer::unkeyBeforeExit() {
+  const std::optional<RigConfig> keyed = stopForExit();
   if (!keyed) return;
 
   // After a quit that already waited, one last short try.

@@ -46,7 +46,7 @@ class TransmitOutput {
 // blocking pause (used only while the program exits).
 class TransmitClock {
  public:
-  enum class Timer { Lead, End, Watchdog, UnkeyRetry, QuitLimit };
+  enum class Timer { Lead, End, Watchdog, WatchdogAnswer, UnkeyRetry, QuitLimit };
   using Fired = std::function<void(Timer)>;
   virtual ~TransmitClock() = default;
   // `fired` is called for each timer that runs out.
@@ -95,6 +95,10 @@ class TransmitSequencer : public QObject {
   // keyed, unkeys it and waits for the rig's answer (retrying every second up
   // to the quit's limit), telling standard error through exitNotice.
   void unkeyBeforeExit();
+  // A second quit signal: stops the playback and, while the transmitter may
+  // be keyed, makes one attempt to unkey it of at most kLastUnkeyAttempt,
+  // telling standard error how it went. The program exits after it.
+  void unkeyOnceBeforeExit();
 
   bool transmitting() const { return stage != Stage::Idle; }
   // Whether closing the window must wait: the transmitter may be keyed and
@@ -129,6 +133,8 @@ class TransmitSequencer : public QObject {
   void play();
   void complete();
   void onWatchdog();
+  // The rig has not answered the watchdog's unkeying in time.
+  void onWatchdogUnanswered();
   // Ends the transmission under way without completing it.
   void stop(TransmitOutcome::Kind kind, const QString &reason);
   void requestUnkey(const RigConfig &rig);
@@ -137,6 +143,8 @@ class TransmitSequencer : public QObject {
   void warnQuitWhileKeyed();
   int framesPlayed() const;
   void printWhileExiting(const QString &why, std::chrono::milliseconds deadline);
+  // Stops every timer and the playback for good; the rig that may still be keyed.
+  std::optional<RigConfig> stopForExit();
 
   TransmitKeying &rigKeying;
   TransmitOutput &output;
@@ -159,6 +167,8 @@ class TransmitSequencer : public QObject {
   std::optional<RigConfig> unconfirmedRig;
   int lastUnkeyRequest = 0;
   bool unkeyFailing = false;  // the operator has been told the unkeying failed
+  // The watchdog acted; what it says waits for the rig's answer to its unkeying.
+  bool watchdogNoticeDue = false;
   bool exiting = false;
   bool quitRequested = false;
   bool quitWarned = false;

@@ -72,6 +72,8 @@ class MainWindow : public QMainWindow {
   // TransmitSequencer::kUnkeyOnCloseLimit, warning meanwhile that it may
   // still be keyed.
   void quitWhenUnkeyed();
+  // A second quit signal: one bounded attempt to unkey before the program exits.
+  void unkeyOnceBeforeExit();
 
  signals:
   // Connected to the application's quit.

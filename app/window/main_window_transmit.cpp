@@ -98,6 +98,8 @@ void MainWindow::haltTransmission() { sequencer->halt(); }
 
 void MainWindow::quitWhenUnkeyed() { sequencer->quitWhenUnkeyed(); }
 
+void MainWindow::unkeyOnceBeforeExit() { sequencer->unkeyOnceBeforeExit(); }
+
 void MainWindow::closeEvent(QCloseEvent *event) {
   if (sequencer->holdsClose()) {
     event->ignore();

@@ -103,7 +103,8 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window(WindowServices::standard());
-  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
+  quitOnSignals(
+      app, [&window] { window.quitWhenUnkeyed(); }, [&window] { window.unkeyOnceBeforeExit(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

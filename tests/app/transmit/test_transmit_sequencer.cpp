@@ -8,6 +8,7 @@
 #include <cctype>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,7 @@ enum class Act {
   Halt,
   Quit,
   Exit,      // the window goes: unkeyBeforeExit
+  LastTry,   // a second quit signal: unkeyOnceBeforeExit
   AskClose,  // logs whether closing the window would wait
   Nothing,   // only lets the time run
 };
@@ -217,6 +219,9 @@ struct Station {
           break;
         case Act::Exit:
           sequencer.unkeyBeforeExit();
+          break;
+        case Act::LastTry:
+          sequencer.unkeyOnceBeforeExit();
           break;
         case Act::AskClose:
           log.add(sequencer.holdsClose() ? "close waits" : "close goes");
@@ -346,8 +351,8 @@ const Case kCases[] = {
       {9000, Act::Nothing}},
      {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "3000 stop audio",
       "3000 unkey", "3000 input on", "3000 halted 1/3: Stopped by the transmit watchdog after 3 s",
-      "3000 notice: The transmitter was still keyed 3 s after keying: Tallivo unkeyed it.",
-      "3100 off"}},
+      "3100 off",
+      "3100 notice: The transmitter was still keyed 3 s after keying: Tallivo unkeyed it."}},
     {"the watchdog unkeys again when the unkeying went unanswered; only the latest answer counts",
      Rig::Keyed,
      1,
@@ -358,9 +363,40 @@ const Case kCases[] = {
       {3060, Act::UnkeyAnswer, ok()},
       {9000, Act::Nothing}},
      {"0 input off", "0 keying", "0 key", "150 play", "150 on air 2088", "2238 unkey",
-      "2238 input on", "2238 sent 1/1", "3000 unkey",
-      "3000 notice: The transmitter was still keyed 3 s after keying: Tallivo unkeyed it.",
-      "3060 off"}},
+      "2238 input on", "2238 sent 1/1", "3000 unkey", "3060 off",
+      "3060 notice: The transmitter was still keyed 3 s after keying: Tallivo unkeyed it."}},
+    // The watchdog says it unkeyed the transmitter only once the rig said so.
+    {"the watchdog's unkeying refused says it is still keyed",
+     Rig::Keyed,
+     3,
+     3,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {3100, Act::UnkeyAnswer, failure(kRefused.c_str())},
+      {4200, Act::UnkeyAnswer, ok()},
+      {9000, Act::Nothing}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "3000 stop audio",
+      "3000 unkey", "3000 input on", "3000 halted 1/3: Stopped by the transmit watchdog after 3 s",
+      "3100 unconfirmed: " + kRefused, "3100 input off",
+      "3100 notice: The transmitter was still keyed 3 s after keying and could not be unkeyed: " +
+          kRefused + "\nTallivo keeps trying; unkey it by hand if you can.",
+      "4100 unkey", "4200 off", "4200 notice: PTT off is confirmed: the transmitter is unkeyed.",
+      "4200 input on"}},
+    {"the watchdog's unkeying unanswered says it is not confirmed, then that it is",
+     Rig::Keyed,
+     3,
+     3,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {9000, Act::UnkeyAnswer, ok()},
+      {12000, Act::Nothing}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "3000 stop audio",
+      "3000 unkey", "3000 input on", "3000 halted 1/3: Stopped by the transmit watchdog after 3 s",
+      "4000 unconfirmed: the rig has not answered", "4000 input off",
+      "4000 notice: The transmitter was still keyed 3 s after keying. Tallivo is unkeying it, but "
+      "the rig has not confirmed PTT off yet; unkey it by hand if you can.",
+      "9000 off", "9000 notice: PTT off is confirmed: the transmitter is unkeyed.",
+      "9000 input on"}},
     {"a failed unkeying is told once and tried every second until confirmed",
      Rig::Keyed,
      1,
@@ -454,7 +490,45 @@ const Case kCases[] = {
       "32500 unkey and wait 2000 ms",
       "34500 stderr: PTT off could not be confirmed: unkey the transmitter by hand."},
      {{milliseconds(2000), std::nullopt}}},
+    {"a second signal makes one attempt to unkey, and says how it went",
+     Rig::Keyed,
+     1,
+     120,
+     {{0, Act::Send}, {20, Act::KeyAnswer, ok()}, {1000, Act::LastTry}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 2088", "1000 stop audio",
+      "1000 stderr: A second signal: one last attempt to unkey the transmitter before exiting.",
+      "1000 unkey and wait 2000 ms",
+      "1030 stderr: PTT off is confirmed: the transmitter is unkeyed."},
+     {{milliseconds(30), ok()}}},
+    {"a second signal waits no longer than its one attempt",
+     Rig::Keyed,
+     1,
+     120,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {2300, Act::UnkeyAnswer, failure(kRefused.c_str())},
+      {2500, Act::Quit},
+      {2600, Act::LastTry}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 2088", "2238 unkey",
+      "2238 input on", "2238 sent 1/1", "2300 unconfirmed: " + kRefused, "2300 input off",
+      "2300 " + kCouldNotUnkey,
+      "2500 notice: PTT off is not confirmed: the transmitter may still be keyed. Tallivo keeps "
+      "trying to unkey it for up to 30 s before it exits.",
+      "2600 stop audio",
+      "2600 stderr: A second signal: one last attempt to unkey the transmitter before exiting.",
+      "2600 unkey and wait 2000 ms",
+      "4600 stderr: PTT off could not be confirmed (the rig does not answer): unkey the "
+      "transmitter by hand."},
+     {{milliseconds(2000), std::nullopt}}},
+    {"a second signal while nothing is keyed only ends",
+     Rig::Vox,
+     1,
+     120,
+     {{0, Act::Send}, {500, Act::LastTry}},
+     {"0 input off", "0 play", "0 on air 2088", "500 stop audio"}},
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class TransmitSequencerRules : public testing::TestWithParam<Case> {};
 

@@ -2,13 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,28 +21,18 @@
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
 #include "app/transmit/transmit_indicator.h"
-#include "app/transmit/transmit_message.h"
 #include "app/transmit/transmit_parts.h"
 #include "app/transmit/transmit_sequencer.h"
 #include "app/window/about_tallivo.h"
+#include "app/window/input_bar.h"
 #include "app/window/station_controls.h"
 #include "station/rig_worker.h"
 #include "station/settings_dialog.h"
 
 namespace {
 
-constexpr int kMessageMaxLength = 80;  // characters, one message field
-
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
-const QString kMessageEditStyle = QStringLiteral(
-    "QLineEdit {  border: 1px solid %1;  border-radius: 16px;  padding: 8px 14px;  "
-    "font-size: 14px;  background-color: %2;  color: %3;}");
-const QString kInputInfoStyle = QStringLiteral("color: %1; font-size: 11px;");
-const QString kSendButtonStyle = QStringLiteral(
-    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  "
-    "border-radius: 16px;  padding: 8px 18px;  font-size: 14px;  font-weight: 600;}"
-    "QPushButton:disabled {  background-color: #a8d4fb;}"
-    "QPushButton:hover:!disabled {  background-color: #0a84dd;}");
+const QString kSeparatorStyle = QStringLiteral("color: %1; font-size: 11px;");
 
 }  // namespace
 
@@ -96,7 +83,8 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
-  rootLayout->addWidget(createInputBar(central), 0);
+  inputBar = new InputBar(central);
+  rootLayout->addWidget(inputBar, 0);
   setCentralWidget(central);
   applyTheme();
 
@@ -106,11 +94,8 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
     if (followNewest) bar->setValue(max);
   });
-  connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::textChanged, this, &MainWindow::updateInputInfo);
-  updateInputInfo();
-  messageEdit->setFocus(Qt::OtherFocusReason);
+  connect(inputBar, &InputBar::sendRequested, this, &MainWindow::sendMessage);
+  inputBar->focusTyping();
 
   connectTransmitSequencer();
   connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
@@ -137,35 +122,13 @@ void MainWindow::createMenus() {
   connect(halt, &QShortcut::activated, this, &MainWindow::haltTransmission);
 }
 
-QWidget *MainWindow::createInputBar(QWidget *parent) {
-  inputBar = new QWidget(parent);
-  auto *inputLayout = new QHBoxLayout(inputBar);
-  inputLayout->setContentsMargins(8, 8, 8, 8);
-  inputLayout->setSpacing(8);
-  messageEdit = new QLineEdit(inputBar);
-  messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
-  messageEdit->setMaxLength(kMessageMaxLength);
-  inputLayout->addWidget(messageEdit, 1);
-  inputInfoLabel = new QLabel(inputBar);
-  inputInfoLabel->setObjectName(QStringLiteral("inputInfo"));
-  inputLayout->addWidget(inputInfoLabel, 0);
-  sendButton = new QPushButton(QStringLiteral("Send"), inputBar);
-  sendButton->setCursor(Qt::PointingHandCursor);
-  sendButton->setStyleSheet(kSendButtonStyle);
-  inputLayout->addWidget(sendButton, 0);
-  return inputBar;
-}
-
 void MainWindow::applyTheme() {
   const ChatTheme theme = chatTheme(QApplication::palette());
   chatScrollArea->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   chatContainer->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
-  inputBar->setStyleSheet(kBackgroundStyle.arg(theme.inputBackground.name()));
-  messageEdit->setStyleSheet(kMessageEditStyle.arg(
-      theme.fieldBorder.name(), theme.fieldBackground.name(), theme.text.name()));
-  inputInfoLabel->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
+  inputBar->applyTheme(theme);
   for (QLabel *label : chatContainer->findChildren<QLabel *>(QStringLiteral("historySeparator")))
-    label->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
+    label->setStyleSheet(kSeparatorStyle.arg(theme.caption.name()));
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -221,20 +184,4 @@ void MainWindow::openSettingsDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   receiverPanel->startAudioInput();
   stationControls->settingsChanged();
-}
-
-void MainWindow::updateInputInfo() {
-  const QString typed = messageEdit->text().trimmed();
-  const int left = messageEdit->maxLength() - static_cast<int>(messageEdit->text().size());
-  QString info = tr("%1 left").arg(left);
-  if (!typed.isEmpty()) {
-    const TransmitTones tones = prepareTransmitTones(typed);
-    if (tones.ok) {
-      const int frames = tones.nsym / varq::kFrameSymbols;
-      info += tr(" · %1 s").arg(frames * varq::kFrameSeconds, 0, 'f', 1);
-    } else {
-      info += tr(" · too long to send");
-    }
-  }
-  inputInfoLabel->setText(info);
 }

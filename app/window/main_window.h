@@ -12,10 +12,9 @@
 #include "app/window/window_services.h"
 
 class ChatBubble;
+class InputBar;
 class QCloseEvent;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QSplitter;
@@ -101,17 +100,13 @@ class MainWindow : public QMainWindow {
 
  private:
   void createMenus();
-  QWidget *createInputBar(QWidget *parent);
   // The sequencer's reports into the indicator, the input bar and the bubble.
   void connectTransmitSequencer();
   // Stamps the end of the last transmission, for telling its echo.
   void noteTransmissionEnded();
-  void setInputEnabled(bool enabled);
   void showNotice(const QString &title, const QString &text);
   // Colours of the chat, input bar and typing field from the palette.
   void applyTheme();
-  // Characters left and time on the air of the typed line.
-  void updateInputInfo();
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
@@ -121,13 +116,10 @@ class MainWindow : public QMainWindow {
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
   QVBoxLayout *chatLayout = nullptr;
-  QLineEdit *messageEdit = nullptr;
-  QPushButton *sendButton = nullptr;
   bool followNewest = false;
-  QSplitter *splitter = nullptr;  // waterfall above, chat below; the user moves it
-  QWidget *inputBar = nullptr;
-  QLabel *inputInfoLabel = nullptr;  // characters left and time on the air
-  RigWorker *rigWorker = nullptr;    // runs every rig operation, in order
+  QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
+  InputBar *inputBar = nullptr;    // the typing field and Send
+  RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
   VarqDecoder *decoder = nullptr;
   ReceiverPanel *receiverPanel = nullptr;
   StationControls *stationControls = nullptr;

@@ -4,9 +4,7 @@
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <cstdio>
 
 #include "app/chat/chat_bubble.h"
@@ -14,6 +12,7 @@
 #include "app/transmit/transmit_message.h"
 #include "app/transmit/transmit_parts.h"
 #include "app/transmit/transmit_sequencer.h"
+#include "app/window/input_bar.h"
 #include "app/window/main_window.h"
 #include "app/window/station_controls.h"
 #include "station/settings.h"
@@ -36,12 +35,12 @@ void MainWindow::connectTransmitSequencer() {
   connect(s, &TransmitSequencer::unkeyed, indicator, &TransmitIndicator::showOff);
   connect(s, &TransmitSequencer::unkeyUnconfirmed, indicator,
           &TransmitIndicator::showUnkeyUnconfirmed);
-  connect(s, &TransmitSequencer::inputAllowed, this, &MainWindow::setInputEnabled);
+  connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
   connect(s, &TransmitSequencer::finished, this, [this](const TransmitOutcome &outcome) {
     if (outcome.kind != TransmitOutcome::Kind::Sent && sendingBubble)
       sendingBubble->markNotSent(outcome.reason);
     noteTransmissionEnded();
-    messageEdit->setFocus(Qt::OtherFocusReason);
+    inputBar->focusTyping();
   });
   connect(s, &TransmitSequencer::notice, this,
           [this](const QString &text) { showNotice(tr("PTT"), text); });
@@ -50,7 +49,7 @@ void MainWindow::connectTransmitSequencer() {
 }
 
 void MainWindow::sendMessage() {
-  const QString typed = messageEdit->text().trimmed();
+  const QString typed = inputBar->typed();
   if (typed.isEmpty()) return;
 
   const TransmitMessage message = buildTransmitMessage(typed, varq::kBaseFrequencyHz);
@@ -80,7 +79,7 @@ void MainWindow::sendMessage() {
   entry.text = message.text;
   logTraffic(entry);
   lastTransmission = SentTransmission{message.text, now, {}};
-  messageEdit->clear();
+  inputBar->clear();
 
   const QList<ChatBubble *> bubbles = chatContainer->findChildren<ChatBubble *>();
   sendingBubble = bubbles.isEmpty() ? nullptr : bubbles.back();
@@ -107,11 +106,6 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     return;
   }
   QMainWindow::closeEvent(event);
-}
-
-void MainWindow::setInputEnabled(bool enabled) {
-  messageEdit->setEnabled(enabled);
-  sendButton->setEnabled(enabled);
 }
 
 void MainWindow::showNotice(const QString &title, const QString &text) {

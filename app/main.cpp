@@ -67,8 +67,9 @@ int main(int argc, char *argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral(TALLIVO_APP_ID));
   processCommandLine(app);
 
-  MainWindow window;
-  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
+  MainWindow window(WindowServices::standard());
+  quitOnSignals(
+      app, [&window] { window.quitWhenUnkeyed(); }, [&window] { window.unkeyOnceBeforeExit(); });
   window.show();
   return app.exec();
 }

@@ -248,10 +248,12 @@ int main(int argc, char **argv) {
   QTemporaryDir store;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
 
-  MainWindow window;
+  // A log of its own: the user's would gain the band's messages and show
+  // them again as history at the next run.
+  MainWindow window(WindowServices::standard(store.filePath(QStringLiteral("traffic.log"))));
   window.show();
   // Only the band below may reach the decoder, not whatever a sound server plays.
-  window.stopAudioInput();
+  window.receiver()->stopAudioInput();
   QApplication::processEvents();
   const long residentBeforeKb = peakResidentKb();
   VarqDecoder *decoder = window.findChild<VarqDecoder *>();
@@ -299,7 +301,8 @@ int main(int argc, char **argv) {
     const auto switches0 = threadSwitches();
     const double cpu0 = varq::thread_cpu_seconds();
     const auto t0 = Clock::now();
-    window.processCaptureBytes(QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
+    window.receiver()->processCaptureBytes(
+        QByteArrayView(bytes.constData(), static_cast<qsizetype>(n * 2)));
     handlerMs.push_back(msSince(t0));
     handlerCpuMs.push_back(1000.0 * (varq::thread_cpu_seconds() - cpu0));
     const auto switches1 = threadSwitches();

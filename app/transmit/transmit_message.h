@@ -48,7 +48,7 @@ QList<int16_t> synthesizeTransmitAudio(const varq::ToneBuffer &tones, int nsym,
 
 /// The whole transmission of `text` at 48 kHz with tone 0 at `baseFrequencyHz`.
 /// ok is false (and text and samples empty) when the line is empty after
-/// normalisation. Keeps no state; not reentrant (the synthesiser's tables are shared).
+/// normalisation. Keeps no state; reentrant (the synthesiser's tables are thread_local).
 TransmitMessage buildTransmitMessage(const QString &text, float baseFrequencyHz);
 
 /// As buildTransmitMessage, with the audio synthesised in `format`.

@@ -3,8 +3,9 @@
 // With a rig the transmitter is keyed at once and the audio follows after a
 // fixed lead, so the relay and the rig's transmit path have settled; the
 // transmitter is unkeyed (and the input enabled again) a fixed tail after the
-// audio's own length. The sequence runs on these delays alone, without waiting
-// for feedback from the rig or the sound card.
+// audio's own length. These are the shortest delays: the transmit sequencer
+// starts the audio no earlier than playbackMs and only once the rig has
+// confirmed the keying, and ends endMs - playbackMs after the audio started.
 
 #include <QtGlobal>
 

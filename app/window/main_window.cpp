@@ -2,76 +2,62 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/chat/chat_bubble.h"
 #include "app/chat/chat_theme.h"
-#include "app/receive/frequency_scale.h"
-#include "app/receive/level_meter.h"
-#include "app/receive/spectrum_analyzer.h"
-#include "app/receive/spectrum_widget.h"
+#include "app/receive/receiver_panel.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
+#include "app/transmit/transmit_indicator.h"
+#include "app/transmit/transmit_parts.h"
+#include "app/transmit/transmit_sequencer.h"
 #include "app/window/about_tallivo.h"
+#include "app/window/input_bar.h"
+#include "app/window/station_controls.h"
 #include "station/rig_worker.h"
+#include "station/settings_dialog.h"
 
 namespace {
 
-constexpr int kMessageMaxLength = 80;   // characters, one message field
-constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
-
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
-const QString kCaptureStatusStyle =
-    QStringLiteral("background-color: #fdecea; color: #c0392b; padding: 4px 8px;");
-const QString kMessageEditStyle = QStringLiteral(
-    "QLineEdit {  border: 1px solid %1;  border-radius: 16px;  padding: 8px 14px;  "
-    "font-size: 14px;  background-color: %2;  color: %3;}");
-const QString kInputInfoStyle = QStringLiteral("color: %1; font-size: 11px;");
-const QString kSendButtonStyle = QStringLiteral(
-    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  "
-    "border-radius: 16px;  padding: 8px 18px;  font-size: 14px;  font-weight: 600;}"
-    "QPushButton:disabled {  background-color: #a8d4fb;}"
-    "QPushButton:hover:!disabled {  background-color: #0a84dd;}");
+const QString kSeparatorStyle = QStringLiteral("color: %1; font-size: 11px;");
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget *parent, const QString &logPath)
-    : QMainWindow(parent), trafficLog(logPath.isEmpty() ? TrafficLog::defaultPath() : logPath) {
+MainWindow::MainWindow(WindowServices services, QWidget *parent)
+    : QMainWindow(parent), trafficLog(std::move(services.trafficLog)) {
   setWindowTitle(QStringLiteral("Tallivo"));
   setWindowIcon(tallivoIcon());
   resize(420, 640);
+  // Children, so they go with the window (the decoder last of all, below).
+  rigWorker = services.rigWorker.release();
+  rigWorker->setParent(this);
+  TransmitAudio *transmitAudio = services.transmitAudio.release();
+  transmitAudio->setParent(this);
+  decoder = services.decoder.release();
+  decoder->setParent(this);
 
-  QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
-  settingsAction->setMenuRole(QAction::PreferencesRole);
-  settingsAction->setShortcut(QKeySequence::Preferences);
-  connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
-  QAction *logFolderAction = fileMenu->addAction(QStringLiteral("Open &log folder"));
-  logFolderAction->setStatusTip(trafficLog.path());
-  connect(logFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
-  fileMenu->addSeparator();
-  QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
-  quitAction->setMenuRole(QAction::QuitRole);
-  quitAction->setShortcut(QKeySequence::Quit);
-  connect(quitAction, &QAction::triggered, this, &MainWindow::quitWhenUnkeyed);
-  connect(this, &MainWindow::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
-  rigWorker = new RigWorker(this);
-  transmitAudio = new TransmitAudio(this);
-  createFrequencyMenu();
+  keying = std::make_unique<RigWorkerKeying>(*rigWorker, this);
+  output = std::make_unique<SoundCardOutput>(*transmitAudio);
+  transmitClock = std::make_unique<QtTransmitClock>();
+  sequencer = std::make_unique<TransmitSequencer>(*keying, *output, *transmitClock);
+  createMenus();
+  indicator = new TransmitIndicator(this);
+  statusBar()->addPermanentWidget(indicator);
+  stationControls = new StationControls(*this, *rigWorker);
   addHelpMenu(*this);
-  createTransmitIndicator();
 
   auto *central = new QWidget(this);
   auto *rootLayout = new QVBoxLayout(central);
@@ -80,7 +66,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
 
   splitter = new QSplitter(Qt::Vertical, central);
   splitter->setChildrenCollapsible(false);
-  splitter->addWidget(createWaterfallPanel(splitter));
+  receiverPanel = new ReceiverPanel(*decoder, std::move(services.openCapture), splitter);
+  splitter->addWidget(receiverPanel);
 
   chatScrollArea = new QScrollArea(splitter);
   chatScrollArea->setWidgetResizable(true);
@@ -96,26 +83,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
-
-  inputBar = new QWidget(central);
-  auto *inputLayout = new QHBoxLayout(inputBar);
-  inputLayout->setContentsMargins(8, 8, 8, 8);
-  inputLayout->setSpacing(8);
-  messageEdit = new QLineEdit(inputBar);
-  messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
-  messageEdit->setMaxLength(kMessageMaxLength);
-  inputLayout->addWidget(messageEdit, 1);
-  inputInfoLabel = new QLabel(inputBar);
-  inputInfoLabel->setObjectName(QStringLiteral("inputInfo"));
-  inputLayout->addWidget(inputInfoLabel, 0);
-  sendButton = new QPushButton(QStringLiteral("Send"), inputBar);
-  sendButton->setCursor(Qt::PointingHandCursor);
-  sendButton->setStyleSheet(kSendButtonStyle);
-  inputLayout->addWidget(sendButton, 0);
+  inputBar = new InputBar(central);
   rootLayout->addWidget(inputBar, 0);
-
   setCentralWidget(central);
-  createStatusBar();
   applyTheme();
 
   // The range grows only when the layout is recomputed after a new bubble;
@@ -124,60 +94,41 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
     if (followNewest) bar->setValue(max);
   });
+  connect(inputBar, &InputBar::sendRequested, this, &MainWindow::sendMessage);
+  inputBar->focusTyping();
 
-  connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
-  connect(messageEdit, &QLineEdit::textChanged, this, &MainWindow::updateInputInfo);
-  updateInputInfo();
-
-  messageEdit->setFocus(Qt::OtherFocusReason);
-
-  decoder = new VarqDecoder(this);
+  connectTransmitSequencer();
   connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
-
-  spectrumAnalyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kCaptureSampleRate);
-
   showHistory();
-  updateStationInfo();
-  readRigStatus();
-  startAudioInput();
+  receiverPanel->startAudioInput();
 }
 
-QWidget *MainWindow::createWaterfallPanel(QWidget *parent) {
-  auto *panel = new QWidget(parent);
-  auto *row = new QHBoxLayout(panel);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  auto *column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, panel);
-  column->addWidget(spectrum, 1);
-  frequencyScale = new FrequencyScale(kWaterfallLowHz, kWaterfallHighHz, panel);
-  column->addWidget(frequencyScale, 0);
-  // Under the waterfall, shown only while the capture delivers no audio.
-  captureStatus = new QLabel(panel);
-  captureStatus->setObjectName(QStringLiteral("captureStatus"));
-  captureStatus->setStyleSheet(kCaptureStatusStyle);
-  captureStatus->setWordWrap(true);
-  captureStatus->hide();
-  column->addWidget(captureStatus, 0);
-  row->addLayout(column, 1);
-  levelMeter = new LevelMeter(panel);
-  row->addWidget(levelMeter, 0);
-  return panel;
+void MainWindow::createMenus() {
+  QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
+  settingsAction->setMenuRole(QAction::PreferencesRole);
+  settingsAction->setShortcut(QKeySequence::Preferences);
+  connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
+  QAction *logFolderAction = fileMenu->addAction(QStringLiteral("Open &log folder"));
+  logFolderAction->setStatusTip(trafficLog->path());
+  connect(logFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
+  fileMenu->addSeparator();
+  QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
+  quitAction->setMenuRole(QAction::QuitRole);
+  quitAction->setShortcut(QKeySequence::Quit);
+  connect(quitAction, &QAction::triggered, this, &MainWindow::quitWhenUnkeyed);
+  connect(this, &MainWindow::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
+  auto *halt = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(halt, &QShortcut::activated, this, &MainWindow::haltTransmission);
 }
 
 void MainWindow::applyTheme() {
   const ChatTheme theme = chatTheme(QApplication::palette());
   chatScrollArea->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   chatContainer->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
-  inputBar->setStyleSheet(kBackgroundStyle.arg(theme.inputBackground.name()));
-  messageEdit->setStyleSheet(kMessageEditStyle.arg(
-      theme.fieldBorder.name(), theme.fieldBackground.name(), theme.text.name()));
-  inputInfoLabel->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
+  inputBar->applyTheme(theme);
   for (QLabel *label : chatContainer->findChildren<QLabel *>(QStringLiteral("historySeparator")))
-    label->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
+    label->setStyleSheet(kSeparatorStyle.arg(theme.caption.name()));
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -189,9 +140,8 @@ void MainWindow::changeEvent(QEvent *event) {
 }
 
 MainWindow::~MainWindow() {
-  stopAudioInput();
-  endTransmissionOnClose();
-  spectrumAnalyzer.reset();
+  receiverPanel->stopAudioInput();
+  sequencer->unkeyBeforeExit();
   // The decoder, a child, goes after this: it stops at its next analysis
   // window and joins its thread only once the transmitter is unkeyed.
 }
@@ -224,4 +174,14 @@ void MainWindow::scrollToBottom() {
 void MainWindow::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
   updateBubbleWidths();
+}
+
+void MainWindow::openSettingsDialog() {
+  // The window's worker: a connection test waits behind any rig operation
+  // already requested instead of opening the port beside it.
+  SettingsDialog dialog(this, rigWorker);
+  // Accepting, even without changes, reopens the capture on the stored device.
+  if (dialog.exec() != QDialog::Accepted) return;
+  receiverPanel->startAudioInput();
+  stationControls->settingsChanged();
 }

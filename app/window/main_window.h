@@ -1,58 +1,44 @@
 #pragma once
 
 #include <QDateTime>
-#include <QDeadlineTimer>
-#include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "app/chat/own_echo.h"
 #include "app/chat/traffic_log.h"
-#include "app/receive/capture_sample_stream.h"
 #include "app/receive/varq_decoder.h"
-#include "app/receive/waterfall_levels.h"
-#include "station/rig_control.h"
+#include "app/window/window_services.h"
 
-class AudioCapture;
 class ChatBubble;
-class FrequencyScale;
-class LevelMeter;
+class InputBar;
 class QCloseEvent;
 class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
+class QtTransmitClock;
+class ReceiverPanel;
 class RigWorker;
-class SpectrumAnalyzer;
-class SpectrumWidget;
-class TransmitAudio;
+class StationControls;
 class TransmitIndicator;
+class TransmitKeying;
+class TransmitOutput;
+class TransmitSequencer;
 
 // The chat window: a waterfall of the receive band, the conversation as
 // bubbles, and an input bar. The window only wires widgets to the parts that
-// do the work (message builder, decoder, rig control); those parts can be
-// driven without it.
+// do the work (message builder, transmit sequencer, receiver, station); those
+// parts can be driven without it.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kCaptureSampleRate = varq::kInputRate;  // Hz, the decoder's input rate
-  // The spectrum strip's band: the decoder's whole search range (its wide
-  // passes; the narrow one lies inside them).
-  static constexpr int kWaterfallLowHz = static_cast<int>(varq::kSearchLowHz);    // Hz
-  static constexpr int kWaterfallHighHz = static_cast<int>(varq::kSearchHighHz);  // Hz
-
-  // The traffic log goes to `logPath` (the user's data folder when empty).
-  explicit MainWindow(QWidget *parent = nullptr, const QString &logPath = {});
+  // Takes over `services`: the rig worker, audio output and decoder become
+  // the window's children.
+  explicit MainWindow(WindowServices services, QWidget *parent = nullptr);
   ~MainWindow() override;
 
   // Caption lines of the bubbles: "14:32:05" for a sent message,
@@ -65,7 +51,7 @@ class MainWindow : public QMainWindow {
                                  std::optional<int> audioHz, bool incomplete,
                                  bool startLost = false);
 
-  const QString &trafficLogPath() const { return trafficLog.path(); }
+  const QString &trafficLogPath() const { return trafficLog->path(); }
 
  public slots:
   // Appends a bubble below the newest one and keeps the newest in view.
@@ -84,8 +70,11 @@ class MainWindow : public QMainWindow {
   void haltTransmission();
   // File > Quit and the quit signals: stops a transmission and emits
   // readyToQuit once the transmitter is confirmed unkeyed, or after
-  // kUnkeyOnCloseLimit, warning meanwhile that it may still be keyed.
+  // TransmitSequencer::kUnkeyOnCloseLimit, warning meanwhile that it may
+  // still be keyed.
   void quitWhenUnkeyed();
+  // A second quit signal: one bounded attempt to unkey before the program exits.
+  void unkeyOnceBeforeExit();
 
  signals:
   // Connected to the application's quit.
@@ -96,18 +85,13 @@ class MainWindow : public QMainWindow {
   void updateBubbleWidths();
   // Moves the view to the newest bubble, now and whenever the view grows.
   void scrollToBottom();
-  // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
-  void tuneRigToFrequency(double frequencyMHz);
-  // Opens the configured capture device (else the default) at 12 kHz mono
-  // 16 bit, closing a running capture first. While no audio comes (no
-  // device, a device that refuses or fails, a sound server that went away)
-  // the capture keeps trying and a line under the waterfall says so.
-  void startAudioInput();
-  void stopAudioInput();
-  // The capture handler: one notification's bytes into the waterfall and
-  // the decoder, then a decoder poll. A byte left over from a sample cut in
-  // two is kept for the next notification.
-  void processCaptureBytes(QByteArrayView bytes);
+
+  // The on-air mark and Halt button, for a status area to hold.
+  TransmitIndicator *transmitIndicator() const { return indicator; }
+  // The waterfall, the capture and the decoder's feed.
+  ReceiverPanel *receiver() const { return receiverPanel; }
+  // The Frequency menu, rig status and callsign.
+  StationControls *station() const { return stationControls; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -116,117 +100,39 @@ class MainWindow : public QMainWindow {
   // quitWhenUnkeyed.
   void closeEvent(QCloseEvent *event) override;
 
- public:
-  // How often an unconfirmed unkeying is tried again.
-  static constexpr std::chrono::milliseconds kUnkeyRetryInterval{1000};
-  // How long closing the window keeps trying to unkey the transmitter.
-  static constexpr std::chrono::seconds kUnkeyOnCloseLimit{30};
-
-  // The on-air mark and Halt button, for a status area to hold.
-  TransmitIndicator *transmitIndicator() const { return indicator; }
-
  private:
-  // Where a transmission stands.
-  enum class TransmitStage { Idle, Keying, Playing };
-  // The transmission under way; `id` tells its queued steps from those of an
-  // earlier transmission that was stopped.
-  struct Transmission {
-    int id = 0;
-    TransmitStage stage = TransmitStage::Idle;
-    RigConfig rig;
-    bool keyRequested = false;  // a keying request was made
-    bool keyConfirmed = false;  // the rig answered it
-    bool leadOver = false;      // the fixed lead after the keying request has passed
-    QList<int16_t> samples;
-    QPointer<ChatBubble> bubble;
-  };
-
-  // Plays the encoded audio of one message and keys the transmitter around it.
-  void transmitVarq(const QList<int16_t> &samples);
-  // The steps of a transmission, each for the transmission `id`.
-  void onKeyResult(int id, const RigResult<> &result);
-  void onLeadOver(int id);
-  void playTransmitAudio(int id);
-  void endTransmission(int id);
-  void onWatchdog();
-  // Ends the transmission under way without completing it; the bubble says why.
-  void stopTransmission(const QString &reason);
+  void createMenus();
+  // The sequencer's reports into the indicator, the input bar and the bubble.
+  void connectTransmitSequencer();
   // Stamps the end of the last transmission, for telling its echo.
   void noteTransmissionEnded();
-  // Unkeying, tried again until the rig confirms it.
-  void requestUnkey(const RigConfig &rig);
-  void onUnkeyResult(int request, const RigResult<> &result);
-  void setInputEnabled(bool enabled);
   void showNotice(const QString &title, const QString &text);
-  void warnQuitWhileKeyed();
-  // Closing the window: stop the playback and, during a transmission or while
-  // the unkeying is not confirmed, unkey the transmitter before the window goes.
-  void endTransmissionOnClose();
-  void createTransmitIndicator();
-  void createFrequencyMenu();
-  void updateFrequencyMenu();
-  QWidget *createWaterfallPanel(QWidget *parent);
-  void createStatusBar();
   // Colours of the chat, input bar and typing field from the palette.
   void applyTheme();
-  // Characters left and time on the air of the typed line.
-  void updateInputInfo();
-  // Callsign in the title and the status bar, from the store.
-  void updateStationInfo();
-  // Reads the rig's dial frequency and mode into the status bar.
-  void readRigStatus();
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
   // One warning per session about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
-  // Says, once for each stored value, that the stored rig model is not one
-  // hamlib knows and the transmitter is therefore not keyed.
-  void reportUnknownRigModel(const RigConfig &rig);
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
   QVBoxLayout *chatLayout = nullptr;
-  QLineEdit *messageEdit = nullptr;
-  QPushButton *sendButton = nullptr;
-  VarqDecoder *decoder = nullptr;
-  AudioCapture *audioCapture = nullptr;    // the capture; null while stopped
-  QLabel *captureStatus = nullptr;         // what is wrong with the capture; hidden while it runs
-  TransmitAudio *transmitAudio = nullptr;  // plays each transmission's audio
-  SpectrumWidget *spectrum = nullptr;
-  std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   bool followNewest = false;
+  QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
+  InputBar *inputBar = nullptr;    // the typing field and Send
   RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
+  VarqDecoder *decoder = nullptr;
+  ReceiverPanel *receiverPanel = nullptr;
+  StationControls *stationControls = nullptr;
   TransmitIndicator *indicator = nullptr;
-  QMenu *frequencyMenu = nullptr;
-  Transmission transmission;
-  int lastTransmissionId = 0;
-  QTimer playbackTimer;  // lead over, then end of transmission
-  QTimer endTimer;
-  QTimer watchdog;
-  // The rig whose unkeying is not confirmed yet, and the latest request for it.
-  std::optional<RigConfig> unconfirmedRig;
-  int lastUnkeyRequest = 0;
-  bool unkeyFailing = false;  // the operator has been told the unkeying failed
-  QTimer unkeyRetry;
-  bool closing = false;
-  bool quitRequested = false;
-  bool quitWarned = false;
-  QDeadlineTimer quitDeadline;
-  CaptureSampleStream captureStream;  // capture bytes to whole samples
-  QSplitter *splitter = nullptr;      // waterfall above, chat below; the user moves it
-  LevelMeter *levelMeter = nullptr;
-  FrequencyScale *frequencyScale = nullptr;
-  WaterfallLevels waterfallLevels;  // floor and contrast of the waterfall
-  QWidget *inputBar = nullptr;
-  QLabel *inputInfoLabel = nullptr;  // characters left and time on the air
-  QLabel *rigStatusLabel = nullptr;
-  QLabel *callsignLabel = nullptr;
-  TrafficLog trafficLog;
+  // The sequencer's parts, then the sequencer, which goes first.
+  std::unique_ptr<TransmitKeying> keying;
+  std::unique_ptr<TransmitOutput> output;
+  std::unique_ptr<QtTransmitClock> transmitClock;
+  std::unique_ptr<TransmitSequencer> sequencer;
+  QPointer<ChatBubble> sendingBubble;  // the transmission's bubble, told how it ended
+  std::unique_ptr<TrafficLog> trafficLog;
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
-  std::optional<double> dialHz;                      // the rig's dial frequency, when read
-
-  // The unknown stored rig model already reported to the user.
-  std::optional<QString> reportedRigModel;
 };

@@ -12,6 +12,7 @@
 
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
+#include "app/window/station_controls.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
   TrafficEntry entry;
   entry.utc = message.utcStart ? toDateTime(*message.utcStart) : now;
   entry.direction = TrafficEntry::Direction::Received;
-  entry.dialHz = dialHz;
+  entry.dialHz = stationControls->dialHz();
   entry.audioHz = static_cast<int>(std::lround(message.frequencyHz));
   entry.snrDb = static_cast<int>(std::lround(message.snrDb));
   entry.incomplete = message.incomplete;
@@ -77,11 +78,11 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
 }
 
 void MainWindow::logTraffic(const TrafficEntry &entry) {
-  const QString error = trafficLog.append(entry);
+  const QString error = trafficLog->append(entry);
   if (!error.isEmpty())
     reportLogProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
                         "Tallivo goes on without it.")
-                         .arg(QDir::toNativeSeparators(trafficLog.path()), error));
+                         .arg(QDir::toNativeSeparators(trafficLog->path()), error));
 }
 
 void MainWindow::reportLogProblem(const QString &problem) {
@@ -95,15 +96,15 @@ void MainWindow::reportLogProblem(const QString &problem) {
 }
 
 void MainWindow::showHistory() {
-  const TrafficHistory history = trafficLog.readLast(TrafficLog::kHistoryLimit);
+  const TrafficHistory history = trafficLog->readLast(TrafficLog::kHistoryLimit);
   if (!history.error.isEmpty()) {
     reportLogProblem(tr("The traffic log %1 cannot be read: %2")
-                         .arg(QDir::toNativeSeparators(trafficLog.path()), history.error));
+                         .arg(QDir::toNativeSeparators(trafficLog->path()), history.error));
   } else if (history.unreadableLines > 0) {
     reportLogProblem(tr("%n line(s) at the end of the traffic log %1 could not be read and "
                         "were skipped.",
                         nullptr, history.unreadableLines)
-                         .arg(QDir::toNativeSeparators(trafficLog.path())));
+                         .arg(QDir::toNativeSeparators(trafficLog->path())));
   }
   bool shown = false;
   for (const TrafficEntry &entry : history.entries) {
@@ -122,13 +123,13 @@ void MainWindow::showHistory() {
 }
 
 void MainWindow::openLogFolder() {
-  const QString folder = QFileInfo(trafficLog.path()).absolutePath();
+  const QString folder = QFileInfo(trafficLog->path()).absolutePath();
   QDir().mkpath(folder);
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
   // No file manager to show it in: say where it is.
   auto *box =
       new QMessageBox(QMessageBox::Information, tr("Traffic log"),
-                      tr("The traffic log is %1").arg(QDir::toNativeSeparators(trafficLog.path())),
+                      tr("The traffic log is %1").arg(QDir::toNativeSeparators(trafficLog->path())),
                       QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);

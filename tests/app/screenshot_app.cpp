@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
   if (QApplication::arguments().contains(QStringLiteral("--dark")))
     QApplication::setPalette(window_test::darkPalette());
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   window.show();
 
   // Bytes, not text, are kept until a line is complete: a read may end in the

@@ -1,9 +1,9 @@
 #!/bin/bash
-# SIGTERM and SIGINT in the middle of a transmission close the real window
-# the way File > Quit does: the audio stops and the transmitter is unkeyed
-# before the program exits (PTT read back through rigctld). A second signal,
-# while the program still waits for a stalled rig to confirm the unkeying,
-# ends it at once.
+# SIGTERM, SIGINT and SIGQUIT in the middle of a transmission close the real
+# window the way File > Quit does: the audio stops and the transmitter is
+# unkeyed before the program exits (PTT read back through rigctld). A second
+# signal, while the program still waits for a stalled rig to confirm the
+# unkeying, makes one bounded last attempt to unkey and ends it.
 #
 # Run on its own: BUILD_DIR=build bash tests/app/test_quit_on_signal.sh
 set -u
@@ -53,7 +53,7 @@ wait_exit() {
   STATUS=$?
 }
 
-for SIGNAL in TERM INT; do
+for SIGNAL in TERM INT QUIT; do
   start_keyed "W$SIGNAL"
   kill -"$SIGNAL" "$PID"
   wait_exit "$PID" 20 || ota_fail "SIG$SIGNAL did not end the program"
@@ -62,7 +62,8 @@ for SIGNAL in TERM INT; do
   echo "SIG$SIGNAL mid-transmission: orderly exit, PTT off"
 done
 
-# The rig stalls, so the orderly exit waits for it; a second signal ends that wait.
+# The rig stalls, so the orderly exit waits for it; a second signal ends that
+# wait after one last attempt to unkey, which the stalled rig cannot answer.
 start_keyed SECOND
 kill -STOP "$RIGCTLD"
 kill -TERM "$PID"
@@ -71,9 +72,13 @@ kill -0 "$PID" 2>/dev/null || { kill -CONT "$RIGCTLD"; ota_fail "the program did
 T0=$SECONDS
 kill -TERM "$PID"
 # Well inside the 30 s the orderly exit would keep trying for.
-wait_exit "$PID" 10 || { kill -CONT "$RIGCTLD"; ota_fail "a second SIGTERM did not end the program at once"; }
+wait_exit "$PID" 15 || { kill -CONT "$RIGCTLD"; ota_fail "a second SIGTERM did not end the program"; }
 kill -CONT "$RIGCTLD"
 echo "second SIGTERM: exit after $((SECONDS - T0)) s, status $STATUS"
 [ "$STATUS" = 143 ] || ota_fail "second SIGTERM: status $STATUS, not 143"
+grep -q "one last attempt to unkey the transmitter" "$OTA_DIR/SECOND.log" ||
+  ota_fail "second SIGTERM: no last attempt to unkey; the window said: $(cat "$OTA_DIR/SECOND.log")"
+grep -q "PTT off could not be confirmed" "$OTA_DIR/SECOND.log" ||
+  ota_fail "second SIGTERM: the stalled rig's unkeying was not told as unconfirmed"
 rigctl -m 2 -r "127.0.0.1:$RIG_PORT" T 0 >/dev/null 2>&1
-echo "PASS: signals quit in order, PTT off; a second signal exits at once"
+echo "PASS: signals quit in order, PTT off; a second signal unkeys once more and exits"

@@ -102,8 +102,9 @@ int main(int argc, char *argv[]) {
 
   QElapsedTimer sinceStart;
   sinceStart.start();
-  MainWindow window;
-  quitOnSignals(app, [&window] { window.quitWhenUnkeyed(); });
+  MainWindow window(WindowServices::standard());
+  quitOnSignals(
+      app, [&window] { window.quitWhenUnkeyed(); }, [&window] { window.unkeyOnceBeforeExit(); });
   window.move(position);
   window.show();
   reply(QStringLiteral("ready %1").arg(window.winId()));

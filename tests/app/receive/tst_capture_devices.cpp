@@ -142,7 +142,7 @@ class CaptureDevicesTest : public QObject {
 
   void storedDeviceIsUsed() {
     storeInputDevice("other_mic");
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     QTRY_COMPARE(recordings().size(), 1);
     QCOMPARE(recordings().first().source, QStringLiteral("other_mic"));
     verifyAudioFlows(window);
@@ -164,7 +164,7 @@ class CaptureDevicesTest : public QObject {
     };
     QTRY_VERIFY(!listsGoneMic());
 
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     QTRY_COMPARE(recordings().size(), 1);
     QCOMPARE(recordings().first().source, QStringLiteral("test_mic"));
     verifyAudioFlows(window);
@@ -172,7 +172,7 @@ class CaptureDevicesTest : public QObject {
 
   void acceptingTheSettingsReopensTheCapture() {
     storeInputDevice("test_mic");
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     QTRY_COMPARE(recordings().size(), 1);
     const Recording first = recordings().first();
 
@@ -204,7 +204,7 @@ class CaptureDevicesTest : public QObject {
   // of them can start any more.
   void deviceThatCannotStartIsRetried() {
     storeInputDevice("test_mic");  // a device Qt still lists once the server has gone
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     window.show();
     QTRY_COMPARE(recordings().size(), 1);
     QTRY_VERIFY(window.findChild<AudioCapture *>()->isRunning());
@@ -214,14 +214,14 @@ class CaptureDevicesTest : public QObject {
     server.stop();
     QTRY_VERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No audio from TestMic, retrying..."));
-    window.startAudioInput();
+    window.receiver()->startAudioInput();
     QVERIFY(!window.findChild<AudioCapture *>()->isRunning());
     QTRY_VERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No audio from test_mic, retrying..."));
 
     verifySends(window);
     // Data arriving for nothing: the handler still takes it.
-    window.processCaptureBytes(QByteArray(1200, '\0'));
+    window.receiver()->processCaptureBytes(QByteArray(1200, '\0'));
   }
 
  private:

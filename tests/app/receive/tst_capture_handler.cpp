@@ -61,7 +61,7 @@ void feed(MainWindow &window, const QByteArray &bytes, const QList<qsizetype> &p
   for (qsizetype k = 0; at < bytes.size(); ++k) {
     const qsizetype size =
         std::min(pieceSizes[std::min(k, pieceSizes.size() - 1)], bytes.size() - at);
-    window.processCaptureBytes(QByteArrayView(bytes).sliced(at, size));
+    window.receiver()->processCaptureBytes(QByteArrayView(bytes).sliced(at, size));
     at += size;
   }
 }
@@ -87,7 +87,7 @@ class CaptureHandlerTest : public QObject {
   // rather than key the transmitter with silence and show the message as sent.
   void noAudioDeviceRetriesCaptureAndRefusesToSend() {
     QVERIFY(QMediaDevices::audioInputs().isEmpty());
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     window.show();
     const AudioCapture *capture = window.findChild<AudioCapture *>();
     QVERIFY(capture);
@@ -120,7 +120,7 @@ class CaptureHandlerTest : public QObject {
     // One window at a time: the decoder's state belongs to one receiver.
     QImage shown;
     {
-      MainWindow cut;
+      MainWindow cut(WindowServices::standard());
       cut.show();
       feed(cut, bytes, {1201, 1200});
       cut.findChild<VarqDecoder *>()->waitUntilIdle();
@@ -132,7 +132,7 @@ class CaptureHandlerTest : public QObject {
 
     // Every notification completes 600 samples, as one of 1200 bytes does, so
     // the analyser makes the same rows from both.
-    MainWindow even;
+    MainWindow even(WindowServices::standard());
     even.show();
     feed(even, bytes, {1200});
     QVERIFY(QTest::qWaitForWindowExposed(&even));
@@ -152,13 +152,13 @@ class CaptureHandlerTest : public QObject {
     QByteArray minute;
     while (minute.size() < 60 * kRate * 2) minute += message;
 
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(WindowServices::standard());
     window->show();
     feed(*window, message.first(1200), {1200});  // the first poll only arms the schedule
     window->findChild<VarqDecoder *>()->waitUntilIdle();
     QElapsedTimer clock;
     clock.start();
-    window->processCaptureBytes(minute);
+    window->receiver()->processCaptureBytes(minute);
     QVERIFY2(clock.elapsed() < 1000, "the capture handler waited for the decoder");
     QTest::qWait(100);  // the decoder is well into the minute
     clock.restart();

@@ -258,7 +258,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
     settings.setValue(settings_keys::kAudioOutputDeviceId,
                       QMediaDevices::defaultAudioOutput().id());
   }
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   PlaybackWatch playback(window);
   EnabledTimes edit(messageEdit(window));
   test_services::Recorder recorder;
@@ -309,7 +309,7 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   REQUIRE_AUDIO(services);
   const QString first = QStringLiteral("CQ CQ DE T3ST");
   const QString second = QStringLiteral("TNX 73 GL");
-  MainWindow window;  // no rig: playback starts at once
+  MainWindow window(WindowServices::standard());  // no rig: playback starts at once
   PlaybackWatch playback(window);
   test_services::Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
@@ -346,8 +346,8 @@ void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   REQUIRE_AUDIO(services);
   const QString line = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K");
   const std::vector<float> reference = builderAudioAt12k(line);
-  QVERIFY(reference.size() > 3 * 12000);  // longer than the stall and what precedes it
-  MainWindow window;                      // no rig: playback starts at once
+  QVERIFY(reference.size() > 3 * 12000);          // longer than the stall and what precedes it
+  MainWindow window(WindowServices::standard());  // no rig: playback starts at once
   test_services::Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
 

@@ -17,6 +17,7 @@
 #include "app/transmit/transmit_message.h"
 #include "app/transmit/transmit_schedule.h"
 #include "app/window/main_window.h"
+#include "app/window/station_controls.h"
 #include "app/window_test_support.h"
 #include "station/settings_dialog.h"
 #include "support/station_fixture.h"
@@ -109,7 +110,7 @@ void TransmitRigTest::frequencyMenuTunesTheRig() {
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
   {
     // One window at a time: the decoder's state belongs to one receiver.
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     QStringList entries;
     for (QAction *menu : window.menuBar()->actions())
       if (menu->text() == QStringLiteral("Fre&quency"))
@@ -152,7 +153,7 @@ void TransmitRigTest::frequencyMenuTunesTheRig() {
 
   // A window started with a rig configured reads it at once.
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14090000")}, nullptr));
-  MainWindow second;
+  MainWindow second(WindowServices::standard());
   auto *secondStatus = second.findChild<QLabel *>(QStringLiteral("rigStatus"));
   QTRY_VERIFY2(secondStatus->text().startsWith(QStringLiteral("14.090000 MHz")),
                qPrintable(secondStatus->text()));
@@ -176,7 +177,7 @@ void TransmitRigTest::frequencyMenuReportsFailures() {
   QFETCH(QString, port);
   QFETCH(QString, error);
   storeRig(model, port);
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   ModalWatcher watcher;
   menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("14.090 MHz"))->trigger();
   QTRY_COMPARE(watcher.seen.size(), 1);
@@ -190,7 +191,7 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   window.show();
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -235,7 +236,7 @@ void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
   REQUIRE_RIG(services);
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   const qsizetype before = daemon.pttRequests().size();
   for (const QString &line : {QStringLiteral("CQ TEST"), QStringLiteral("TEST 73")}) {
     typeAndSend(window, line);
@@ -259,7 +260,7 @@ void TransmitRigTest::closingMidTransmissionUnkeys() {
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   const qsizetype before = daemon.pttRequests().size();
-  auto window = std::make_unique<MainWindow>();
+  auto window = std::make_unique<MainWindow>(WindowServices::standard());
   typeAndSend(*window, kLine);
   if (waitUntilKeyed) QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
   QVERIFY(!messageEdit(*window)->isEnabled());
@@ -278,7 +279,7 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
   storeRig(RigDaemon::kNetworkModel, noPtt.address());
   Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   PlaybackCounter playbacks(window);
   ModalWatcher watcher;
   typeAndSend(window, kLine);
@@ -300,12 +301,14 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
 }
 
 void TransmitRigTest::haltEndsUnkeyedAtEachStep_data() {
-  QTest::addColumn<int>("step");  // 0 keying, 1 playback, 2 tail
+  QTest::addColumn<int>("step");  // 0 keying, 1 playback
   QTest::addColumn<bool>("byEsc");
   QTest::addColumn<QString>("reason");
+  // Halt in the tail, and every stage by either means, are rules of the
+  // sequencer (test_transmit_sequencer); these show the button and the key
+  // reach it in a real window.
   QTest::newRow("keying, Halt button") << 0 << false << "Not sent: halted before the audio started";
   QTest::newRow("playback, Esc") << 1 << true << "Halted: only part of the message went out";
-  QTest::newRow("tail, Halt button") << 2 << false << "Halted: only part of the message went out";
 }
 
 void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
@@ -315,7 +318,7 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   REQUIRE_RIG(services);
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   window.show();
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -328,15 +331,9 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   QVERIFY(halt->isHidden());
   typeAndSend(window, kLine);
   QVERIFY(!halt->isHidden());
-  if (step >= 1) {
+  if (step == 1) {
     QTRY_VERIFY(sincePlayback.isValid());
     QCOMPARE(pttState(daemon), QStringLiteral("1"));
-  }
-  if (step == 2) {
-    // The audio of one frame is over; the 200 ms tail runs.
-    const qint64 audioMs = buildTransmitMessage(kLine, 1500.0f).samples.size() / 48;
-    while (sincePlayback.elapsed() < audioMs + 60) QTest::qWait(5);
-    QVERIFY(!messageEdit(window)->isEnabled());
   }
   if (byEsc)
     QTest::keyClick(&window, Qt::Key_Escape);
@@ -359,7 +356,7 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   storeTransceiverValue(settings_keys::kTransmitWatchdog, 3);
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   QVERIFY(buildTransmitMessage(kLongLine, 1500.0f).ok);
   typeAndSend(window, kLongLine);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
@@ -384,7 +381,7 @@ void TransmitRigTest::voxSendsWithoutKeying() {
   const qsizetype before = daemon.pttRequests().size();
   Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   PlaybackCounter playbacks(window);
   typeAndSend(window, kLine);
   QTRY_COMPARE(playbacks.count.load(), 1);
@@ -396,21 +393,21 @@ void TransmitRigTest::voxSendsWithoutKeying() {
 
 void TransmitRigTest::noRigControlDisablesTheFrequencyMenu() {
   storeRig(kNoRigModel, QString());
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   QAction *entry = menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("7.090 MHz"));
   QVERIFY(!entry->isEnabled());
   QVERIFY(entry->toolTip().contains(QStringLiteral("Rig model None")));
   ModalWatcher watcher;
-  window.tuneRigToFrequency(7.090);
+  window.station()->tuneRigToFrequency(7.090);
   QVERIFY(rigResultsHandled(window));
   QVERIFY(watcher.seen.isEmpty());
 }
 
 void TransmitRigTest::unknownStoredModelSendsUnkeyed_data() {
   QTest::addColumn<QString>("stored");
-  // "0" is not among them: it is the model None, VOX keying.
-  for (const char *stored : {"abc", "-1", "99999999999999999999", "999999999"})
-    QTest::newRow(stored) << QString::fromLatin1(stored);
+  // One number hamlib does not have: how each damaged value reads is
+  // tst_rig_control's table, and a rig that is not keyed the sequencer's.
+  QTest::newRow("999999999") << QStringLiteral("999999999");
 }
 
 // An edited or damaged settings file: the window sends without keying (and
@@ -427,7 +424,7 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
     settings.setValue(settings_keys::kRigPort, daemon.address());
   }
   const qsizetype requestsBefore = daemon.pttRequests().size();
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   auto watcher = std::make_unique<ModalWatcher>();
   for (int send = 0; send < 2; ++send) {
     typeAndSend(window, kLine);
@@ -466,7 +463,7 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
   // hamlib gives up.
   test_services::SilentPeer silent;
   storeRig(RigDaemon::kNetworkModel, silent.address());
-  auto window = std::make_unique<MainWindow>();
+  auto window = std::make_unique<MainWindow>(WindowServices::standard());
   ModalWatcher watcher;
   int ticksWhileWaiting = 0;
   QTimer ticker;
@@ -500,7 +497,7 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
 }
 
 void TransmitRigTest::settingsEntryOpensTheDialog() {
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   ModalWatcher watcher;
   menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();
   QCOMPARE(watcher.seen.size(), 1);

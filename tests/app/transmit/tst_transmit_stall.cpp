@@ -86,7 +86,7 @@ class TransmitStallTest : public QObject {
     QString problem;
     REQUIRE_SERVICE(daemon.start(&problem), problem);
     storeRig(RigDaemon::kNetworkModel, daemon.address());
-    MainWindow window;
+    MainWindow window(WindowServices::standard());
     typeAndSend(window, QStringLiteral("CQ TEST"));
     QTRY_COMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
     QStringList notices;
@@ -127,7 +127,7 @@ class TransmitStallTest : public QObject {
     QString problem;
     REQUIRE_SERVICE(daemon.start(&problem), problem);
     storeRig(RigDaemon::kNetworkModel, daemon.address());
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(WindowServices::standard());
     typeAndSend(*window, QStringLiteral("CQ TEST"));
     QTRY_COMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
     qint64 afterResumeMs = -1;

@@ -27,7 +27,7 @@ class TestAboutTallivo : public QObject {
 void TestAboutTallivo::initTestCase() { services.start(test_services::StationFixture::kNone); }
 
 void TestAboutTallivo::aboutBoxNamesVersionsAndLicence() {
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   QAction *about =
       window_test::menuAction(window, QStringLiteral("&Help"), QStringLiteral("&About Tallivo"));
   QVERIFY(about);
@@ -63,7 +63,7 @@ void TestAboutTallivo::windowCarriesTheIcon() {
   const QList<QSize> sizes = icon.availableSizes();
   for (int size : {32, 48, 64, 128, 256}) QVERIFY(sizes.contains(QSize(size, size)));
 
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   QCOMPARE(window.windowIcon().availableSizes(), sizes);
 }
 

@@ -100,7 +100,7 @@ void TestMainWindow::bubbleSideAndColours() {
 
   const QPalette original = QApplication::palette();
   const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
   // The desktop turns dark while the window is open: bubble and chat follow.
@@ -141,7 +141,7 @@ void TestMainWindow::bubbleWidthFollowsViewport() {
   QFETCH(int, viewportWidth);
   QFETCH(int, labelLimit);
 
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   window.addMessage(QStringLiteral("FIRST"), true);
   QWidget *viewport = chatArea(window)->viewport();
@@ -161,7 +161,7 @@ void TestMainWindow::bubbleWidthFollowsViewport() {
 }
 
 void TestMainWindow::markupIsShownAsText() {
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   const QString text = QStringLiteral("<b>BOLD</b> &amp; <i>X</i>");
   window.addMessage(text, false);
@@ -172,7 +172,7 @@ void TestMainWindow::markupIsShownAsText() {
 }
 
 void TestMainWindow::bubblesStackFromTheTop() {
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   const QStringList texts{QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("THREE")};
   for (int i = 0; i < texts.size(); ++i) window.addMessage(texts[i], i % 2 == 0);
@@ -208,7 +208,7 @@ void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp_data() {
 void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp() {
   QFETCH(bool, isSent);
 
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   QScrollBar *bar = chatArea(window)->verticalScrollBar();
   for (int i = 0; i < 30; ++i) window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0);
@@ -229,7 +229,7 @@ void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp() {
 }
 
 void TestMainWindow::quitEndsTheEventLoop() {
-  MainWindow window;
+  MainWindow window(WindowServices::standard());
   showAndSettle(window);
   QAction *quit = nullptr;
   for (QAction *action : window.menuBar()->actions().value(0)->menu()->actions())

@@ -97,7 +97,7 @@ void TestWindowTraffic::init() {
 }
 
 void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
-  MainWindow window(nullptr, logPath);
+  MainWindow window(WindowServices::standard(logPath));
   window.show();
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3);
   window.onVarqMessageDecoded(received("CQ 0A1BC CQ", -14.4f, 1502.3f, start));
@@ -128,7 +128,7 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
 }
 
 void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
-  MainWindow window(nullptr, logPath);
+  MainWindow window(WindowServices::standard(logPath));
   window.show();
   const auto onAir = [&window] { return !window.transmitIndicator()->markText().isEmpty(); };
   QVERIFY(!onAir());
@@ -153,12 +153,12 @@ void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
 void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
   {
-    MainWindow first(nullptr, logPath);
+    MainWindow first(WindowServices::standard(logPath));
     first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
     first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
   }
   {
-    MainWindow second(nullptr, logPath);
+    MainWindow second(WindowServices::standard(logPath));
     second.show();
     QList<ChatBubble *> shown = bubbles(second);
     QCOMPARE(shown.size(), 2);
@@ -176,7 +176,7 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   }
 
   // A fresh log shows no separator.
-  MainWindow fresh(nullptr, dir.filePath(QStringLiteral("none/traffic.log")));
+  MainWindow fresh(WindowServices::standard(dir.filePath(QStringLiteral("none/traffic.log"))));
   QVERIFY(!fresh.findChild<QLabel *>(QStringLiteral("historySeparator")));
 }
 
@@ -186,7 +186,7 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QFile file(blocker);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.close();
-  MainWindow window(nullptr, blocker + QStringLiteral("/Tallivo/traffic.log"));
+  MainWindow window(WindowServices::standard(blocker + QStringLiteral("/Tallivo/traffic.log")));
   window.show();
   window_test::ModalWatcher watcher;
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -204,19 +204,19 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {
   {
-    MainWindow window(nullptr, logPath);
+    MainWindow window(WindowServices::standard(logPath));
     QCOMPARE(window.windowTitle(), QStringLiteral("Tallivo"));
     QCOMPARE(labelText(window, "callsign"), QStringLiteral("No callsign"));
     QCOMPARE(labelText(window, "rigStatus"), QStringLiteral("No rig configured"));
   }
   QSettings().setValue(settings_keys::kCallsign, QStringLiteral("K1ABC/P"));
-  MainWindow window(nullptr, logPath);
+  MainWindow window(WindowServices::standard(logPath));
   QCOMPARE(window.windowTitle(), QStringLiteral("Tallivo — K1ABC/P"));
   QCOMPARE(labelText(window, "callsign"), QStringLiteral("K1ABC/P"));
 }
 
 void TestWindowTraffic::inputBarShowsCharactersLeftAndTimeOnAir() {
-  MainWindow window(nullptr, logPath);
+  MainWindow window(WindowServices::standard(logPath));
   QLineEdit *edit = window_test::messageEdit(window);
   QCOMPARE(labelText(window, "inputInfo"), QStringLiteral("80 left"));
   edit->setText(QStringLiteral("hello"));  // five raw characters: one frame

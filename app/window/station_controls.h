@@ -1,0 +1,53 @@
+#pragma once
+// The station as the window shows it: the Frequency menu that tunes the rig,
+// the rig's dial frequency and mode and the callsign in the status bar and
+// the title, and the one warning about a stored rig model nobody knows. Every
+// rig operation goes through the rig worker, one at a time.
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "station/rig_control.h"
+
+class QLabel;
+class QMainWindow;
+class QMenu;
+class RigWorker;
+
+class StationControls : public QObject {
+  Q_OBJECT
+
+ public:
+  // Adds the Frequency menu to `window`'s menu bar and the rig status and
+  // callsign to its status bar, and reads both.
+  StationControls(QMainWindow &window, RigWorker &rigWorker);
+
+  // The rig's dial frequency, when read.
+  std::optional<double> dialHz() const { return dial; }
+
+  // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
+  void tuneRigToFrequency(double frequencyMHz);
+  // Says, once for each stored value, that the stored rig model is not one
+  // hamlib knows and the transmitter is therefore not keyed.
+  void reportUnknownRigModel(const RigConfig &rig);
+  // The settings were accepted: menu, callsign and rig read anew.
+  void settingsChanged();
+
+ private:
+  void createFrequencyMenu();
+  void updateFrequencyMenu();
+  // Callsign in the title and the status bar, from the store.
+  void updateStationInfo();
+  // Reads the rig's dial frequency and mode into the status bar.
+  void readRigStatus();
+
+  QMainWindow &window;
+  RigWorker &rigWorker;
+  QMenu *frequencyMenu = nullptr;
+  QLabel *rigStatusLabel = nullptr;
+  QLabel *callsignLabel = nullptr;
+  std::optional<double> dial;
+  // The unknown stored rig model already reported to the user.
+  std::optional<QString> reportedRigModel;
+};

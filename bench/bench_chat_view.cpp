@@ -151,9 +151,10 @@ int main(int argc, char **argv) {
   QApplication::processEvents();
 
   std::printf("command: %s\n", options.command.c_str());
-  std::printf("window %d x %d; per %d messages: add one message (ms), resize relayout (ms), "
-              "resident memory (MB)\n",
-              kWindowWidth, kWindowHeight, options.every);
+  std::printf(
+      "window %d x %d; per %d messages: add one message (ms), resize relayout (ms), "
+      "resident memory (MB)\n",
+      kWindowWidth, kWindowHeight, options.every);
   std::printf("%9s %10s %10s %10s %12s %12s\n", "messages", "add med", "add p99", "add max",
               "resize", "resident");
 

@@ -9,15 +9,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_panel.h"
 #include "app/chat/chat_theme.h"
+#include "app/chat/chat_view.h"
 #include "app/receive/frequency_scale.h"
 #include "app/receive/level_meter.h"
 #include "app/receive/spectrum_analyzer.h"
@@ -82,17 +81,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(createWaterfallPanel(splitter));
 
-  chatScrollArea = new QScrollArea(splitter);
-  chatScrollArea->setWidgetResizable(true);
-  chatScrollArea->setFrameShape(QFrame::NoFrame);
-  chatScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chatContainer = new QWidget;
-  chatLayout = new QVBoxLayout(chatContainer);
-  chatLayout->setContentsMargins(4, 8, 4, 8);
-  chatLayout->setSpacing(4);
-  chatLayout->addStretch(1);
-  chatScrollArea->setWidget(chatContainer);
-  splitter->addWidget(chatScrollArea);
+  chatPanel = new ChatPanel(splitter);
+  chatModel = chatPanel->model();
+  splitter->addWidget(chatPanel);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
@@ -102,6 +93,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   inputLayout->setContentsMargins(8, 8, 8, 8);
   inputLayout->setSpacing(8);
   messageEdit = new QLineEdit(inputBar);
+  messageEdit->setObjectName(QStringLiteral("messageEdit"));
   messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
   messageEdit->setMaxLength(kMessageMaxLength);
   inputLayout->addWidget(messageEdit, 1);
@@ -117,13 +109,6 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
   setCentralWidget(central);
   createStatusBar();
   applyTheme();
-
-  // The range grows only when the layout is recomputed after a new bubble;
-  // following it here is what brings that bubble into view.
-  QScrollBar *bar = chatScrollArea->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-    if (followNewest) bar->setValue(max);
-  });
 
   connect(sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
   connect(messageEdit, &QLineEdit::returnPressed, this, &MainWindow::sendMessage);
@@ -170,14 +155,10 @@ QWidget *MainWindow::createWaterfallPanel(QWidget *parent) {
 
 void MainWindow::applyTheme() {
   const ChatTheme theme = chatTheme(QApplication::palette());
-  chatScrollArea->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
-  chatContainer->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   inputBar->setStyleSheet(kBackgroundStyle.arg(theme.inputBackground.name()));
   messageEdit->setStyleSheet(kMessageEditStyle.arg(
       theme.fieldBorder.name(), theme.fieldBackground.name(), theme.text.name()));
   inputInfoLabel->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
-  for (QLabel *label : chatContainer->findChildren<QLabel *>(QStringLiteral("historySeparator")))
-    label->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -196,32 +177,18 @@ MainWindow::~MainWindow() {
   // window and joins its thread only once the transmitter is unkeyed.
 }
 
-void MainWindow::addMessage(const QString &text, bool isSent, const QString &caption) {
-  auto *bubble = new ChatBubble(text, isSent, chatContainer, caption);
-  // Directly before the trailing stretch: bubbles fill the view from the top.
-  chatLayout->insertWidget(chatLayout->count() - 1, bubble);
-  updateBubbleWidths();
-  scrollToBottom();
-}
-
-void MainWindow::updateBubbleWidths() {
-  if (!chatLayout) return;
-  const QWidget *viewport = chatScrollArea ? chatScrollArea->viewport() : nullptr;
-  const int viewWidth = viewport ? viewport->width() : width();
-  const int maxWidth = std::max(100, viewWidth * 70 / 100);
-  for (int i = 0; i < chatLayout->count(); ++i) {
-    if (auto *bubble = qobject_cast<ChatBubble *>(chatLayout->itemAt(i)->widget()))
-      bubble->setMaximumBubbleWidth(maxWidth);
+quint64 MainWindow::addMessage(const QString &text, bool isSent, const QString &caption,
+                               const QDateTime &start) {
+  ChatMessage message;
+  message.text = text;
+  message.sent = isSent;
+  message.caption = caption;
+  message.start = start;
+  const quint64 id = chatModel->append(std::move(message));
+  if (isSent) {
+    lastSentMessage = id;
+    // The operator's own line: they look for it at the bottom.
+    chatPanel->view()->scrollToBottom();
   }
-}
-
-void MainWindow::scrollToBottom() {
-  followNewest = true;
-  QScrollBar *bar = chatScrollArea->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event) {
-  QMainWindow::resizeEvent(event);
-  updateBubbleWidths();
+  return id;
 }

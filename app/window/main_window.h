@@ -19,7 +19,8 @@
 #include "station/rig_control.h"
 
 class AudioCapture;
-class ChatBubble;
+class ChatModel;
+class ChatPanel;
 class FrequencyScale;
 class LevelMeter;
 class QCloseEvent;
@@ -27,10 +28,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QResizeEvent;
-class QScrollArea;
 class QSplitter;
-class QVBoxLayout;
 class RigWorker;
 class SpectrumAnalyzer;
 class SpectrumWidget;
@@ -66,8 +64,13 @@ class MainWindow : public QMainWindow {
   const QString &trafficLogPath() const { return trafficLog.path(); }
 
  public slots:
-  // Appends a bubble below the newest one and keeps the newest in view.
-  void addMessage(const QString &text, bool isSent, const QString &caption = {});
+  // Adds a message to the chat: at the bottom, or above this session's
+  // messages that began more than a frame after `start` (UTC; invalid when
+  // unknown). A sent message brings the view down to the newest; a received
+  // one does so only while the view is at the bottom. Returns its id in the
+  // chat model.
+  quint64 addMessage(const QString &text, bool isSent, const QString &caption = {},
+                     const QDateTime &start = {});
   // Sends the typed line (Send button, return key).
   void sendMessage();
   void openSettingsDialog();
@@ -90,10 +93,6 @@ class MainWindow : public QMainWindow {
   void readyToQuit();
 
  public:
-  // Limits every bubble to 70 % of the chat view's width (at least 100 px).
-  void updateBubbleWidths();
-  // Moves the view to the newest bubble, now and whenever the view grows.
-  void scrollToBottom();
   // Tunes the rig to a dial frequency (the Frequency menu); errors in a warning box.
   void tuneRigToFrequency(double frequencyMHz);
   // Opens the configured capture device (else the default) at 12 kHz mono
@@ -108,7 +107,6 @@ class MainWindow : public QMainWindow {
   void processCaptureBytes(QByteArrayView bytes);
 
  protected:
-  void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
   // Closing the window while the transmitter may be keyed quits through
   // quitWhenUnkeyed.
@@ -136,7 +134,7 @@ class MainWindow : public QMainWindow {
     bool keyConfirmed = false;  // the rig answered it
     bool leadOver = false;      // the fixed lead after the keying request has passed
     QList<int16_t> samples;
-    QPointer<ChatBubble> bubble;
+    quint64 message = 0;  // its sent message in the chat model
   };
 
   // Plays the encoded audio of one message and keys the transmitter around it.
@@ -182,9 +180,9 @@ class MainWindow : public QMainWindow {
   // hamlib knows and the transmitter is therefore not keyed.
   void reportUnknownRigModel(const RigConfig &rig);
 
-  QScrollArea *chatScrollArea = nullptr;
-  QWidget *chatContainer = nullptr;
-  QVBoxLayout *chatLayout = nullptr;
+  ChatPanel *chatPanel = nullptr;  // the conversation and its find bar
+  ChatModel *chatModel = nullptr;
+  quint64 lastSentMessage = 0;  // the chat model's id of the newest sent message
   QLineEdit *messageEdit = nullptr;
   QPushButton *sendButton = nullptr;
   VarqDecoder *decoder = nullptr;
@@ -193,7 +191,6 @@ class MainWindow : public QMainWindow {
   TransmitAudio *transmitAudio = nullptr;  // plays each transmission's audio
   SpectrumWidget *spectrum = nullptr;
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
-  bool followNewest = false;
   RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
   TransmitIndicator *indicator = nullptr;
   QMenu *frequencyMenu = nullptr;

@@ -4,12 +4,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <cmath>
 
+#include "app/chat/chat_model.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 
@@ -70,7 +69,7 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
     return;
   }
   addMessage(entry.text, false,
-             receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete));
+             receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete), heard);
   logTraffic(entry);
 }
 
@@ -106,17 +105,17 @@ void MainWindow::showHistory() {
   bool shown = false;
   for (const TrafficEntry &entry : history.entries) {
     if (entry.direction == TrafficEntry::Direction::Echo) continue;
-    const bool sent = entry.direction == TrafficEntry::Direction::Sent;
-    addMessage(entry.text, sent,
-               sent ? sentCaption(entry.utc)
-                    : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete));
+    ChatMessage message;
+    message.text = entry.text;
+    message.sent = entry.direction == TrafficEntry::Direction::Sent;
+    message.caption =
+        message.sent ? sentCaption(entry.utc)
+                     : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
+    // The log's order is kept: it is the order they were shown in.
+    chatModel->append(std::move(message));
     shown = true;
   }
-  if (!shown) return;
-  auto *separator = new QLabel(tr("— earlier messages above, this session below —"), chatContainer);
-  separator->setObjectName(QStringLiteral("historySeparator"));
-  separator->setAlignment(Qt::AlignCenter);
-  chatLayout->insertWidget(chatLayout->count() - 1, separator);
+  if (shown) chatModel->appendSeparator(tr("— earlier messages above, this session below —"));
 }
 
 void MainWindow::openLogFolder() {

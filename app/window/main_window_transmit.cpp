@@ -16,7 +16,7 @@
 #include <QThread>
 #include <cstdio>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
 #include "app/transmit/transmit_audio.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/transmit/transmit_message.h"
@@ -112,8 +112,7 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
   next.id = ++lastTransmissionId;
   next.rig = loadRigConfig();
   next.samples = samples;
-  const QList<ChatBubble *> bubbles = chatContainer->findChildren<ChatBubble *>();
-  if (!bubbles.isEmpty()) next.bubble = bubbles.back();
+  next.message = lastSentMessage;
   const TransmitSchedule schedule = transmitSchedule(samples.size(), next.rig.keysByRequest());
   next.keyRequested = schedule.keyRig;
   next.stage = schedule.keyRig ? TransmitStage::Keying : TransmitStage::Playing;
@@ -212,7 +211,7 @@ void MainWindow::stopTransmission(const QString &reason) {
   transmitAudio->stop();
   const bool keyed = transmission.keyRequested;
   const RigConfig rig = transmission.rig;
-  if (transmission.bubble) transmission.bubble->markNotSent(reason);
+  if (transmission.message) chatModel->markNotSent(transmission.message, reason);
   noteTransmissionEnded();
   // Idle: the stopped transmission's queued steps find nothing to do.
   transmission = Transmission{};

@@ -6,13 +6,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
-#include "app/chat/chat_bubble.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
@@ -21,13 +19,7 @@
 
 namespace {
 
-QList<ChatBubble *> bubbles(MainWindow &window) {
-  QApplication::processEvents();
-  QList<ChatBubble *> found =
-      window.findChild<QScrollArea *>()->widget()->findChildren<ChatBubble *>();
-  std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-  return found;
-}
+using window_test::shownMessages;
 
 ReceivedMessage received(const char *text, float snr, float hz, QDateTime start,
                          bool incomplete = false) {
@@ -104,15 +96,14 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   window.onVarqMessageDecoded(received("CQ 0D ... O33", 3.0f, 1650.0f, start, true));
   window_test::typeAndSend(window, QStringLiteral("hello"));
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 3);
   const QString time = start.toString(QStringLiteral("HH:mm:ss"));
-  QCOMPARE(shown[0]->caption(), time + QStringLiteral(" · \u221214 dB · 1502 Hz"));
-  QCOMPARE(shown[1]->caption(), time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
-  QVERIFY(shown[2]->sent());
-  QCOMPARE(shown[2]->text(), QStringLiteral("HELLO"));
-  QVERIFY(
-      shown[2]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
+  QCOMPARE(shown[0].caption, time + QStringLiteral(" · \u221214 dB · 1502 Hz"));
+  QCOMPARE(shown[1].caption, time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
+  QVERIFY(shown[2].sent);
+  QCOMPARE(shown[2].text, QStringLiteral("HELLO"));
+  QVERIFY(shown[2].caption.contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
 
   const QStringList lines = logLines(logPath);
   QCOMPARE(lines.size(), 3);
@@ -134,11 +125,11 @@ void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
   window.onVarqMessageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));  // someone else
   QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 2);
-  QCOMPARE(shown[0]->text(), QStringLiteral("CQ DE T3ST"));
-  QVERIFY(shown[0]->sent());
-  QCOMPARE(shown[1]->text(), QStringLiteral("CQ DE K1ABC"));
+  QCOMPARE(shown[0].text, QStringLiteral("CQ DE T3ST"));
+  QVERIFY(shown[0].sent);
+  QCOMPARE(shown[1].text, QStringLiteral("CQ DE K1ABC"));
   const QStringList lines = logLines(logPath);
   QCOMPARE(lines.size(), 3);
   QVERIFY(lines[1].contains(QStringLiteral("\tECHO\t")));
@@ -155,24 +146,27 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   {
     MainWindow second(nullptr, logPath);
     second.show();
-    QList<ChatBubble *> shown = bubbles(second);
+    auto shown = shownMessages(second);
     QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0]->text(), QStringLiteral("CQ 0A1BC CQ"));
-    QCOMPARE(shown[0]->caption(), MainWindow::receivedCaption(start, -12, 1490, false));
-    QCOMPARE(shown[1]->text(), QStringLiteral("T3ST 0A1BC 73"));
-    auto *separator = second.findChild<QLabel *>(QStringLiteral("historySeparator"));
-    QVERIFY(separator);
-    QVERIFY(separator->y() > shown[1]->y());
+    QCOMPARE(shown[0].text, QStringLiteral("CQ 0A1BC CQ"));
+    QCOMPARE(shown[0].caption, MainWindow::receivedCaption(start, -12, 1490, false));
+    QCOMPARE(shown[1].text, QStringLiteral("T3ST 0A1BC 73"));
+    const int separator = window_test::separatorRow(second);
+    QCOMPARE(separator, 2);
+    ChatView *view = window_test::chatView(second);
+    const QRect line = view->rowGeometry(separator).bubble;
+    QVERIFY(line.top() > shown[1].geometry.bubble.bottom());
 
-    // This session's messages come below the separator.
-    second.addMessage(QStringLiteral("NEW"), false);
-    shown = bubbles(second);
-    QVERIFY(shown.last()->y() > separator->y());
+    // This session's messages come below the separator, even one that began before them.
+    second.addMessage(QStringLiteral("NEW"), false, {}, start.addSecs(-600));
+    shown = shownMessages(second);
+    QCOMPARE(shown.last().text, QStringLiteral("NEW"));
+    QVERIFY(shown.last().geometry.bubble.top() > line.bottom());
   }
 
   // A fresh log shows no separator.
   MainWindow fresh(nullptr, dir.filePath(QStringLiteral("none/traffic.log")));
-  QVERIFY(!fresh.findChild<QLabel *>(QStringLiteral("historySeparator")));
+  QCOMPARE(window_test::separatorRow(fresh), -1);
 }
 
 void TestWindowTraffic::unwritableLogIsReportedOnce() {
@@ -194,7 +188,7 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));
-  QCOMPARE(bubbles(window).size(), 3);  // the chat goes on
+  QCOMPARE(shownMessages(window).size(), 3);  // the chat goes on
 }
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {

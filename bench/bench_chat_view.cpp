@@ -13,10 +13,13 @@
 // (stop once the adding has taken S seconds, 1,800), --seed N
 //
 // Per report line: the time to add one message over the last N (median, 99th
-// percentile, longest), one resize relayout with all the messages in the view
-// (the window 60 px narrower, laid out and painted), and the resident memory
-// of the process then (/proc/self/statm).
+// percentile, longest), the same in CPU time of the window's thread (on a
+// loaded machine the wall time also holds the time the thread waited for a
+// core), one resize relayout with all the messages in the view (the window
+// 60 px narrower, laid out and painted), and the resident memory of the
+// process then (/proc/self/statm).
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -105,6 +108,13 @@ Spread spreadOf(std::vector<double> values) {
   return {at(0.5), at(0.99), values.back()};
 }
 
+// CPU time of the calling thread, ms.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double residentMb() {
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
@@ -152,14 +162,15 @@ int main(int argc, char **argv) {
 
   std::printf("command: %s\n", options.command.c_str());
   std::printf(
-      "window %d x %d; per %d messages: add one message (ms), resize relayout (ms), "
-      "resident memory (MB)\n",
+      "window %d x %d; per %d messages: add one message (ms; wall, then CPU of the window's "
+      "thread), resize relayout (ms), resident memory (MB)\n",
       kWindowWidth, kWindowHeight, options.every);
-  std::printf("%9s %10s %10s %10s %12s %12s\n", "messages", "add med", "add p99", "add max",
-              "resize", "resident");
+  std::printf("%9s %10s %10s %10s %10s %10s %10s %10s\n", "messages", "add med", "add p99",
+              "add max", "cpu p99", "cpu max", "resize", "resident");
 
   std::mt19937 random(options.seed);
   std::vector<double> addMs;
+  std::vector<double> addCpuMs;
   QElapsedTimer total;
   total.start();
   QDateTime utc = QDateTime::currentDateTimeUtc();
@@ -174,9 +185,11 @@ int main(int argc, char **argv) {
                                            1200 + static_cast<int>(random() % 500), false);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuMs();
     window.addMessage(text, sent, caption);
     QApplication::processEvents();
     addMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    addCpuMs.push_back(threadCpuMs() - cpuBefore);
 
     if ((added + 1) % options.every == 0 || added + 1 == options.messages) {
       QElapsedTimer resizeClock;
@@ -187,10 +200,12 @@ int main(int argc, char **argv) {
       window.resize(kWindowWidth, kWindowHeight);
       QApplication::processEvents();
       const Spread add = spreadOf(addMs);
-      std::printf("%9d %10.3f %10.3f %10.1f %12.1f %12.1f\n", added + 1, add.median, add.p99,
-                  add.longest, resizeMs, residentMb());
+      const Spread cpu = spreadOf(addCpuMs);
+      std::printf("%9d %10.3f %10.3f %10.1f %10.3f %10.1f %10.1f %10.1f\n", added + 1, add.median,
+                  add.p99, add.longest, cpu.p99, cpu.longest, resizeMs, residentMb());
       std::fflush(stdout);
       addMs.clear();
+      addCpuMs.clear();
       if (static_cast<double>(total.elapsed()) / 1000.0 > options.timeLimitS) {
         ++added;
         break;

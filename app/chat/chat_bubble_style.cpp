@@ -83,6 +83,20 @@ BubbleGeometry ChatBubbleStyle::separatorGeometry(int viewWidth) const {
   return g;
 }
 
+int ChatBubbleStyle::textLimit(int viewWidth) const {
+  return std::max(kSmallestLimit, viewWidth * kWidthPercent / 100) - 2 * kPaddingX;
+}
+
+int ChatBubbleStyle::height(const ChatMessage &message, int viewWidth, int oneLine) const {
+  if (message.kind == ChatMessage::Kind::Separator) return separatorHeight;
+  if (!message.notSentReason.isEmpty()) return geometry(message, viewWidth, oneLine).height;
+  const int limit = textLimit(viewWidth);
+  const int text =
+      oneLine <= limit ? lineHeight : wrappedSize(message.text, textFont, limit).height();
+  const int caption = message.caption.isEmpty() ? 0 : kCaptionGap + captionHeight;
+  return text + 2 * kPaddingY + caption + 2 * kRowMarginY;
+}
+
 BubbleGeometry ChatBubbleStyle::geometry(const ChatMessage &message, int viewWidth,
                                          int oneLine) const {
   if (message.kind == ChatMessage::Kind::Separator) return separatorGeometry(viewWidth);

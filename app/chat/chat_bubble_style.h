@@ -44,12 +44,16 @@ class ChatBubbleStyle {
   // The row's parts in a view `viewWidth` px wide; `oneLine` is
   // oneLineWidth(message.text), which the view keeps for each row.
   BubbleGeometry geometry(const ChatMessage &message, int viewWidth, int oneLine) const;
+  // The row's height alone, as geometry() gives it: what a relayout needs of
+  // each row, cheap for the messages that fit on one line.
+  int height(const ChatMessage &message, int viewWidth, int oneLine) const;
   // Paints the row with its top at `top`.
   void paint(QPainter &painter, const ChatMessage &message, const BubbleGeometry &geometry, int top,
              const ChatTheme &theme, bool highlighted) const;
 
  private:
   BubbleGeometry separatorGeometry(int viewWidth) const;
+  int textLimit(int viewWidth) const;
 
   QFont textFont;
   QFont captionFont;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -92,7 +93,7 @@ void ChatView::onRowsInserted(int first, int last) {
   for (int row = first; row <= last; ++row) {
     const ChatMessage &m = chatModel->at(row);
     const int oneLine = m.kind == ChatMessage::Kind::Message ? style->oneLineWidth(m.text) : 0;
-    const int height = style->geometry(m, width, oneLine).height;
+    const int height = style->height(m, width, oneLine);
     oneLineWidths.insert(oneLineWidths.begin() + row, oneLine);
     heights.insert(heights.begin() + row, height);
     if (firstInSight >= 0 && row <= firstInSight) addedAbove += height + Style::kRowSpacing;
@@ -115,16 +116,13 @@ void ChatView::onRowsInserted(int first, int last) {
     updateNewButton();
   }
   adjusting = false;
-  viewport()->update();
+  updateFrom(first);
 }
 
 void ChatView::layOutRows(int first, int last) {
   for (int row = std::max(0, first); row <= last && row < static_cast<int>(heights.size()); ++row)
-    heights[static_cast<std::size_t>(row)] =
-        style
-            ->geometry(chatModel->at(row), layoutWidth,
-                       oneLineWidths[static_cast<std::size_t>(row)])
-            .height;
+    heights[static_cast<std::size_t>(row)] = style->height(
+        chatModel->at(row), layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
   updateEndsFrom(std::max(0, first));
 }
 
@@ -134,7 +132,15 @@ void ChatView::onRowsChanged(int first, int last) {
   updateScrollRange();
   if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   adjusting = false;
-  viewport()->update();
+  updateFrom(first);
+}
+
+void ChatView::updateFrom(int row) {
+  // What is above the row has not moved; scrolling has moved the pixels already.
+  const int top = rowTop(std::clamp(row, 0, std::max(0, static_cast<int>(heights.size()) - 1)));
+  const int y = std::max(0, top - verticalScrollBar()->value());
+  if (y < viewport()->height())
+    viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
 }
 
 void ChatView::relayout() {
@@ -224,16 +230,19 @@ int ChatView::rowAt(int viewportY) const {
   return y >= rowTop(row) ? row : -1;
 }
 
-void ChatView::paintEvent(QPaintEvent *) {
+void ChatView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   const ChatTheme theme = chatTheme(QApplication::palette());
-  painter.fillRect(viewport()->rect(), theme.chatBackground);
+  const QRect dirty = event->rect();
+  painter.fillRect(dirty, theme.chatBackground);
   if (!chatModel || heights.empty()) return;
   const int scroll = verticalScrollBar()->value();
-  const int bottom = scroll + viewport()->height();
-  auto it = std::upper_bound(ends.begin(), ends.end(), scroll);
+  const int from = scroll + dirty.top();
+  const int to = scroll + dirty.bottom() + 1;
+  // Only the rows the dirty part of the view crosses.
+  auto it = std::upper_bound(ends.begin(), ends.end(), from);
   for (int row = static_cast<int>(it - ends.begin());
-       row < static_cast<int>(heights.size()) && rowTop(row) < bottom; ++row) {
+       row < static_cast<int>(heights.size()) && rowTop(row) < to; ++row) {
     const ChatMessage &m = chatModel->at(row);
     const BubbleGeometry g =
         style->geometry(m, layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
@@ -244,12 +253,20 @@ void ChatView::paintEvent(QPaintEvent *) {
 
 void ChatView::resizeEvent(QResizeEvent *event) {
   QAbstractScrollArea::resizeEvent(event);
-  relayout();
-  adjusting = true;
-  updateScrollRange();
-  if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  adjusting = false;
   updateNewButton();
+}
+
+bool ChatView::viewportEvent(QEvent *event) {
+  // The viewport also changes width without the view doing so, when the
+  // scroll bar comes or goes.
+  if (event->type() == QEvent::Resize) {
+    relayout();
+    adjusting = true;
+    updateScrollRange();
+    if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    adjusting = false;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ChatView::changeEvent(QEvent *event) {
@@ -280,4 +297,4 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event) {
   menu.exec(event->globalPos());
 }
 
-void ChatView::scrollContentsBy(int, int) { viewport()->update(); }
+void ChatView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }

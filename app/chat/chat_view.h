@@ -48,6 +48,7 @@ class ChatView : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  bool viewportEvent(QEvent *event) override;
   void changeEvent(QEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -60,6 +61,8 @@ class ChatView : public QAbstractScrollArea {
   // Heights of the rows first..last at layoutWidth, and the sums below them.
   void layOutRows(int first, int last);
   void updateEndsFrom(int row);
+  // Repaints the view from the top of `row` down.
+  void updateFrom(int row);
   void updateScrollRange();
   void onScrolled(int value);
   void updateNewButton();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -134,7 +135,8 @@ class MainWindow : public QMainWindow {
     bool keyConfirmed = false;  // the rig answered it
     bool leadOver = false;      // the fixed lead after the keying request has passed
     QList<int16_t> samples;
-    quint64 message = 0;  // its sent message in the chat model
+    quint64 message = 0;    // its sent message in the chat model
+    QElapsedTimer playing;  // since its audio started
   };
 
   // Plays the encoded audio of one message and keys the transmitter around it.
@@ -174,6 +176,9 @@ class MainWindow : public QMainWindow {
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
+  // The second log line of a sent message that did not wholly go out: the
+  // transmission under way stopped, for `reason`.
+  void logSendOutcome(const QString &reason);
   // One warning per session about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
   // Says, once for each stored value, that the stored rig model is not one
@@ -220,6 +225,7 @@ class MainWindow : public QMainWindow {
   TrafficLog trafficLog;
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
+  std::optional<TrafficEntry> lastSentEntry;         // the log line of the newest sent message
   std::optional<double> dialHz;                      // the rig's dial frequency, when read
 
   // The unknown stored rig model already reported to the user.

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/chat/chat_model.h"
 #include "app/receive/varq_decoder.h"
@@ -35,6 +37,25 @@ QDateTime toDateTime(std::chrono::system_clock::time_point t) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+}
+
+// What the bubble of a sent message from the log says beside it; empty when
+// it all went out.
+QString sendOutcomeText(const TrafficEntry &entry) {
+  if (entry.direction != TrafficEntry::Direction::Sent) return {};
+  const QString reason = entry.reason.isEmpty() ? QObject::tr("Not sent") : entry.reason;
+  switch (entry.outcome) {
+    case TrafficEntry::Outcome::Halted:
+      return QObject::tr("%1 (%2 of %3 frames)")
+          .arg(reason)
+          .arg(entry.framesSent)
+          .arg(entry.framesTotal);
+    case TrafficEntry::Outcome::NotSent:
+      return reason;
+    case TrafficEntry::Outcome::Sent:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -81,6 +102,26 @@ void MainWindow::logTraffic(const TrafficEntry &entry) {
                          .arg(QDir::toNativeSeparators(trafficLog.path()), error));
 }
 
+void MainWindow::logSendOutcome(const QString &reason) {
+  if (!lastSentEntry) return;
+  TrafficEntry entry = *std::exchange(lastSentEntry, std::nullopt);
+  constexpr qsizetype kFrameSamples =
+      qsizetype{varq::kFrameSymbols} * varq::kTransmitSamplesPerSymbol;
+  constexpr qint64 kFrameMs = static_cast<qint64>(varq::kFrameSeconds * 1000.0);
+  entry.reason = reason;
+  if (transmission.stage == TransmitStage::Playing && transmission.playing.isValid()) {
+    // Frames are counted whole once their time has played.
+    entry.outcome = TrafficEntry::Outcome::Halted;
+    entry.framesTotal = static_cast<int>(
+        std::max<qsizetype>(1, (transmission.samples.size() + kFrameSamples / 2) / kFrameSamples));
+    entry.framesSent = static_cast<int>(
+        std::min<qint64>(entry.framesTotal, transmission.playing.elapsed() / kFrameMs));
+  } else {
+    entry.outcome = TrafficEntry::Outcome::NotSent;
+  }
+  logTraffic(entry);
+}
+
 void MainWindow::reportLogProblem(const QString &problem) {
   if (logProblemReported) return;
   logProblemReported = true;
@@ -111,6 +152,7 @@ void MainWindow::showHistory() {
     message.caption =
         message.sent ? sentCaption(entry.utc)
                      : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
+    message.notSentReason = sendOutcomeText(entry);
     // The log's order is kept: it is the order they were shown in.
     chatModel->append(std::move(message));
     shown = true;

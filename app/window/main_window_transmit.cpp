@@ -98,6 +98,7 @@ void MainWindow::sendMessage() {
   entry.audioHz = static_cast<int>(varq::kBaseFrequencyHz);
   entry.text = message.text;
   logTraffic(entry);
+  lastSentEntry = entry;
   lastTransmission = SentTransmission{message.text, now, {}};
   messageEdit->clear();
   transmitVarq(message.samples);
@@ -159,6 +160,7 @@ void MainWindow::playTransmitAudio(int id) {
   }
   transmission.stage = TransmitStage::Playing;
   transmitAudio->play(device, transmission.samples);
+  transmission.playing.start();
   const int remainingMs =
       static_cast<int>(transmission.samples.size() / kTransmitSamplesPerMs) + kTransmitTailMs;
   indicator->showOnAir(QDeadlineTimer(remainingMs, Qt::PreciseTimer));
@@ -185,9 +187,12 @@ void MainWindow::noteTransmissionEnded() {
 
 void MainWindow::haltTransmission() {
   if (transmission.stage == TransmitStage::Idle) return;
-  stopTransmission(transmission.stage == TransmitStage::Keying
-                       ? tr("Not sent: halted before the audio started")
-                       : tr("Halted: only part of the message went out"));
+  // Without keying the stage is Playing from the start, but its audio waits
+  // for the lead: nothing has gone out until it plays.
+  const bool audioStarted =
+      transmission.stage == TransmitStage::Playing && transmission.playing.isValid();
+  stopTransmission(!audioStarted ? tr("Not sent: halted before the audio started")
+                                 : tr("Halted: only part of the message went out"));
 }
 
 void MainWindow::onWatchdog() {
@@ -212,6 +217,7 @@ void MainWindow::stopTransmission(const QString &reason) {
   const bool keyed = transmission.keyRequested;
   const RigConfig rig = transmission.rig;
   if (transmission.message) chatModel->markNotSent(transmission.message, reason);
+  logSendOutcome(reason);
   noteTransmissionEnded();
   // Idle: the stopped transmission's queued steps find nothing to do.
   transmission = Transmission{};

@@ -55,7 +55,8 @@ struct ShownMessage {
 
 // The messages of the chat view top to bottom, the separator left out, once
 // the events so far have run. Sent or received is read from where the bubble
-// is, as the operator tells them apart.
+// is, as the operator tells them apart (a sent one at the right, 12 px from
+// the view's edge: its margin and the row's; a received one at the left).
 inline QList<ShownMessage> shownMessages(MainWindow &window) {
   QApplication::processEvents();
   ChatView *view = chatView(window);
@@ -70,7 +71,13 @@ inline QList<ShownMessage> shownMessages(MainWindow &window) {
     s.caption = m.caption;
     s.notSentReason = m.notSentReason;
     s.geometry = view->rowGeometry(row);
-    s.sent = s.geometry.bubble.center().x() > view->viewport()->width() / 2;
+    // The side the bubble keeps to; one as wide as the row (a narrow view)
+    // keeps to both, and only its colour tells. A window never shown has no
+    // size to lay the bubbles out in yet: the model tells.
+    const QRect bubble = s.geometry.bubble;
+    const int fromRight = std::abs(view->viewport()->width() - 12 - (bubble.right() + 1));
+    const int fromLeft = std::abs(bubble.left() - 12);
+    s.sent = fromRight == fromLeft || !view->isVisible() ? m.sent : fromRight < fromLeft;
     shown.append(s);
   }
   return shown;

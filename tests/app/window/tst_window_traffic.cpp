@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/transmit/transmit_indicator.h"
+#include "app/transmit/transmit_message.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
 #include "station/settings.h"
@@ -55,6 +56,8 @@ class TestWindowTraffic : public QObject {
   void captionsOfReceivedAndSentMessages();
   void ownEchoIsLoggedButNotShown();
   void lastConversationIsShownOnTheNextStart();
+  void historyMessagesAreShownWhole();
+  void haltedAndFailedSendsAreLoggedAndShownSo();
   void unwritableLogIsReportedOnce();
   void callsignInTitleAndStatusBar();
   void inputBarShowsCharactersLeftAndTimeOnAir();
@@ -167,6 +170,105 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   // A fresh log shows no separator.
   MainWindow fresh(nullptr, dir.filePath(QStringLiteral("none/traffic.log")));
   QCOMPARE(window_test::separatorRow(fresh), -1);
+}
+
+void TestWindowTraffic::historyMessagesAreShownWhole() {
+  const QStringList texts{
+      "CQ 0Q7RST CQ", "0C3DE QRZ?", "NAME BOB QTH JO22",
+      // Longer than a bubble: wraps, and every line of it is shown.
+      "T3ST DE 0C3DE 599 IN JO22, NAME IS BOB. RIG 5 W INTO A DIPOLE. HOW COPY? BK"};
+  {
+    TrafficLog log(logPath);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-300);
+    for (int i = 0; i < texts.size(); ++i) {
+      TrafficEntry entry;
+      entry.utc = start.addSecs(10 * i);
+      entry.direction = i % 2 ? TrafficEntry::Direction::Sent : TrafficEntry::Direction::Received;
+      entry.text = texts[i];
+      QCOMPARE(log.append(entry), QString());
+    }
+  }
+  // The history is laid out as the window is built, before it has its size;
+  // shown, nothing more happens to it than the window coming up.
+  MainWindow window(nullptr, logPath);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.size(), texts.size());
+  QWidget *viewport = window_test::chatView(window)->viewport();
+  QFont font = viewport->font();
+  font.setPixelSize(14);
+  const QFontMetrics metrics(font);
+  for (const auto &message : shown) {
+    const QRect text = message.geometry.text;
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, message.text);
+    QVERIFY2(needed.height() <= text.height() + 1 && needed.width() <= text.width() + 1,
+             qPrintable(message.text));
+    QVERIFY2(text.left() >= 0 && text.right() < viewport->width(), qPrintable(message.text));
+    // What fits on one line at 70 % of the view is on one line.
+    if (metrics.horizontalAdvance(message.text) + 24 <= viewport->width() * 70 / 100)
+      QVERIFY2(text.height() < 2 * metrics.height(), qPrintable(message.text));
+  }
+  QVERIFY(shown.last().geometry.text.height() >= 2 * metrics.height());  // the long one wraps
+}
+
+void TestWindowTraffic::haltedAndFailedSendsAreLoggedAndShownSo() {
+  const QString longLine = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL");
+  const int frames = prepareTransmitTones(longLine).nsym / varq::kFrameSymbols;
+  QVERIFY(frames > 2);
+  const QString notSent = QStringLiteral("Not sent: halted before the audio started");
+  const QString halted = QStringLiteral("Halted: only part of the message went out");
+  int framesOut = 0;
+  {
+    MainWindow window(nullptr, logPath);
+    window.show();
+    QLineEdit *edit = window_test::messageEdit(window);
+    const auto onAir = [&window] { return !window.transmitIndicator()->markText().isEmpty(); };
+    // Halted before its audio starts: nothing went out.
+    window_test::typeAndSend(window, QStringLiteral("CQ DE T3ST"));
+    window.haltTransmission();
+    QVERIFY(edit->isEnabled());
+    // Halted after at least one of its frames went out.
+    window_test::typeAndSend(window, longLine);
+    QTRY_VERIFY_WITH_TIMEOUT(onAir(), 10000);
+    QTest::qWait(2500);
+    window.haltTransmission();
+    QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
+    // Sent whole.
+    window_test::typeAndSend(window, QStringLiteral("73"));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);
+
+    const QStringList lines = logLines(logPath);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tCQ DE T3ST")));
+    QCOMPARE(lines[1],
+             lines[0].section(u'\t', 0, 4) + QStringLiteral("\tnot-sent\tCQ DE T3ST\t") + notSent);
+    QVERIFY(lines[2].endsWith(QStringLiteral("\t-\t") + longLine));
+    const QRegularExpression haltedLine(
+        QStringLiteral("\\thalted (\\d+)/%1\\t%2$")
+            .arg(frames)
+            .arg(QRegularExpression::escape(longLine + u'\t' + halted)));
+    const QRegularExpressionMatch match = haltedLine.match(lines[3]);
+    QVERIFY2(match.hasMatch(), qPrintable(lines[3]));
+    QCOMPARE(lines[3].section(u'\t', 0, 0), lines[2].section(u'\t', 0, 0));
+    framesOut = match.captured(1).toInt();
+    QVERIFY(framesOut >= 1 && framesOut < frames);
+    QVERIFY(lines[4].endsWith(QStringLiteral("\t-\t73")));
+  }
+  // The next start shows each as it went.
+  MainWindow window(nullptr, logPath);
+  window.show();
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.size(), 3);
+  QCOMPARE(shown[0].text, QStringLiteral("CQ DE T3ST"));
+  QCOMPARE(shown[0].notSentReason, notSent);
+  QCOMPARE(shown[1].text, longLine);
+  QCOMPARE(shown[1].notSentReason,
+           QStringLiteral("%1 (%2 of %3 frames)").arg(halted).arg(framesOut).arg(frames));
+  QCOMPARE(shown[2].notSentReason, QString());
+  for (const auto &message : shown) QVERIFY(message.sent);
+  QVERIFY(!shown[1].geometry.reason.isNull());  // the reason beside the bubble
 }
 
 void TestWindowTraffic::unwritableLogIsReportedOnce() {

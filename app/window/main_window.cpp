@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -23,6 +24,7 @@
 #include "app/receive/spectrum_widget.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
+#include "app/transmit/transmit_indicator.h"
 #include "app/window/about_tallivo.h"
 #include "station/rig_worker.h"
 
@@ -30,6 +32,8 @@ namespace {
 
 constexpr int kMessageMaxLength = 80;   // characters, one message field
 constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
+// px: the status bar's margins, the gaps between its parts and its size grip.
+constexpr int kStatusBarFramePx = 96;
 
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
 const QString kCaptureStatusStyle =
@@ -50,7 +54,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
     : QMainWindow(parent), trafficLog(logPath.isEmpty() ? TrafficLog::defaultPath() : logPath) {
   setWindowTitle(QStringLiteral("Tallivo"));
   setWindowIcon(tallivoIcon());
-  resize(420, 640);
+  resize(kDefaultWidth, kDefaultHeight);
 
   QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
   QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
@@ -124,6 +128,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
 
   showHistory();
   updateStationInfo();
+  fitMinimumSize();
   readRigStatus();
   startAudioInput();
 }
@@ -151,6 +156,25 @@ QWidget *MainWindow::createWaterfallPanel(QWidget *parent) {
   levelMeter = new LevelMeter(panel);
   row->addWidget(levelMeter, 0);
   return panel;
+}
+
+void MainWindow::fitMinimumSize() {
+  // The status bar at its widest: the on-air mark keying beside its Halt
+  // button, a long callsign, and a few characters of the rig's status.
+  const QString callsign = callsignLabel->text();
+  const QString longCallsign = QStringLiteral("VK2ABC/QRP");
+  if (callsignLabel->fontMetrics().horizontalAdvance(callsign) <
+      callsignLabel->fontMetrics().horizontalAdvance(longCallsign))
+    callsignLabel->setText(longCallsign);
+  indicator->showKeying();
+  // Style sheets count only once polished; the status bar lays itself out
+  // only when shown, so its parts are added up here.
+  statusBar()->ensurePolished();
+  const int statusWidth = indicator->sizeHint().width() + callsignLabel->sizeHint().width() +
+                          rigStatusLabel->minimumSizeHint().width() + kStatusBarFramePx;
+  indicator->showOff();
+  callsignLabel->setText(callsign);
+  setMinimumSize(std::max(statusWidth, centralWidget()->minimumSizeHint().width()), kMinimumHeight);
 }
 
 void MainWindow::applyTheme() {

@@ -50,6 +50,11 @@ class MainWindow : public QMainWindow {
   static constexpr int kWaterfallLowHz = static_cast<int>(varq::kSearchLowHz);    // Hz
   static constexpr int kWaterfallHighHz = static_cast<int>(varq::kSearchHighHz);  // Hz
 
+  // px: room for the waterfall, a conversation and the status bar's parts whole.
+  static constexpr int kDefaultWidth = 480;
+  static constexpr int kDefaultHeight = 720;
+  static constexpr int kMinimumHeight = 480;
+
   // The traffic log goes to `logPath` (the user's data folder when empty).
   explicit MainWindow(QWidget *parent = nullptr, const QString &logPath = {});
   ~MainWindow() override;
@@ -165,6 +170,8 @@ class MainWindow : public QMainWindow {
   void updateFrequencyMenu();
   QWidget *createWaterfallPanel(QWidget *parent);
   void createStatusBar();
+  // A minimum size at which the status bar's parts stay whole in every state.
+  void fitMinimumSize();
   // Colours of the chat, input bar and typing field from the palette.
   void applyTheme();
   // Characters left and time on the air of the typed line.

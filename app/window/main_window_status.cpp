@@ -7,12 +7,14 @@
 #include <QStatusBar>
 
 #include "app/transmit/transmit_message.h"
+#include "app/window/eliding_label.h"
 #include "app/window/main_window.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
 
 void MainWindow::createStatusBar() {
-  rigStatusLabel = new QLabel(this);
+  // The rig's status takes the room the others leave, elided when it is long.
+  rigStatusLabel = new ElidingLabel(this);
   rigStatusLabel->setObjectName(QStringLiteral("rigStatus"));
   callsignLabel = new QLabel(this);
   callsignLabel->setObjectName(QStringLiteral("callsign"));

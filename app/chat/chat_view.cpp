@@ -88,15 +88,17 @@ void ChatView::onRowsInserted(int first, int last) {
   if (last < first) return;
   const int width = viewport()->width();
   const int topBefore = verticalScrollBar()->value();
-  const int firstInSight = rowAt(topBefore);
-  int addedAbove = 0;  // px of rows that arrived above the first row in sight
+  // Rows that arrive above the top of the view push what is in sight down.
+  const bool aboveSight =
+      first < static_cast<int>(heights.size()) && rowTop(first) <= topBefore + Style::kViewMarginY;
+  int addedAbove = 0;  // px
   for (int row = first; row <= last; ++row) {
     const ChatMessage &m = chatModel->at(row);
     const int oneLine = m.kind == ChatMessage::Kind::Message ? style->oneLineWidth(m.text) : 0;
     const int height = style->height(m, width, oneLine);
     oneLineWidths.insert(oneLineWidths.begin() + row, oneLine);
     heights.insert(heights.begin() + row, height);
-    if (firstInSight >= 0 && row <= firstInSight) addedAbove += height + Style::kRowSpacing;
+    if (aboveSight) addedAbove += height + Style::kRowSpacing;
   }
   // The width changed and no resize has told the view yet: every row again.
   if (width != layoutWidth) {

@@ -40,7 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_view.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "tests/codec/decoder_audio.h"
@@ -360,7 +361,7 @@ int main(int argc, char **argv) {
   const Spread events = spreadOf(eventsMs);
   const Spread quietRounds = spreadOf(quietRoundsMs);
   const Spread latency = spreadOf(latencyS);
-  const auto received = window.findChildren<ChatBubble *>().size();
+  const auto received = window.findChild<ChatView *>()->model()->count();
   std::printf("command: %s\n", options.command.c_str());
   std::printf(
       "band: %.0f s at %d Hz, %d overlapping signals (%d messages started), chunks of %d samples "

@@ -16,7 +16,8 @@ struct ChatTheme {
   QColor sentText;
   QColor receivedBubble;
   QColor receivedText;
-  QColor caption;  ///< the small line under a bubble
+  QColor caption;    ///< the small line under a bubble
+  QColor highlight;  ///< the outline of the message the find bar shows
   bool dark = false;
 };
 
@@ -34,6 +35,8 @@ inline ChatTheme chatTheme(const QPalette &palette) {
   theme.text = palette.color(QPalette::Text);
   theme.sentBubble = QColor(0x0b, 0x93, 0xf6);
   theme.sentText = QColor(0xff, 0xff, 0xff);
+  // Amber: apart from both bubble colours in either palette.
+  theme.highlight = QColor(0xf3, 0x9c, 0x12);
   if (theme.dark) {
     theme.fieldBorder = QColor(0x5a, 0x5a, 0x60);
     theme.receivedBubble = QColor(0x3a, 0x3a, 0x3c);

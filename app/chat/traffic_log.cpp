@@ -12,9 +12,12 @@ namespace {
 
 constexpr QChar kSeparator = u'\t';
 constexpr int kFieldCount = 7;
+constexpr int kFieldCountWithReason = 8;
 constexpr qint64 kTailBytes = 64 * 1024;  // room for far more than kHistoryLimit lines
 const QString kUnknown = QStringLiteral("-");
 const QString kIncomplete = QStringLiteral("incomplete");
+const QString kNotSent = QStringLiteral("not-sent");
+const QString kHalted = QStringLiteral("halted");
 
 QString directionName(TrafficEntry::Direction direction) {
   switch (direction) {
@@ -55,42 +58,104 @@ bool parseField(QStringView field, std::optional<T> &value) {
   return ok;
 }
 
+// The sixth field: for a received message whether it is complete, for a sent
+// one what of it went out.
+QString markField(const TrafficEntry &entry) {
+  if (entry.direction == TrafficEntry::Direction::Sent) {
+    switch (entry.outcome) {
+      case TrafficEntry::Outcome::Halted:
+        return QStringLiteral("%1 %2/%3").arg(kHalted).arg(entry.framesSent).arg(entry.framesTotal);
+      case TrafficEntry::Outcome::NotSent:
+        return kNotSent;
+      case TrafficEntry::Outcome::Sent:
+        break;
+    }
+  }
+  return entry.incomplete ? kIncomplete : kUnknown;
+}
+
+bool parseMark(QStringView field, TrafficEntry &entry) {
+  if (field == kUnknown) return true;
+  if (field == kIncomplete) {
+    entry.incomplete = true;
+    return true;
+  }
+  if (entry.direction != TrafficEntry::Direction::Sent) return false;
+  if (field == kNotSent) {
+    entry.outcome = TrafficEntry::Outcome::NotSent;
+    return true;
+  }
+  // "halted N/M"
+  if (!field.startsWith(kHalted + u' ')) return false;
+  const QList<QStringView> counts = field.mid(kHalted.size() + 1).split(u'/');
+  bool sentOk = false;
+  bool totalOk = false;
+  if (counts.size() != 2) return false;
+  entry.framesSent = counts[0].toInt(&sentOk);
+  entry.framesTotal = counts[1].toInt(&totalOk);
+  entry.outcome = TrafficEntry::Outcome::Halted;
+  return sentOk && totalOk && entry.framesSent >= 0 && entry.framesSent <= entry.framesTotal;
+}
+
+// Tabs and line ends would break the line apart: they are made blanks.
+QString safeField(QString text) {
+  for (QChar &c : text)
+    if (c == kSeparator || c == u'\n' || c == u'\r') c = u' ';
+  return text;
+}
+
+// `outcome`, a sent message's second line, given to the message it follows.
+bool amendSent(std::vector<TrafficEntry> &entries, const TrafficEntry &outcome) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->direction != TrafficEntry::Direction::Sent || it->utc != outcome.utc ||
+        it->text != outcome.text)
+      continue;
+    it->outcome = outcome.outcome;
+    it->framesSent = outcome.framesSent;
+    it->framesTotal = outcome.framesTotal;
+    it->reason = outcome.reason;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QString TrafficEntry::toLine() const {
-  // Texts come from the Varq alphabet and carry no tab or line end; any that
-  // did would break the line apart, so they are made blanks.
-  QString safeText = text;
-  for (QChar &c : safeText)
-    if (c == kSeparator || c == u'\n' || c == u'\r') c = u' ';
-  const QStringList fields{
+  // Texts come from the Varq alphabet and carry no tab or line end; a reason
+  // is the program's own words.
+  QStringList fields{
       utc.toUTC().toString(Qt::ISODate),
       directionName(direction),
       fieldOf(dialHz, [](double hz) { return QString::number(hz / 1e6, 'f', 6); }),
       fieldOf(audioHz, [](int hz) { return QString::number(hz); }),
       fieldOf(snrDb, [](int db) { return QString::number(db); }),
-      incomplete ? kIncomplete : kUnknown,
-      safeText,
+      markField(*this),
+      safeField(text),
   };
+  if (direction == Direction::Sent && outcome != Outcome::Sent) fields.append(safeField(reason));
   return fields.join(kSeparator);
 }
 
 std::optional<TrafficEntry> TrafficEntry::fromLine(QStringView line) {
   const QList<QStringView> fields = line.split(kSeparator);
-  if (fields.size() != kFieldCount) return std::nullopt;
+  if (fields.size() != kFieldCount && fields.size() != kFieldCountWithReason) return std::nullopt;
   TrafficEntry entry;
   entry.utc = QDateTime::fromString(fields[0].toString(), Qt::ISODate);
   const auto direction = directionFrom(fields[1]);
   std::optional<double> dialMHz;
   if (!entry.utc.isValid() || !direction || !parseField(fields[2], dialMHz) ||
-      !parseField(fields[3], entry.audioHz) || !parseField(fields[4], entry.snrDb) ||
-      (fields[5] != kUnknown && fields[5] != kIncomplete))
+      !parseField(fields[3], entry.audioHz) || !parseField(fields[4], entry.snrDb))
     return std::nullopt;
-  entry.utc = entry.utc.toUTC();
   entry.direction = *direction;
+  if (!parseMark(fields[5], entry)) return std::nullopt;
+  // A reason belongs to a sent message that did not wholly go out, and only there.
+  const bool hasReason = fields.size() == kFieldCountWithReason;
+  if (hasReason != (entry.outcome != Outcome::Sent)) return std::nullopt;
+  entry.utc = entry.utc.toUTC();
   if (dialMHz) entry.dialHz = *dialMHz * 1e6;
-  entry.incomplete = fields[5] == kIncomplete;
   entry.text = fields[6].toString();
+  if (hasReason) entry.reason = fields[7].toString();
   return entry;
 }
 
@@ -153,10 +218,14 @@ TrafficHistory TrafficLog::readLast(int limit) const {
   for (const QByteArray &raw : lines) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.isEmpty()) continue;
-    if (auto entry = TrafficEntry::fromLine(QString::fromUtf8(raw).remove(u'\r')))
-      history.entries.push_back(std::move(*entry));
-    else
+    auto entry = TrafficEntry::fromLine(QString::fromUtf8(raw).remove(u'\r'));
+    if (!entry) {
       ++history.unreadableLines;
+    } else if (entry->outcome == TrafficEntry::Outcome::Sent ||
+               !amendSent(history.entries, *entry)) {
+      // An outcome whose message is not in the tail read stands for it.
+      history.entries.push_back(std::move(*entry));
+    }
   }
   if (static_cast<int>(history.entries.size()) > limit)
     history.entries.erase(history.entries.begin(), history.entries.end() - limit);

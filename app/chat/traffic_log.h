@@ -11,6 +11,13 @@
 // "ECHO" our own transmission heard back), dial frequency in MHz, audio
 // frequency in Hz, SNR in dB in 2500 Hz, "incomplete" when a frame inside the
 // message was lost, and the text. A field that is not known is "-".
+//
+// A sent message is logged as it starts. One that did not wholly go out gets
+// a second TX line with the same time and text once that is known: its sixth
+// field is "halted N/M" (N of its M frames went out) or "not-sent", and an
+// eighth field after the text says why, as the operator was told:
+//   2026-03-14T14:32:05Z  TX  14.090000  1500  -  halted 2/5  CQ CQ DE T3ST  Halted: ...
+// Reading the log back, such a line gives the message before it its outcome.
 
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +27,8 @@
 
 struct TrafficEntry {
   enum class Direction { Sent, Received, Echo };
+  // How much of a sent message went out.
+  enum class Outcome { Sent, Halted, NotSent };
 
   QDateTime utc;  ///< start of the message (received) or of the transmission (sent)
   Direction direction = Direction::Received;
@@ -28,6 +37,10 @@ struct TrafficEntry {
   std::optional<int> snrDb;      ///< dB in 2500 Hz
   bool incomplete = false;       ///< a frame inside the message was lost
   QString text;
+  Outcome outcome = Outcome::Sent;  ///< of a sent message
+  int framesSent = 0;               ///< of a halted message: the frames that went out,
+  int framesTotal = 0;              ///< of its frames
+  QString reason;                   ///< why a sent message did not wholly go out
 
   /// The entry as one log line, without the line end.
   QString toLine() const;

@@ -9,6 +9,15 @@ FrequencyScale::FrequencyScale(int lowHz, int highHz, QWidget *parent)
 
 QSize FrequencyScale::sizeHint() const { return {200, kHeight}; }
 
+QSize FrequencyScale::minimumSizeHint() const {
+  constexpr int kLabelGapPx = 8;
+  QFont small = font();
+  small.setPixelSize(kLabelPixels);
+  const int label = QFontMetrics(small).horizontalAdvance(QString::number(highHz));
+  const int steps = std::max(1, (highHz - lowHz) / kLabelHz);
+  return {steps * (label + kLabelGapPx), kHeight};
+}
+
 float FrequencyScale::xOf(int hz, int lowHz, int highHz, int width) {
   if (highHz <= lowHz) return 0.0f;
   return static_cast<float>(width) * static_cast<float>(hz - lowHz) /
@@ -19,7 +28,7 @@ void FrequencyScale::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(8, 10, 30));
   QFont small = font();
-  small.setPixelSize(10);
+  small.setPixelSize(kLabelPixels);
   painter.setFont(small);
   const QFontMetrics metrics(small);
   const int first = (lowHz + kTickHz - 1) / kTickHz * kTickHz;

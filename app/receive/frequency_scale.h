@@ -11,10 +11,13 @@ class FrequencyScale : public QWidget {
   static constexpr int kHeight = 18;  // px
   static constexpr int kTickHz = 50;
   static constexpr int kLabelHz = 100;
+  static constexpr int kLabelPixels = 10;  // px, the labels' font
 
   FrequencyScale(int lowHz, int highHz, QWidget *parent);
 
   QSize sizeHint() const override;
+  // Room for every label with a gap between them.
+  QSize minimumSizeHint() const override;
   // x of a frequency, the same mapping the waterfall uses.
   static float xOf(int hz, int lowHz, int highHz, int width);
 

@@ -115,7 +115,9 @@ void TransmitSequencer::complete() {
 
 void TransmitSequencer::halt() {
   if (stage == Stage::Idle) return;
-  if (stage == Stage::Keying)
+  // Without keying the audio still waits for its lead timer: until it plays,
+  // nothing has gone out.
+  if (stage == Stage::Keying || !playStart)
     stop(TransmitOutcome::Kind::NotSent, tr("Not sent: halted before the audio started"));
   else
     stop(TransmitOutcome::Kind::Halted, tr("Halted: only part of the message went out"));

@@ -31,6 +31,7 @@ InputBar::InputBar(QWidget *parent) : QWidget(parent) {
   inputLayout->setSpacing(8);
   messageEdit = new QLineEdit(this);
   messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
+  messageEdit->setObjectName(QStringLiteral("messageEdit"));
   messageEdit->setMaxLength(kMessageMaxLength);
   inputLayout->addWidget(messageEdit, 1);
   inputInfoLabel = new QLabel(this);

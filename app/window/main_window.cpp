@@ -6,17 +6,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_panel.h"
 #include "app/chat/chat_theme.h"
+#include "app/chat/chat_view.h"
 #include "app/receive/receiver_panel.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
@@ -31,6 +30,9 @@
 
 namespace {
 
+// px: the status bar's margins, the gaps between its parts and its size grip.
+constexpr int kStatusBarFramePx = 96;
+
 const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
 const QString kSeparatorStyle = QStringLiteral("color: %1; font-size: 11px;");
 
@@ -40,7 +42,7 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
     : QMainWindow(parent), trafficLog(std::move(services.trafficLog)) {
   setWindowTitle(QStringLiteral("Tallivo"));
   setWindowIcon(tallivoIcon());
-  resize(420, 640);
+  resize(kDefaultWidth, kDefaultHeight);
   // Children, so they go with the window (the decoder last of all, below).
   rigWorker = services.rigWorker.release();
   rigWorker->setParent(this);
@@ -69,17 +71,9 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   receiverPanel = new ReceiverPanel(*decoder, std::move(services.openCapture), splitter);
   splitter->addWidget(receiverPanel);
 
-  chatScrollArea = new QScrollArea(splitter);
-  chatScrollArea->setWidgetResizable(true);
-  chatScrollArea->setFrameShape(QFrame::NoFrame);
-  chatScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chatContainer = new QWidget;
-  chatLayout = new QVBoxLayout(chatContainer);
-  chatLayout->setContentsMargins(4, 8, 4, 8);
-  chatLayout->setSpacing(4);
-  chatLayout->addStretch(1);
-  chatScrollArea->setWidget(chatContainer);
-  splitter->addWidget(chatScrollArea);
+  chatPanel = new ChatPanel(splitter);
+  chatModel = chatPanel->model();
+  splitter->addWidget(chatPanel);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
@@ -88,18 +82,13 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   setCentralWidget(central);
   applyTheme();
 
-  // The range grows only when the layout is recomputed after a new bubble;
-  // following it here is what brings that bubble into view.
-  QScrollBar *bar = chatScrollArea->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-    if (followNewest) bar->setValue(max);
-  });
   connect(inputBar, &InputBar::sendRequested, this, &MainWindow::sendMessage);
   inputBar->focusTyping();
 
   connectTransmitSequencer();
   connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
   showHistory();
+  fitMinimumSize();
   receiverPanel->startAudioInput();
 }
 
@@ -122,13 +111,22 @@ void MainWindow::createMenus() {
   connect(halt, &QShortcut::activated, this, &MainWindow::haltTransmission);
 }
 
+void MainWindow::fitMinimumSize() {
+  // The status bar at its widest: the on-air mark keying beside its Halt
+  // button, a long callsign, and a few characters of the rig's status.
+  indicator->showKeying();
+  // Style sheets count only once polished; the status bar lays itself out
+  // only when shown, so its parts are added up here.
+  statusBar()->ensurePolished();
+  const int statusWidth =
+      indicator->sizeHint().width() + stationControls->statusMinimumWidth() + kStatusBarFramePx;
+  indicator->showOff();
+  setMinimumSize(std::max(statusWidth, centralWidget()->minimumSizeHint().width()), kMinimumHeight);
+}
+
 void MainWindow::applyTheme() {
   const ChatTheme theme = chatTheme(QApplication::palette());
-  chatScrollArea->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
-  chatContainer->setStyleSheet(kBackgroundStyle.arg(theme.chatBackground.name()));
   inputBar->applyTheme(theme);
-  for (QLabel *label : chatContainer->findChildren<QLabel *>(QStringLiteral("historySeparator")))
-    label->setStyleSheet(kSeparatorStyle.arg(theme.caption.name()));
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -146,34 +144,17 @@ MainWindow::~MainWindow() {
   // window and joins its thread only once the transmitter is unkeyed.
 }
 
-void MainWindow::addMessage(const QString &text, bool isSent, const QString &caption) {
-  auto *bubble = new ChatBubble(text, isSent, chatContainer, caption);
-  // Directly before the trailing stretch: bubbles fill the view from the top.
-  chatLayout->insertWidget(chatLayout->count() - 1, bubble);
-  updateBubbleWidths();
-  scrollToBottom();
-}
-
-void MainWindow::updateBubbleWidths() {
-  if (!chatLayout) return;
-  const QWidget *viewport = chatScrollArea ? chatScrollArea->viewport() : nullptr;
-  const int viewWidth = viewport ? viewport->width() : width();
-  const int maxWidth = std::max(100, viewWidth * 70 / 100);
-  for (int i = 0; i < chatLayout->count(); ++i) {
-    if (auto *bubble = qobject_cast<ChatBubble *>(chatLayout->itemAt(i)->widget()))
-      bubble->setMaximumBubbleWidth(maxWidth);
-  }
-}
-
-void MainWindow::scrollToBottom() {
-  followNewest = true;
-  QScrollBar *bar = chatScrollArea->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event) {
-  QMainWindow::resizeEvent(event);
-  updateBubbleWidths();
+quint64 MainWindow::addMessage(const QString &text, bool isSent, const QString &caption,
+                               const QDateTime &start) {
+  ChatMessage message;
+  message.text = text;
+  message.sent = isSent;
+  message.caption = caption;
+  message.start = start;
+  const quint64 id = chatModel->append(std::move(message));
+  // The operator's own line: they look for it at the bottom.
+  if (isSent) chatPanel->view()->scrollToBottom();
+  return id;
 }
 
 void MainWindow::openSettingsDialog() {

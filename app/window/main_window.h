@@ -11,14 +11,12 @@
 #include "app/receive/varq_decoder.h"
 #include "app/window/window_services.h"
 
-class ChatBubble;
+class ChatModel;
+class ChatPanel;
 class InputBar;
 class QCloseEvent;
 class QLabel;
-class QResizeEvent;
-class QScrollArea;
 class QSplitter;
-class QVBoxLayout;
 class QtTransmitClock;
 class ReceiverPanel;
 class RigWorker;
@@ -26,6 +24,7 @@ class StationControls;
 class TransmitIndicator;
 class TransmitKeying;
 class TransmitOutput;
+struct TransmitOutcome;
 class TransmitSequencer;
 
 // The chat window: a waterfall of the receive band, the conversation as
@@ -36,6 +35,11 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  // px: room for the waterfall, a conversation and the status bar's parts whole.
+  static constexpr int kDefaultWidth = 480;
+  static constexpr int kDefaultHeight = 720;
+  static constexpr int kMinimumHeight = 480;
+
   // Takes over `services`: the rig worker, audio output and decoder become
   // the window's children.
   explicit MainWindow(WindowServices services, QWidget *parent = nullptr);
@@ -54,8 +58,13 @@ class MainWindow : public QMainWindow {
   const QString &trafficLogPath() const { return trafficLog->path(); }
 
  public slots:
-  // Appends a bubble below the newest one and keeps the newest in view.
-  void addMessage(const QString &text, bool isSent, const QString &caption = {});
+  // Adds a message to the chat: at the bottom, or above this session's
+  // messages that began more than a frame after `start` (UTC; invalid when
+  // unknown). A sent message brings the view down to the newest; a received
+  // one does so only while the view is at the bottom. Returns its id in the
+  // chat model.
+  quint64 addMessage(const QString &text, bool isSent, const QString &caption = {},
+                     const QDateTime &start = {});
   // Sends the typed line (Send button, return key).
   void sendMessage();
   void openSettingsDialog();
@@ -81,11 +90,6 @@ class MainWindow : public QMainWindow {
   void readyToQuit();
 
  public:
-  // Limits every bubble to 70 % of the chat view's width (at least 100 px).
-  void updateBubbleWidths();
-  // Moves the view to the newest bubble, now and whenever the view grows.
-  void scrollToBottom();
-
   // The on-air mark and Halt button, for a status area to hold.
   TransmitIndicator *transmitIndicator() const { return indicator; }
   // The waterfall, the capture and the decoder's feed.
@@ -94,7 +98,6 @@ class MainWindow : public QMainWindow {
   StationControls *station() const { return stationControls; }
 
  protected:
-  void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
   // Closing the window while the transmitter may be keyed quits through
   // quitWhenUnkeyed.
@@ -102,23 +105,26 @@ class MainWindow : public QMainWindow {
 
  private:
   void createMenus();
-  // The sequencer's reports into the indicator, the input bar and the bubble.
+  // The sequencer's reports into the indicator, the input bar and the chat.
   void connectTransmitSequencer();
   // Stamps the end of the last transmission, for telling its echo.
   void noteTransmissionEnded();
   void showNotice(const QString &title, const QString &text);
+  // A minimum size at which the status bar's parts stay whole in every state.
+  void fitMinimumSize();
   // Colours of the chat, input bar and typing field from the palette.
   void applyTheme();
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
+  // The second log line of a sent message that did not wholly go out, with
+  // how it ended.
+  void logSendOutcome(const TransmitOutcome &outcome);
   // One warning per session about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
 
-  QScrollArea *chatScrollArea = nullptr;
-  QWidget *chatContainer = nullptr;
-  QVBoxLayout *chatLayout = nullptr;
-  bool followNewest = false;
+  ChatPanel *chatPanel = nullptr;  // the conversation and its find bar
+  ChatModel *chatModel = nullptr;
   QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
   InputBar *inputBar = nullptr;    // the typing field and Send
   RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
@@ -131,8 +137,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TransmitOutput> output;
   std::unique_ptr<QtTransmitClock> transmitClock;
   std::unique_ptr<TransmitSequencer> sequencer;
-  QPointer<ChatBubble> sendingBubble;  // the transmission's bubble, told how it ended
+  quint64 sendingMessage = 0;  // the transmission's message in the chat, told how it ended
   std::unique_ptr<TrafficLog> trafficLog;
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
+  std::optional<TrafficEntry> lastSentEntry;         // the log line of the newest sent message
 };

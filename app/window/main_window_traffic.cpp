@@ -4,13 +4,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "app/chat/chat_model.h"
 #include "app/receive/varq_decoder.h"
+#include "app/transmit/transmit_sequencer.h"
 #include "app/window/main_window.h"
 #include "app/window/station_controls.h"
 
@@ -37,6 +39,25 @@ QDateTime toDateTime(std::chrono::system_clock::time_point t) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+}
+
+// What the bubble of a sent message from the log says beside it; empty when
+// it all went out.
+QString sendOutcomeText(const TrafficEntry &entry) {
+  if (entry.direction != TrafficEntry::Direction::Sent) return {};
+  const QString reason = entry.reason.isEmpty() ? QObject::tr("Not sent") : entry.reason;
+  switch (entry.outcome) {
+    case TrafficEntry::Outcome::Halted:
+      return QObject::tr("%1 (%2 of %3 frames)")
+          .arg(reason)
+          .arg(entry.framesSent)
+          .arg(entry.framesTotal);
+    case TrafficEntry::Outcome::NotSent:
+      return reason;
+    case TrafficEntry::Outcome::Sent:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -73,7 +94,8 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
   }
   addMessage(
       entry.text, false,
-      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost));
+      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost),
+      heard);
   logTraffic(entry);
 }
 
@@ -83,6 +105,20 @@ void MainWindow::logTraffic(const TrafficEntry &entry) {
     reportLogProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
                         "Tallivo goes on without it.")
                          .arg(QDir::toNativeSeparators(trafficLog->path()), error));
+}
+
+void MainWindow::logSendOutcome(const TransmitOutcome &outcome) {
+  if (!lastSentEntry) return;
+  TrafficEntry entry = *std::exchange(lastSentEntry, std::nullopt);
+  entry.reason = outcome.reason;
+  if (outcome.kind == TransmitOutcome::Kind::Halted) {
+    entry.outcome = TrafficEntry::Outcome::Halted;
+    entry.framesTotal = outcome.frames;
+    entry.framesSent = outcome.framesSent;
+  } else {
+    entry.outcome = TrafficEntry::Outcome::NotSent;
+  }
+  logTraffic(entry);
 }
 
 void MainWindow::reportLogProblem(const QString &problem) {
@@ -109,17 +145,18 @@ void MainWindow::showHistory() {
   bool shown = false;
   for (const TrafficEntry &entry : history.entries) {
     if (entry.direction == TrafficEntry::Direction::Echo) continue;
-    const bool sent = entry.direction == TrafficEntry::Direction::Sent;
-    addMessage(entry.text, sent,
-               sent ? sentCaption(entry.utc)
-                    : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete));
+    ChatMessage message;
+    message.text = entry.text;
+    message.sent = entry.direction == TrafficEntry::Direction::Sent;
+    message.caption =
+        message.sent ? sentCaption(entry.utc)
+                     : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
+    message.notSentReason = sendOutcomeText(entry);
+    // The log's order is kept: it is the order they were shown in.
+    chatModel->append(std::move(message));
     shown = true;
   }
-  if (!shown) return;
-  auto *separator = new QLabel(tr("— earlier messages above, this session below —"), chatContainer);
-  separator->setObjectName(QStringLiteral("historySeparator"));
-  separator->setAlignment(Qt::AlignCenter);
-  chatLayout->insertWidget(chatLayout->count() - 1, separator);
+  if (shown) chatModel->appendSeparator(tr("— earlier messages above, this session below —"));
 }
 
 void MainWindow::openLogFolder() {

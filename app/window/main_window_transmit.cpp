@@ -1,13 +1,13 @@
 // Sending a typed line: encode it, show it, and hand it to the transmit
 // sequencer, whose reports go to the on-air indicator, the input bar and the
-// message's bubble.
+// message in the chat.
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/transmit/transmit_message.h"
 #include "app/transmit/transmit_parts.h"
@@ -37,8 +37,11 @@ void MainWindow::connectTransmitSequencer() {
           &TransmitIndicator::showUnkeyUnconfirmed);
   connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
   connect(s, &TransmitSequencer::finished, this, [this](const TransmitOutcome &outcome) {
-    if (outcome.kind != TransmitOutcome::Kind::Sent && sendingBubble)
-      sendingBubble->markNotSent(outcome.reason);
+    if (outcome.kind != TransmitOutcome::Kind::Sent) {
+      if (sendingMessage) chatModel->markNotSent(sendingMessage, outcome.reason);
+      logSendOutcome(outcome);
+    }
+    sendingMessage = 0;
     noteTransmissionEnded();
     inputBar->focusTyping();
   });
@@ -70,7 +73,7 @@ void MainWindow::sendMessage() {
   }
   // The bubble shows what the other station will receive, not what was typed.
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  addMessage(message.text, true, sentCaption(now));
+  sendingMessage = addMessage(message.text, true, sentCaption(now));
   TrafficEntry entry;
   entry.utc = now;
   entry.direction = TrafficEntry::Direction::Sent;
@@ -78,11 +81,10 @@ void MainWindow::sendMessage() {
   entry.audioHz = static_cast<int>(varq::kBaseFrequencyHz);
   entry.text = message.text;
   logTraffic(entry);
+  lastSentEntry = entry;
   lastTransmission = SentTransmission{message.text, now, {}};
   inputBar->clear();
 
-  const QList<ChatBubble *> bubbles = chatContainer->findChildren<ChatBubble *>();
-  sendingBubble = bubbles.isEmpty() ? nullptr : bubbles.back();
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);
   sequencer->send(message.samples, rig, transmitWatchdogSeconds());

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include "app/window/eliding_label.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
 
@@ -22,7 +23,8 @@ const QString kNoRigControlHint = QStringLiteral(
 StationControls::StationControls(QMainWindow &window, RigWorker &rigWorker)
     : QObject(&window), window(window), rigWorker(rigWorker) {
   createFrequencyMenu();
-  rigStatusLabel = new QLabel(&window);
+  // The rig's status takes the room the others leave, elided when it is long.
+  rigStatusLabel = new ElidingLabel(&window);
   rigStatusLabel->setObjectName(QStringLiteral("rigStatus"));
   callsignLabel = new QLabel(&window);
   callsignLabel->setObjectName(QStringLiteral("callsign"));
@@ -30,6 +32,18 @@ StationControls::StationControls(QMainWindow &window, RigWorker &rigWorker)
   window.statusBar()->addPermanentWidget(callsignLabel);
   updateStationInfo();
   readRigStatus();
+}
+
+int StationControls::statusMinimumWidth() {
+  // Measured with a long callsign in place of a short one.
+  const QString callsign = callsignLabel->text();
+  const QString longCallsign = QStringLiteral("VK2ABC/QRP");
+  if (callsignLabel->fontMetrics().horizontalAdvance(callsign) <
+      callsignLabel->fontMetrics().horizontalAdvance(longCallsign))
+    callsignLabel->setText(longCallsign);
+  const int width = callsignLabel->sizeHint().width() + rigStatusLabel->minimumSizeHint().width();
+  callsignLabel->setText(callsign);
+  return width;
 }
 
 void StationControls::settingsChanged() {

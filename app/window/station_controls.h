@@ -10,6 +10,7 @@
 
 #include "station/rig_control.h"
 
+class ElidingLabel;
 class QLabel;
 class QMainWindow;
 class QMenu;
@@ -22,6 +23,10 @@ class StationControls : public QObject {
   // Adds the Frequency menu to `window`'s menu bar and the rig status and
   // callsign to its status bar, and reads both.
   StationControls(QMainWindow &window, RigWorker &rigWorker);
+
+  // px: the callsign (as wide as a long one) and the rig status at their
+  // narrowest, for a window whose status bar must keep them readable.
+  int statusMinimumWidth();
 
   // The rig's dial frequency, when read.
   std::optional<double> dialHz() const { return dial; }
@@ -45,7 +50,7 @@ class StationControls : public QObject {
   QMainWindow &window;
   RigWorker &rigWorker;
   QMenu *frequencyMenu = nullptr;
-  QLabel *rigStatusLabel = nullptr;
+  ElidingLabel *rigStatusLabel = nullptr;
   QLabel *callsignLabel = nullptr;
   std::optional<double> dial;
   // The unknown stored rig model already reported to the user.

@@ -48,8 +48,10 @@ exec 4>"$RUNTIME/received"
 W=$(timeout 10 xdotool search --sync --onlyvisible --name "Tallivo" | head -1)
 [ -n "$W" ] || { echo "screenshot_window: window did not appear" >&2; cat "$RUNTIME/app.log" >&2; exit 1; }
 sleep 0.5
-# no window manager gives the window the keyboard: click into the input field
-xdotool mousemove --window "$W" 150 588 click 1
+# no window manager gives the window the keyboard: click into the input field,
+# 52 px above the window's bottom edge
+eval "$(xdotool getwindowgeometry --shell "$W")"
+xdotool mousemove --window "$W" 150 $((HEIGHT - 52)) click 1
 received() { echo "$1" >&4; sleep 0.3; }
 # The input bar stays disabled while a message is on the air: wait out its
 # frames (1.888 s each, counted from its tones) and the 200 ms tail.

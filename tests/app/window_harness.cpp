@@ -18,13 +18,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_view.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "app/window/quit_signals.h"
@@ -36,18 +36,17 @@ void reply(const QString &line) {
   std::fflush(stdout);
 }
 
-// Bubbles in the order the chat view shows them, top to bottom.
-QList<ChatBubble *> bubblesOf(MainWindow &window) {
-  QList<ChatBubble *> bubbles =
-      window.findChild<QScrollArea *>()->widget()->findChildren<ChatBubble *>();
-  std::sort(bubbles.begin(), bubbles.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-  return bubbles;
+// The message rows in the order the chat view shows them, top to bottom.
+QList<int> messageRows(const ChatModel &model) {
+  QList<int> rows;
+  for (int row = 0; row < model.count(); ++row)
+    if (model.at(row).kind == ChatMessage::Kind::Message) rows.append(row);
+  return rows;
 }
 
-// A sent bubble's label sits at the right end of its row, a received one's at the left.
-bool isSentBubble(ChatBubble *bubble) {
-  const QLabel *label = bubble->findChild<QLabel *>();
-  return label->geometry().center().x() > bubble->width() / 2;
+// A sent bubble sits at the right of the view, a received one at the left.
+bool isSentBubble(const ChatView &view, int row) {
+  return view.rowGeometry(row).bubble.center().x() > view.viewport()->width() / 2;
 }
 
 void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &line) {
@@ -61,17 +60,19 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
     QApplication::processEvents();
     QApplication::processEvents();
     const bool captions = command == QLatin1String("captions");
-    for (ChatBubble *bubble : bubblesOf(window))
+    const ChatView &view = *window.findChild<ChatView *>();
+    const ChatModel &model = *view.model();
+    for (const int row : messageRows(model))
       reply(QStringLiteral("%1 %2 %3")
                 .arg(tag,
-                     isSentBubble(bubble) ? QStringLiteral("sent") : QStringLiteral("received"),
-                     captions ? bubble->caption() : bubble->text()));
+                     isSentBubble(view, row) ? QStringLiteral("sent") : QStringLiteral("received"),
+                     captions ? model.at(row).caption : model.at(row).text));
     reply(tag + QStringLiteral(" end"));
   } else if (command == QLatin1String("capture")) {
     const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
     reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
   } else if (command == QLatin1String("edit")) {
-    const QLineEdit *edit = window.findChild<QLineEdit *>();
+    const QLineEdit *edit = window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
     const QPoint centre = edit->mapTo(&window, edit->rect().center());
     reply(QStringLiteral("%1 edit %2 %3").arg(tag).arg(centre.x()).arg(centre.y()));
   } else if (command == QLatin1String("status")) {

@@ -18,13 +18,17 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_view.h"
 #include "app/window/main_window.h"
 #include "support/rig_results.h"
 #include "support/settings_store.h"
 
 namespace window_test {
 
-inline QLineEdit *messageEdit(MainWindow &window) { return window.findChild<QLineEdit *>(); }
+inline QLineEdit *messageEdit(MainWindow &window) {
+  return window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
+}
 
 inline QPushButton *sendButton(MainWindow &window) {
   for (QPushButton *button : window.findChildren<QPushButton *>())
@@ -35,6 +39,56 @@ inline QPushButton *sendButton(MainWindow &window) {
 inline void typeAndSend(MainWindow &window, const QString &text) {
   messageEdit(window)->setText(text);
   QTest::mouseClick(sendButton(window), Qt::LeftButton);
+}
+
+inline ChatView *chatView(MainWindow &window) { return window.findChild<ChatView *>(); }
+
+// One message as the chat view shows it.
+struct ShownMessage {
+  int row = -1;  ///< in the chat model
+  QString text;
+  QString caption;
+  bool sent = false;  ///< its bubble is right of the view's middle
+  QString notSentReason;
+  BubbleGeometry geometry;  ///< in the viewport's coordinates
+};
+
+// The messages of the chat view top to bottom, the separator left out, once
+// the events so far have run. Sent or received is read from where the bubble
+// is, as the operator tells them apart (a sent one at the right, 12 px from
+// the view's edge: its margin and the row's; a received one at the left).
+inline QList<ShownMessage> shownMessages(MainWindow &window) {
+  QApplication::processEvents();
+  ChatView *view = chatView(window);
+  const ChatModel *model = view->model();
+  QList<ShownMessage> shown;
+  for (int row = 0; row < model->count(); ++row) {
+    const ChatMessage &m = model->at(row);
+    if (m.kind != ChatMessage::Kind::Message) continue;
+    ShownMessage s;
+    s.row = row;
+    s.text = m.text;
+    s.caption = m.caption;
+    s.notSentReason = m.notSentReason;
+    s.geometry = view->rowGeometry(row);
+    // The side the bubble keeps to; one as wide as the row (a narrow view)
+    // keeps to both, and only its colour tells. A window never shown has no
+    // size to lay the bubbles out in yet: the model tells.
+    const QRect bubble = s.geometry.bubble;
+    const int fromRight = std::abs(view->viewport()->width() - 12 - (bubble.right() + 1));
+    const int fromLeft = std::abs(bubble.left() - 12);
+    s.sent = fromRight == fromLeft || !view->isVisible() ? m.sent : fromRight < fromLeft;
+    shown.append(s);
+  }
+  return shown;
+}
+
+// The row of the history separator, or -1.
+inline int separatorRow(MainWindow &window) {
+  const ChatModel *model = chatView(window)->model();
+  for (int row = 0; row < model->count(); ++row)
+    if (model->at(row).kind == ChatMessage::Kind::Separator) return row;
+  return -1;
 }
 
 inline QAction *menuAction(MainWindow &window, const QString &menuTitle, const QString &text) {

@@ -43,6 +43,14 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
   TrafficEntry sent = entry(Direction::Sent, QStringLiteral("73"));
   sent.audioHz = 1500;
   const TrafficEntry echo = entry(Direction::Echo, QStringLiteral("73"));
+  TrafficEntry halted = sent;
+  halted.outcome = TrafficEntry::Outcome::Halted;
+  halted.framesSent = 2;
+  halted.framesTotal = 5;
+  halted.reason = QStringLiteral("Halted: only part of the message went out");
+  TrafficEntry notSent = sent;
+  notSent.outcome = TrafficEntry::Outcome::NotSent;
+  notSent.reason = QStringLiteral("Not sent: PTT on failed: Invalid\tparameter");
 
   struct Case {
     TrafficEntry entry;
@@ -52,6 +60,13 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
       {received, "2026-03-14T14:32:05Z\tRX\t14.090000\t1502\t-14\tincomplete\tCQ 0D ... O33"},
       {sent, "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\t-\t73"},
       {echo, "2026-03-14T14:32:05Z\tECHO\t-\t-\t-\t-\t73"},
+      {halted,
+       "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\thalted 2/5\t73\tHalted: only part of the message "
+       "went out"},
+      // A tab in the reason would split the line: it becomes a blank.
+      {notSent,
+       "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\tnot-sent\t73\tNot sent: PTT on failed: Invalid "
+       "parameter"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -66,7 +81,14 @@ TEST(TrafficLog, LinesThatAreNotLogLinesAreRefused) {
   for (const char *line :
        {"", "garbage", "2026-03-14T14:32:05Z\tRX\t-\t-\t-\t-", "yesterday\tRX\t-\t-\t-\t-\tHI",
         "2026-03-14T14:32:05Z\tFOO\t-\t-\t-\t-\tHI", "2026-03-14T14:32:05Z\tRX\tfast\t-\t-\t-\tHI",
-        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI"}) {
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI",
+        // Outcomes belong to sent messages, with their reason, and add up.
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tnot-sent\tHI\twhy",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\tnot-sent\tHI",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\t-\tHI\twhy",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\thalted 3/2\tHI\twhy",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\thalted x/5\tHI\twhy",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\thalted 2\tHI\twhy"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(TrafficEntry::fromLine(QString::fromLatin1(line)).has_value());
   }
@@ -99,6 +121,37 @@ TEST(TrafficLog, AppendsReadsTheNewestAndSurvivesACutLine) {
   ASSERT_EQ(history.entries.size(), 6u);
   EXPECT_EQ(history.entries.back().text, QStringLiteral("AFTER"));
   EXPECT_EQ(history.unreadableLines, 2);  // the cut line, now ended, and the damage
+}
+
+TEST(TrafficLog, AnOutcomeLineGivesItsMessageTheOutcome) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("traffic.log"));
+  TrafficEntry first = entry(Direction::Sent, QStringLiteral("CQ"), 1);
+  TrafficEntry second = entry(Direction::Sent, QStringLiteral("CQ"), 9);
+  TrafficEntry outcome = first;
+  outcome.outcome = TrafficEntry::Outcome::Halted;
+  outcome.framesSent = 1;
+  outcome.framesTotal = 2;
+  outcome.reason = QStringLiteral("Halted");
+  {
+    TrafficLog log(path);
+    for (const TrafficEntry &e :
+         {first, entry(Direction::Received, QStringLiteral("QRZ?"), 2), second, outcome})
+      ASSERT_EQ(log.append(e), QString());
+  }
+  const TrafficHistory history = TrafficLog(path).readLast(10);
+  ASSERT_EQ(history.entries.size(), 3u);
+  // The message it names by time and text, not merely the newest sent.
+  EXPECT_EQ(history.entries[0].outcome, TrafficEntry::Outcome::Halted);
+  EXPECT_EQ(history.entries[0].framesSent, 1);
+  EXPECT_EQ(history.entries[0].reason, QStringLiteral("Halted"));
+  EXPECT_EQ(history.entries[2].outcome, TrafficEntry::Outcome::Sent);
+
+  // Its message not in the log's tail: the outcome line stands for it.
+  writeFile(path, outcome.toLine().toUtf8() + '\n');
+  const TrafficHistory alone = TrafficLog(path).readLast(10);
+  ASSERT_EQ(alone.entries.size(), 1u);
+  EXPECT_EQ(alone.entries[0].outcome, TrafficEntry::Outcome::Halted);
 }
 
 TEST(TrafficLog, NoLogYetIsAnEmptyHistoryAndAnUnwritableFolderAnError) {

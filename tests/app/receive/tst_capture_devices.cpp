@@ -18,10 +18,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/chat/chat_bubble.h"
 #include "app/receive/audio_capture.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
+#include "app/window_test_support.h"
 #include "station/settings.h"
 #include "tests/support/station_fixture.h"
 
@@ -111,12 +111,12 @@ void runSettingsDialog(MainWindow &window, QDialogButtonBox::StandardButton pres
 // Sends a line through the input bar and waits for the input to come back
 // after the transmission.
 void verifySends(MainWindow &window) {
-  QLineEdit *edit = window.findChild<QLineEdit *>();
+  QLineEdit *edit = window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
   QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
   QTest::keyClick(edit, Qt::Key_Return);
   bool sentBubble = false;
-  for (ChatBubble *bubble : window.findChildren<ChatBubble *>())
-    sentBubble |= bubble->findChild<QLabel *>()->text() == QStringLiteral("CQ DE T3ST");
+  for (const auto &message : window_test::shownMessages(window))
+    sentBubble |= message.sent && message.text == QStringLiteral("CQ DE T3ST");
   QVERIFY(sentBubble);
   QVERIFY(!edit->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms

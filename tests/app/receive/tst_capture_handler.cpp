@@ -14,7 +14,6 @@
 #include <memory>
 #include <random>
 
-#include "app/chat/chat_bubble.h"
 #include "app/receive/audio_capture.h"
 #include "app/receive/spectrum_widget.h"
 #include "app/receive/varq_decoder.h"
@@ -29,12 +28,9 @@ constexpr int kRate = 12000;  // Hz
 
 // Texts of the sent (right-aligned) or received (left-aligned) bubbles.
 QStringList bubbleTexts(MainWindow &window, bool sent) {
-  QApplication::processEvents();  // lays out the bubbles added since the last event round
   QStringList texts;
-  for (ChatBubble *bubble : window.findChildren<ChatBubble *>()) {
-    const QLabel *label = bubble->findChild<QLabel *>();
-    if ((label->geometry().center().x() > bubble->width() / 2) == sent) texts.append(label->text());
-  }
+  for (const auto &message : window_test::shownMessages(window))
+    if (message.sent == sent) texts.append(message.text);
   return texts;
 }
 
@@ -97,7 +93,7 @@ class CaptureHandlerTest : public QObject {
     QCOMPARE(status->text(), QStringLiteral("No audio from the capture device, retrying..."));
 
     window_test::ModalWatcher watcher;
-    QLineEdit *edit = window.findChild<QLineEdit *>();
+    QLineEdit *edit = window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
     QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(watcher.seen.size(), 1);

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ranges>
 
-#include "app/chat/chat_bubble.h"
 #include "app/transmit/transmit_audio.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/transmit/transmit_message.h"
@@ -35,9 +35,11 @@ const QString kLine = QStringLiteral("CQ TEST");
 const QString kLongLine = QStringLiteral(
     "CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL UR RST 599 599 HR NAME IS TEST");
 
-ChatBubble *newestBubble(MainWindow &window) {
-  const QList<ChatBubble *> bubbles = window.findChildren<ChatBubble *>();
-  return bubbles.isEmpty() ? nullptr : bubbles.back();
+// The newest sent message as the chat shows it.
+window_test::ShownMessage newestSent(MainWindow &window) {
+  for (const auto &message : window_test::shownMessages(window) | std::views::reverse)
+    if (message.sent) return message;
+  return {};
 }
 
 QString pttState(RigDaemon &daemon) { return daemon.query({QStringLiteral("t")}); }
@@ -229,7 +231,7 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   QVERIFY2(edit.changes[1].second >= endMs, qPrintable(QString::number(edit.changes[1].second)));
   QVERIFY(requests[1].time >= sent.addMSecs(endMs));
   QCOMPARE(playbacks.count.load(), 1);
-  QCOMPARE(newestBubble(window)->notSentReason(), QString());  // sent as shown
+  QCOMPARE(newestSent(window).notSentReason, QString());  // sent as shown
 }
 
 void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
@@ -284,9 +286,9 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
   ModalWatcher watcher;
   typeAndSend(window, kLine);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  ChatBubble *bubble = newestBubble(window);
-  QCOMPARE(bubble->notSentReason(), QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
-  QVERIFY(bubble->findChild<QLabel *>(QStringLiteral("notSentReason")));
+  const auto bubble = newestSent(window);
+  QCOMPARE(bubble.notSentReason, QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
+  QVERIFY(!bubble.geometry.reason.isNull());  // shown beside the bubble
   QCOMPARE(window.transmitIndicator()->markText(), QString());
   // Longer than the message would have played: the playback is a step on the
   // window's own timers, not a rig result, so only its time can show it never came.
@@ -341,7 +343,7 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
     QTest::mouseClick(halt, Qt::LeftButton);
 
   QVERIFY(messageEdit(window)->isEnabled());
-  QCOMPARE(newestBubble(window)->notSentReason(), reason);
+  QCOMPARE(newestSent(window).notSentReason, reason);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
   // Nothing of the stopped transmission runs later: its steps are the
@@ -368,7 +370,7 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
            QStringLiteral("The transmitter was still keyed 3 s after keying: Tallivo unkeyed it."));
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QVERIFY2(keyed.elapsed() < 10000, qPrintable(QString::number(keyed.elapsed())));
-  QCOMPARE(newestBubble(window)->notSentReason(),
+  QCOMPARE(newestSent(window).notSentReason,
            QStringLiteral("Stopped by the transmit watchdog after 3 s"));
   QVERIFY(messageEdit(window)->isEnabled());
 }
@@ -387,7 +389,7 @@ void TransmitRigTest::voxSendsWithoutKeying() {
   QTRY_COMPARE(playbacks.count.load(), 1);
   QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
   QVERIFY(!silent(recorder.stop()));
-  QCOMPARE(newestBubble(window)->notSentReason(), QString());
+  QCOMPARE(newestSent(window).notSentReason, QString());
   QCOMPARE(daemon.pttRequests().size(), before);
 }
 
@@ -479,9 +481,9 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
   const QString noAnswer =
       QStringLiteral("Connection failed: no answer from %1").arg(silent.address());
   // The keying gives up and the message is shown as not sent...
-  QTRY_VERIFY_WITH_TIMEOUT(!newestBubble(*window)->notSentReason().isEmpty(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(!newestSent(*window).notSentReason.isEmpty(), 15000);
   const qint64 keyingMs = clock.elapsed();
-  QCOMPARE(newestBubble(*window)->notSentReason(), QStringLiteral("Not sent: ") + noAnswer);
+  QCOMPARE(newestSent(*window).notSentReason, QStringLiteral("Not sent: ") + noAnswer);
   QVERIFY(messageEdit(*window)->isEnabled());
   // ...and the tuning request behind it gives up as well.
   QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 15000);

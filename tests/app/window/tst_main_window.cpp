@@ -1,17 +1,21 @@
 // The chat window on the offscreen platform: bubble placement, colours and
-// widths, plain-text display, following the newest message, File -> Quit.
+// widths, plain-text display, following the newest message and reading back,
+// the find bar, File -> Quit.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
-#include "app/chat/chat_bubble.h"
+#include "app/chat/chat_find_bar.h"
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_view.h"
 #include "app/receive/frequency_scale.h"
 #include "app/receive/spectrum_widget.h"
 #include "app/window/main_window.h"
@@ -19,15 +23,22 @@
 
 namespace {
 
-QScrollArea *chatArea(MainWindow &window) { return window.findChild<QScrollArea *>(); }
+using window_test::chatView;
+using window_test::shownMessages;
 
-QList<ChatBubble *> bubbles(MainWindow &window) {
-  QList<ChatBubble *> found = chatArea(window)->widget()->findChildren<ChatBubble *>();
-  std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-  return found;
+// The message font's width of `text` on one line.
+int textWidth(MainWindow &window, const QString &text) {
+  QFont font = chatView(window)->font();
+  font.setPixelSize(14);
+  return QFontMetrics(font).horizontalAdvance(text);
 }
 
-QLabel *labelOf(ChatBubble *bubble) { return bubble->findChild<QLabel *>(); }
+QPushButton *newMessagesButton(MainWindow &window) {
+  return chatView(window)->findChild<QPushButton *>(QStringLiteral("newMessagesButton"));
+}
+
+const QString kLongText = QStringLiteral(
+    "CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL UR RST 599 599 HR NAME IS TEST");
 
 // Number of label pixels within a few steps of the colour.
 int pixelsNear(const QImage &image, QColor colour) {
@@ -61,8 +72,10 @@ class TestMainWindow : public QObject {
   void bubbleWidthFollowsViewport();
   void markupIsShownAsText();
   void bubblesStackFromTheTop();
-  void newestMessageComesIntoViewAfterScrollingUp_data();
-  void newestMessageComesIntoViewAfterScrollingUp();
+  void readingBackIsNotPulledDown();
+  void ownMessageBringsTheViewDown();
+  void messagesKeepTheOrderTheyBegan();
+  void findBarStepsThroughMatches();
   void quitEndsTheEventLoop();
 };
 
@@ -107,24 +120,25 @@ void TestMainWindow::bubbleSideAndColours() {
   if (dark) QApplication::setPalette(window_test::darkPalette());
   QApplication::processEvents();
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 1);
-  QLabel *label = labelOf(shown[0]);
-  const QRect inView(label->mapTo(chatArea(window)->viewport(), QPoint(0, 0)), label->size());
-  const int viewWidth = chatArea(window)->viewport()->width();
+  QCOMPARE(shown[0].sent, isSent);
+  const QRect bubble = shown[0].geometry.bubble;
+  QWidget *viewport = chatView(window)->viewport();
+  const int viewWidth = viewport->width();
   if (isSent) {
-    QCOMPARE(viewWidth - 1 - inView.right(), 4 + 8);  // container and bubble margins
-    QVERIFY(inView.left() > viewWidth / 2);
+    QCOMPARE(viewWidth - 1 - bubble.right(), 4 + 8);  // view and row margins
+    QVERIFY(bubble.left() > viewWidth / 2);
   } else {
-    QCOMPARE(inView.left(), 4 + 8);
-    QVERIFY(inView.right() < viewWidth / 2);
+    QCOMPARE(bubble.left(), 4 + 8);
+    QVERIFY(bubble.right() < viewWidth / 2);
   }
 
-  const QImage picture = label->grab().toImage();
-  QCOMPARE(picture.pixelColor(picture.width() / 2, 2).rgb(), background.rgb());
-  QVERIFY2(pixelsNear(picture, textColour) > 20, "no text drawn in the text colour");
+  const QImage view = viewport->grab().toImage();
+  QCOMPARE(view.pixelColor(bubble.center().x(), bubble.top() + 2).rgb(), background.rgb());
+  QVERIFY2(pixelsNear(view.copy(shown[0].geometry.text), textColour) > 20,
+           "no text drawn in the text colour");
   // The chat behind the bubbles follows the palette too.
-  const QImage view = chatArea(window)->viewport()->grab().toImage();
   QCOMPARE(view.pixelColor(view.width() / 2, view.height() - 2).rgb(),
            QApplication::palette().color(QPalette::Base).rgb());
 }
@@ -143,21 +157,24 @@ void TestMainWindow::bubbleWidthFollowsViewport() {
 
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
-  window.addMessage(QStringLiteral("FIRST"), true);
-  QWidget *viewport = chatArea(window)->viewport();
+  window.addMessage(kLongText, true);
+  ChatView *view = chatView(window);
 
   // The window cannot be made narrower than its input bar, so narrow views
-  // are set on the viewport directly; wide ones go through a real resize.
-  window.resize(viewportWidth + window.width() - viewport->width(), window.height());
+  // are set on the chat view directly; wide ones go through a real resize.
+  window.resize(viewportWidth + window.width() - view->viewport()->width(), window.height());
   QApplication::processEvents();
-  if (viewport->width() != viewportWidth) {
-    viewport->resize(viewportWidth, viewport->height());
-    window.updateBubbleWidths();
-  }
-  QCOMPARE(viewport->width(), viewportWidth);
+  if (view->viewport()->width() != viewportWidth)
+    view->resize(viewportWidth + view->width() - view->viewport()->width(), view->height());
+  QCOMPARE(view->viewport()->width(), viewportWidth);
 
-  window.addMessage(QStringLiteral("SECOND"), false);
-  for (ChatBubble *bubble : bubbles(window)) QCOMPARE(labelOf(bubble)->maximumWidth(), labelLimit);
+  // A long message takes the whole limit and wraps in it, the one laid out
+  // before the resize and the one after alike.
+  window.addMessage(kLongText, false);
+  for (const auto &message : shownMessages(window)) {
+    QCOMPARE(message.geometry.bubble.width(), labelLimit);
+    QVERIFY(message.geometry.text.height() > 2 * QFontMetrics(view->font()).height());
+  }
 }
 
 void TestMainWindow::markupIsShownAsText() {
@@ -165,10 +182,11 @@ void TestMainWindow::markupIsShownAsText() {
   showAndSettle(window);
   const QString text = QStringLiteral("<b>BOLD</b> &amp; <i>X</i>");
   window.addMessage(text, false);
-  QLabel *label = labelOf(bubbles(window).value(0));
-  QVERIFY(label);
-  QCOMPARE(label->textFormat(), Qt::PlainText);
-  QCOMPARE(label->text(), text);
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.size(), 1);
+  QCOMPARE(shown[0].text, text);
+  // As wide as the characters themselves, tags and all: not "BOLD & X".
+  QVERIFY(std::abs(shown[0].geometry.text.width() - textWidth(window, text)) <= 2);
 }
 
 void TestMainWindow::bubblesStackFromTheTop() {
@@ -184,48 +202,140 @@ void TestMainWindow::bubblesStackFromTheTop() {
   QVERIFY(spectrum);
   QWidget *central = window.centralWidget();
   QCOMPARE(spectrum->mapTo(central, QPoint(0, 0)).y(), 0);
-  const int gap = chatArea(window)->mapTo(central, QPoint(0, 0)).y() -
+  const int gap = chatView(window)->mapTo(central, QPoint(0, 0)).y() -
                   spectrum->mapTo(central, QPoint(0, spectrum->height())).y();
   QVERIFY2(gap >= FrequencyScale::kHeight && gap <= FrequencyScale::kHeight + 10,
            qPrintable(QString::number(gap)));
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), texts.size());
-  QCOMPARE(shown[0]->y(), 8);  // the container's top margin, nothing above
+  QCOMPARE(shown[0].geometry.bubble.top(),
+           8 + 2);  // the view's and the row's margins, nothing above
   for (int i = 0; i < shown.size(); ++i) {
-    QCOMPARE(labelOf(shown[i])->text(), texts[i]);
-    if (i > 0)
-      QCOMPARE(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 4);  // layout spacing
+    QCOMPARE(shown[i].text, texts[i]);
+    if (i > 0)  // the row margins below and above, and the spacing between rows
+      QCOMPARE(shown[i].geometry.bubble.top(),
+               shown[i - 1].geometry.bubble.bottom() + 1 + 2 + 4 + 2);
   }
 }
 
-void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp_data() {
-  QTest::addColumn<bool>("isSent");
-  QTest::newRow("sent") << true;
-  QTest::newRow("received") << false;
-}
-
-void TestMainWindow::newestMessageComesIntoViewAfterScrollingUp() {
-  QFETCH(bool, isSent);
-
+void TestMainWindow::readingBackIsNotPulledDown() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
-  QScrollBar *bar = chatArea(window)->verticalScrollBar();
-  for (int i = 0; i < 30; ++i) window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0);
-  QTRY_VERIFY(bar->maximum() > 0);
-  QTRY_COMPARE(bar->value(), bar->maximum());
+  ChatView *view = chatView(window);
+  QScrollBar *bar = view->verticalScrollBar();
+  const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-200);
+  for (int i = 0; i < 30; ++i)
+    window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0, {}, t0.addSecs(3 * i));
+  QApplication::processEvents();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());  // at the bottom, the view follows the newest
+  QVERIFY(!newMessagesButton(window)->isVisible());
 
-  bar->setValue(0);  // the user reads back
-  const int rangeBefore = bar->maximum();
-  window.addMessage(QStringLiteral("NEWEST"), isSent);
-  QTRY_VERIFY(bar->maximum() > rangeBefore);  // the new bubble has been laid out
+  bar->setValue(bar->maximum() / 2);  // the operator reads back
+  const ChatModel *model = view->model();
+  const auto inSight = [&] {
+    int y = view->viewport()->height() / 2;
+    while (view->rowAt(y) < 0) ++y;  // past the spacing between two rows
+    const int row = view->rowAt(y);
+    return std::pair(model->at(row).text, view->rowGeometry(row).bubble.top());
+  };
+  const auto before = inSight();
+  QVERIFY(before.first.startsWith(QStringLiteral("MESSAGE")));
+  window.addMessage(QStringLiteral("NEWER"), false, {}, t0.addSecs(3 * 30));
+  // Began more than a frame before message 2's start: it goes above message 2,
+  // above the rows in sight, and they stay where they are all the same.
+  window.addMessage(QStringLiteral("LATE"), false, {}, t0.addSecs(3));
+  QApplication::processEvents();
+  QCOMPARE(model->at(2).text, QStringLiteral("LATE"));
+  QCOMPARE(inSight(), before);
+  QPushButton *button = newMessagesButton(window);
+  QVERIFY(button->isVisible());
+  QCOMPARE(button->text(), QStringLiteral("2 new \u2193"));
+
+  QTest::mouseClick(button, Qt::LeftButton);
   QCOMPARE(bar->value(), bar->maximum());
+  QVERIFY(!button->isVisible());
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.last().text, QStringLiteral("NEWER"));
+  QVERIFY2(view->viewport()->rect().contains(shown.last().geometry.bubble),
+           "newest bubble is not fully in view");
 
-  ChatBubble *newest = bubbles(window).last();
-  QCOMPARE(labelOf(newest)->text(), QStringLiteral("NEWEST"));
-  QWidget *viewport = chatArea(window)->viewport();
-  const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
-  QVERIFY2(viewport->rect().contains(inView), "newest bubble is not fully in view");
+  // Back at the bottom the view follows again.
+  window.addMessage(QStringLiteral("NEWEST"), false);
+  QApplication::processEvents();
+  QCOMPARE(bar->value(), bar->maximum());
+  QVERIFY(!button->isVisible());
+}
+
+void TestMainWindow::ownMessageBringsTheViewDown() {
+  MainWindow window(WindowServices::standard());
+  showAndSettle(window);
+  QScrollBar *bar = chatView(window)->verticalScrollBar();
+  for (int i = 0; i < 30; ++i) window.addMessage(QStringLiteral("MESSAGE %1").arg(i), false);
+  bar->setValue(0);
+  window.addMessage(QStringLiteral("MINE"), true);
+  QApplication::processEvents();
+  QCOMPARE(bar->value(), bar->maximum());
+  QVERIFY(!newMessagesButton(window)->isVisible());
+  const auto shown = shownMessages(window);
+  QVERIFY(chatView(window)->viewport()->rect().contains(shown.last().geometry.bubble));
+}
+
+void TestMainWindow::messagesKeepTheOrderTheyBegan() {
+  MainWindow window(WindowServices::standard());
+  showAndSettle(window);
+  const QDateTime t0 = QDateTime::currentDateTimeUtc();
+  window.addMessage(QStringLiteral("A"), false, {}, t0);
+  window.addMessage(QStringLiteral("B"), false, {}, t0.addMSecs(3000));
+  window.addMessage(QStringLiteral("C"), false, {}, t0.addMSecs(6000));
+  // Decoded after C: began more than a frame (1.888 s) before B and C, not before A.
+  window.addMessage(QStringLiteral("D"), false, {}, t0.addMSecs(1000));
+  window.addMessage(QStringLiteral("E"), false, {}, t0.addMSecs(6000 - 1000));  // within a frame
+  window.addMessage(QStringLiteral("F"), false);  // start unknown: at the bottom
+  QStringList order;
+  for (const auto &m : shownMessages(window)) order << m.text;
+  QCOMPARE(order, (QStringList{"A", "D", "B", "C", "E", "F"}));
+}
+
+void TestMainWindow::findBarStepsThroughMatches() {
+  MainWindow window(WindowServices::standard());
+  showAndSettle(window);
+  const QStringList texts{"CQ 0A1BC FN42", "0Z9UX DE 0K0ST", "CQ 0K0ST JO22", "QRZ?",
+                          "0K0ST 0A1BC RR73"};
+  for (const QString &t : texts) window.addMessage(t, false);
+  for (int i = 0; i < 40; ++i) window.addMessage(QStringLiteral("FILLER %1").arg(i), true);
+  ChatView *view = chatView(window);
+  auto *bar = window.findChild<ChatFindBar *>();
+  QVERIFY(!bar->isVisible());
+  QTest::keyClick(window.findChild<QLineEdit *>(QStringLiteral("messageEdit")), Qt::Key_F,
+                  Qt::ControlModifier);
+  QVERIFY(bar->isVisible());
+  auto *field = bar->findChild<QLineEdit *>(QStringLiteral("findField"));
+  QVERIFY(field->hasFocus());
+
+  QTest::keyClicks(field, QStringLiteral("0k0st"));  // a callsign, in any case
+  // The newest match first, in view, then older ones with Return, back with Shift+Return.
+  const auto inView = [&](int row) {
+    return view->viewport()->rect().contains(view->rowGeometry(row).bubble);
+  };
+  QCOMPARE(bar->countText(), QStringLiteral("3 of 3"));
+  QVERIFY(inView(4));
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(bar->countText(), QStringLiteral("2 of 3"));
+  QVERIFY(inView(2));
+  QTest::keyClick(field, Qt::Key_Return);
+  QTest::keyClick(field, Qt::Key_Return);  // no older match: stays on the oldest
+  QCOMPARE(bar->countText(), QStringLiteral("1 of 3"));
+  QVERIFY(inView(1));
+  QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+  QCOMPARE(bar->countText(), QStringLiteral("2 of 3"));
+
+  // A match arriving is counted.
+  window.addMessage(QStringLiteral("0K0ST 73"), false);
+  QCOMPARE(bar->countText(), QStringLiteral("2 of 4"));
+  field->setText(QStringLiteral("NOBODY"));
+  QCOMPARE(bar->countText(), QStringLiteral("No match"));
 }
 
 void TestMainWindow::quitEndsTheEventLoop() {

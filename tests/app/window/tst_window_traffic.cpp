@@ -6,14 +6,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
-#include "app/chat/chat_bubble.h"
 #include "app/transmit/transmit_indicator.h"
+#include "app/transmit/transmit_message.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
 #include "station/settings.h"
@@ -21,13 +20,7 @@
 
 namespace {
 
-QList<ChatBubble *> bubbles(MainWindow &window) {
-  QApplication::processEvents();
-  QList<ChatBubble *> found =
-      window.findChild<QScrollArea *>()->widget()->findChildren<ChatBubble *>();
-  std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-  return found;
-}
+using window_test::shownMessages;
 
 ReceivedMessage received(const char *text, float snr, float hz, QDateTime start,
                          bool incomplete = false) {
@@ -63,6 +56,8 @@ class TestWindowTraffic : public QObject {
   void captionsOfReceivedAndSentMessages();
   void ownEchoIsLoggedButNotShown();
   void lastConversationIsShownOnTheNextStart();
+  void historyMessagesAreShownWhole();
+  void haltedAndFailedSendsAreLoggedAndShownSo();
   void unwritableLogIsReportedOnce();
   void callsignInTitleAndStatusBar();
   void inputBarShowsCharactersLeftAndTimeOnAir();
@@ -107,17 +102,16 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   window.onVarqMessageDecoded(fragment);
   window_test::typeAndSend(window, QStringLiteral("hello"));
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 4);
   const QString time = start.toString(QStringLiteral("HH:mm:ss"));
-  QCOMPARE(shown[0]->caption(), time + QStringLiteral(" · \u221214 dB · 1502 Hz"));
-  QCOMPARE(shown[1]->caption(), time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
-  QCOMPARE(shown[2]->caption(),
+  QCOMPARE(shown[0].caption, time + QStringLiteral(" · \u221214 dB · 1502 Hz"));
+  QCOMPARE(shown[1].caption, time + QStringLiteral(" · +3 dB · 1650 Hz · incomplete"));
+  QCOMPARE(shown[2].caption,
            time + QStringLiteral(" · \u22129 dB · 1700 Hz · start lost · incomplete"));
-  QVERIFY(shown[3]->sent());
-  QCOMPARE(shown[3]->text(), QStringLiteral("HELLO"));
-  QVERIFY(
-      shown[3]->caption().contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
+  QVERIFY(shown[3].sent);
+  QCOMPARE(shown[3].text, QStringLiteral("HELLO"));
+  QVERIFY(shown[3].caption.contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))));
 
   const QStringList lines = logLines(logPath);
   QCOMPARE(lines.size(), 4);
@@ -139,11 +133,11 @@ void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
   window.onVarqMessageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));  // someone else
   QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
 
-  const QList<ChatBubble *> shown = bubbles(window);
+  const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 2);
-  QCOMPARE(shown[0]->text(), QStringLiteral("CQ DE T3ST"));
-  QVERIFY(shown[0]->sent());
-  QCOMPARE(shown[1]->text(), QStringLiteral("CQ DE K1ABC"));
+  QCOMPARE(shown[0].text, QStringLiteral("CQ DE T3ST"));
+  QVERIFY(shown[0].sent);
+  QCOMPARE(shown[1].text, QStringLiteral("CQ DE K1ABC"));
   const QStringList lines = logLines(logPath);
   QCOMPARE(lines.size(), 3);
   QVERIFY(lines[1].contains(QStringLiteral("\tECHO\t")));
@@ -160,24 +154,126 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   {
     MainWindow second(WindowServices::standard(logPath));
     second.show();
-    QList<ChatBubble *> shown = bubbles(second);
+    auto shown = shownMessages(second);
     QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0]->text(), QStringLiteral("CQ 0A1BC CQ"));
-    QCOMPARE(shown[0]->caption(), MainWindow::receivedCaption(start, -12, 1490, false));
-    QCOMPARE(shown[1]->text(), QStringLiteral("T3ST 0A1BC 73"));
-    auto *separator = second.findChild<QLabel *>(QStringLiteral("historySeparator"));
-    QVERIFY(separator);
-    QVERIFY(separator->y() > shown[1]->y());
+    QCOMPARE(shown[0].text, QStringLiteral("CQ 0A1BC CQ"));
+    QCOMPARE(shown[0].caption, MainWindow::receivedCaption(start, -12, 1490, false));
+    QCOMPARE(shown[1].text, QStringLiteral("T3ST 0A1BC 73"));
+    const int separator = window_test::separatorRow(second);
+    QCOMPARE(separator, 2);
+    ChatView *view = window_test::chatView(second);
+    const QRect line = view->rowGeometry(separator).bubble;
+    QVERIFY(line.top() > shown[1].geometry.bubble.bottom());
 
-    // This session's messages come below the separator.
-    second.addMessage(QStringLiteral("NEW"), false);
-    shown = bubbles(second);
-    QVERIFY(shown.last()->y() > separator->y());
+    // This session's messages come below the separator, even one that began before them.
+    second.addMessage(QStringLiteral("NEW"), false, {}, start.addSecs(-600));
+    shown = shownMessages(second);
+    QCOMPARE(shown.last().text, QStringLiteral("NEW"));
+    QVERIFY(shown.last().geometry.bubble.top() > line.bottom());
   }
 
   // A fresh log shows no separator.
   MainWindow fresh(WindowServices::standard(dir.filePath(QStringLiteral("none/traffic.log"))));
-  QVERIFY(!fresh.findChild<QLabel *>(QStringLiteral("historySeparator")));
+  QCOMPARE(window_test::separatorRow(fresh), -1);
+}
+
+void TestWindowTraffic::historyMessagesAreShownWhole() {
+  const QStringList texts{
+      "CQ 0Q7RST CQ", "0C3DE QRZ?", "NAME BOB QTH JO22",
+      // Longer than a bubble: wraps, and every line of it is shown.
+      "T3ST DE 0C3DE 599 IN JO22, NAME IS BOB. RIG 5 W INTO A DIPOLE. HOW COPY? BK"};
+  {
+    TrafficLog log(logPath);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-300);
+    for (int i = 0; i < texts.size(); ++i) {
+      TrafficEntry entry;
+      entry.utc = start.addSecs(10 * i);
+      entry.direction = i % 2 ? TrafficEntry::Direction::Sent : TrafficEntry::Direction::Received;
+      entry.text = texts[i];
+      QCOMPARE(log.append(entry), QString());
+    }
+  }
+  // The history is laid out as the window is built, before it has its size;
+  // shown, nothing more happens to it than the window coming up.
+  MainWindow window(WindowServices::standard(logPath));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.size(), texts.size());
+  QWidget *viewport = window_test::chatView(window)->viewport();
+  QFont font = viewport->font();
+  font.setPixelSize(14);
+  const QFontMetrics metrics(font);
+  for (const auto &message : shown) {
+    const QRect text = message.geometry.text;
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, message.text);
+    QVERIFY2(needed.height() <= text.height() + 1 && needed.width() <= text.width() + 1,
+             qPrintable(message.text));
+    QVERIFY2(text.left() >= 0 && text.right() < viewport->width(), qPrintable(message.text));
+    // What fits on one line at 70 % of the view is on one line.
+    if (metrics.horizontalAdvance(message.text) + 24 <= viewport->width() * 70 / 100)
+      QVERIFY2(text.height() < 2 * metrics.height(), qPrintable(message.text));
+  }
+  QVERIFY(shown.last().geometry.text.height() >= 2 * metrics.height());  // the long one wraps
+}
+
+void TestWindowTraffic::haltedAndFailedSendsAreLoggedAndShownSo() {
+  const QString longLine = QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL");
+  const int frames = prepareTransmitTones(longLine).nsym / varq::kFrameSymbols;
+  QVERIFY(frames > 2);
+  const QString notSent = QStringLiteral("Not sent: halted before the audio started");
+  const QString halted = QStringLiteral("Halted: only part of the message went out");
+  int framesOut = 0;
+  {
+    MainWindow window(WindowServices::standard(logPath));
+    window.show();
+    QLineEdit *edit = window_test::messageEdit(window);
+    const auto onAir = [&window] { return !window.transmitIndicator()->markText().isEmpty(); };
+    // Halted before its audio starts: nothing went out.
+    window_test::typeAndSend(window, QStringLiteral("CQ DE T3ST"));
+    window.haltTransmission();
+    QVERIFY(edit->isEnabled());
+    // Halted after at least one of its frames went out.
+    window_test::typeAndSend(window, longLine);
+    QTRY_VERIFY_WITH_TIMEOUT(onAir(), 10000);
+    QTest::qWait(2500);
+    window.haltTransmission();
+    QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
+    // Sent whole.
+    window_test::typeAndSend(window, QStringLiteral("73"));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);
+
+    const QStringList lines = logLines(logPath);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tCQ DE T3ST")));
+    QCOMPARE(lines[1],
+             lines[0].section(u'\t', 0, 4) + QStringLiteral("\tnot-sent\tCQ DE T3ST\t") + notSent);
+    QVERIFY(lines[2].endsWith(QStringLiteral("\t-\t") + longLine));
+    const QRegularExpression haltedLine(
+        QStringLiteral("\\thalted (\\d+)/%1\\t%2$")
+            .arg(frames)
+            .arg(QRegularExpression::escape(longLine + u'\t' + halted)));
+    const QRegularExpressionMatch match = haltedLine.match(lines[3]);
+    QVERIFY2(match.hasMatch(), qPrintable(lines[3]));
+    QCOMPARE(lines[3].section(u'\t', 0, 0), lines[2].section(u'\t', 0, 0));
+    framesOut = match.captured(1).toInt();
+    QVERIFY(framesOut >= 1 && framesOut < frames);
+    QVERIFY(lines[4].endsWith(QStringLiteral("\t-\t73")));
+  }
+  // The next start shows each as it went.
+  MainWindow window(WindowServices::standard(logPath));
+  window.show();
+  const auto shown = shownMessages(window);
+  QCOMPARE(shown.size(), 3);
+  QCOMPARE(shown[0].text, QStringLiteral("CQ DE T3ST"));
+  QCOMPARE(shown[0].notSentReason, notSent);
+  QCOMPARE(shown[1].text, longLine);
+  QCOMPARE(shown[1].notSentReason,
+           QStringLiteral("%1 (%2 of %3 frames)").arg(halted).arg(framesOut).arg(frames));
+  QCOMPARE(shown[2].notSentReason, QString());
+  for (const auto &message : shown) QVERIFY(message.sent);
+  QVERIFY(!shown[1].geometry.reason.isNull());  // the reason beside the bubble
 }
 
 void TestWindowTraffic::unwritableLogIsReportedOnce() {
@@ -199,7 +295,7 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));
-  QCOMPARE(bubbles(window).size(), 3);  // the chat goes on
+  QCOMPARE(shownMessages(window).size(), 3);  // the chat goes on
 }
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {

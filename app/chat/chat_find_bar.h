@@ -1,0 +1,42 @@
+#pragma once
+// The find bar over the chat view (Ctrl+F): steps through the messages whose
+// text holds what is typed (a callsign, a word), over this session and the
+// history shown, and says which of how many is in view. Return or the up
+// arrow steps to the older match, Shift+Return or the down arrow to the newer.
+
+#include <QWidget>
+
+class ChatModel;
+class ChatView;
+class QLabel;
+class QLineEdit;
+
+class ChatFindBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  ChatFindBar(ChatModel *model, ChatView *view, QWidget *parent);
+
+  // Shows the bar with its field ready for typing.
+  void open();
+  void dismiss();
+  // Steps to the next match older (up) or newer (down) than the one shown.
+  void findOlder() { step(-1); }
+  void findNewer() { step(+1); }
+
+  // "2 of 5", "No match" or empty while nothing is typed.
+  QString countText() const;
+
+ private:
+  bool matches(int row) const;
+  void onTextChanged();
+  void step(int direction);
+  void showMatch(int row);
+  void updateCount();
+
+  ChatModel *model;
+  ChatView *view;
+  QLineEdit *field;
+  QLabel *countLabel;
+  int current = -1;  // the row shown; -1 when none
+};

@@ -1,0 +1,302 @@
+#include "app/chat/chat_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "app/chat/chat_model.h"
+
+namespace {
+
+constexpr int kScrollStep = 24;    // px per wheel step or arrow
+constexpr int kButtonMargin = 10;  // px, the "new" button above the view's bottom
+constexpr int kBottomSlack = 2;    // px: this near the bottom counts as at it
+
+const QString kNewButtonStyle = QStringLiteral(
+    "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  "
+    "border-radius: 13px;  padding: 5px 14px;  font-size: 12px;  font-weight: 600;}"
+    "QPushButton:hover {  background-color: #0a84dd;}");
+
+using Style = ChatBubbleStyle;
+
+}  // namespace
+
+ChatView::ChatView(QWidget *parent)
+    : QAbstractScrollArea(parent), style(std::make_unique<ChatBubbleStyle>(font())) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  verticalScrollBar()->setSingleStep(kScrollStep);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatView::onScrolled);
+
+  newButton = new QPushButton(this);
+  newButton->setObjectName(QStringLiteral("newMessagesButton"));
+  newButton->setCursor(Qt::PointingHandCursor);
+  newButton->setStyleSheet(kNewButtonStyle);
+  newButton->setFocusPolicy(Qt::NoFocus);
+  newButton->hide();
+  connect(newButton, &QPushButton::clicked, this, &ChatView::scrollToBottom);
+}
+
+ChatView::~ChatView() = default;
+
+void ChatView::setModel(ChatModel *model) {
+  if (chatModel) chatModel->disconnect(this);
+  chatModel = model;
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex &from, const QModelIndex &to) {
+            onRowsChanged(from.row(), to.row());
+          });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    oneLineWidths.clear();
+    heights.clear();
+    ends.clear();
+    onRowsInserted(0, chatModel->count() - 1);
+  });
+  oneLineWidths.clear();
+  heights.clear();
+  ends.clear();
+  if (model->count() > 0) onRowsInserted(0, model->count() - 1);
+}
+
+int ChatView::rowTop(int row) const {
+  return row == 0 ? Style::kViewMarginY : ends[static_cast<std::size_t>(row - 1)];
+}
+
+int ChatView::contentHeight() const {
+  if (ends.empty()) return 0;
+  return ends.back() - Style::kRowSpacing + Style::kViewMarginY;
+}
+
+void ChatView::updateEndsFrom(int row) {
+  ends.resize(heights.size());
+  int end = rowTop(row);
+  for (std::size_t r = static_cast<std::size_t>(row); r < heights.size(); ++r) {
+    end += heights[r] + Style::kRowSpacing;
+    ends[r] = end;
+  }
+}
+
+void ChatView::onRowsInserted(int first, int last) {
+  if (last < first) return;
+  const int width = viewport()->width();
+  const int topBefore = verticalScrollBar()->value();
+  // Rows that arrive above the top of the view push what is in sight down.
+  const bool aboveSight =
+      first < static_cast<int>(heights.size()) && rowTop(first) <= topBefore + Style::kViewMarginY;
+  int addedAbove = 0;  // px
+  for (int row = first; row <= last; ++row) {
+    const ChatMessage &m = chatModel->at(row);
+    const int oneLine = m.kind == ChatMessage::Kind::Message ? style->oneLineWidth(m.text) : 0;
+    const int height = style->height(m, width, oneLine);
+    oneLineWidths.insert(oneLineWidths.begin() + row, oneLine);
+    heights.insert(heights.begin() + row, height);
+    if (aboveSight) addedAbove += height + Style::kRowSpacing;
+  }
+  // The width changed and no resize has told the view yet: every row again.
+  if (width != layoutWidth) {
+    layoutWidth = width;
+    layOutRows(0, static_cast<int>(heights.size()) - 1);
+  } else {
+    updateEndsFrom(first);
+  }
+  adjusting = true;
+  updateScrollRange();
+  if (following) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  } else {
+    // Reading back: the rows in sight stay where they are.
+    verticalScrollBar()->setValue(topBefore + addedAbove);
+    unseen += last - first + 1;
+    updateNewButton();
+  }
+  adjusting = false;
+  updateFrom(first);
+}
+
+void ChatView::layOutRows(int first, int last) {
+  for (int row = std::max(0, first); row <= last && row < static_cast<int>(heights.size()); ++row)
+    heights[static_cast<std::size_t>(row)] = style->height(
+        chatModel->at(row), layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
+  updateEndsFrom(std::max(0, first));
+}
+
+void ChatView::onRowsChanged(int first, int last) {
+  layOutRows(first, last);
+  adjusting = true;
+  updateScrollRange();
+  if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  adjusting = false;
+  updateFrom(first);
+}
+
+void ChatView::updateFrom(int row) {
+  // What is above the row has not moved; scrolling has moved the pixels already.
+  const int top = rowTop(std::clamp(row, 0, std::max(0, static_cast<int>(heights.size()) - 1)));
+  const int y = std::max(0, top - verticalScrollBar()->value());
+  if (y < viewport()->height())
+    viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+}
+
+void ChatView::relayout() {
+  const int width = viewport()->width();
+  if (width == layoutWidth || !chatModel) return;
+  // The first row in sight keeps its place, unless the view follows the newest.
+  const int top = verticalScrollBar()->value();
+  const int anchor = rowAt(top);
+  const int intoAnchor = anchor >= 0 ? top - rowTop(anchor) : 0;
+  layoutWidth = width;
+  layOutRows(0, static_cast<int>(heights.size()) - 1);
+  adjusting = true;
+  updateScrollRange();
+  if (following)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  else if (anchor >= 0)
+    verticalScrollBar()->setValue(rowTop(anchor) + intoAnchor);
+  adjusting = false;
+  viewport()->update();
+}
+
+void ChatView::updateScrollRange() {
+  const int page = viewport()->height();
+  verticalScrollBar()->setPageStep(page);
+  verticalScrollBar()->setRange(0, std::max(0, contentHeight() - page));
+}
+
+void ChatView::onScrolled(int value) {
+  if (adjusting) return;
+  following = value >= verticalScrollBar()->maximum() - kBottomSlack;
+  if (following && unseen > 0) {
+    unseen = 0;
+    updateNewButton();
+  }
+}
+
+void ChatView::updateNewButton() {
+  if (unseen == 0) {
+    newButton->hide();
+    return;
+  }
+  newButton->setText(tr("%n new \u2193", nullptr, unseen));
+  newButton->adjustSize();
+  const QRect view = viewport()->geometry();
+  newButton->move(view.center().x() - newButton->width() / 2,
+                  view.bottom() - newButton->height() - kButtonMargin);
+  newButton->show();
+  newButton->raise();
+}
+
+void ChatView::scrollToBottom() {
+  following = true;
+  unseen = 0;
+  updateNewButton();
+  adjusting = true;
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  adjusting = false;
+}
+
+void ChatView::scrollToRow(int row) {
+  if (row < 0 || row >= static_cast<int>(heights.size())) return;
+  const int middle = rowTop(row) + heights[static_cast<std::size_t>(row)] / 2;
+  verticalScrollBar()->setValue(middle - viewport()->height() / 2);
+}
+
+void ChatView::setHighlightedMessage(quint64 id) {
+  highlightedId = id;
+  viewport()->update();
+}
+
+BubbleGeometry ChatView::rowGeometry(int row) const {
+  if (!chatModel || row < 0 || row >= static_cast<int>(heights.size())) return {};
+  BubbleGeometry g = style->geometry(chatModel->at(row), layoutWidth,
+                                     oneLineWidths[static_cast<std::size_t>(row)]);
+  const int dy = rowTop(row) - verticalScrollBar()->value();
+  for (QRect *r : {&g.bubble, &g.text, &g.caption, &g.reason})
+    if (!r->isNull()) r->translate(0, dy);
+  return g;
+}
+
+int ChatView::rowAt(int viewportY) const {
+  const int y = viewportY + verticalScrollBar()->value();
+  // The first row whose spaced end lies below y; y may still be in the spacing above it.
+  const auto it = std::upper_bound(ends.begin(), ends.end(), y);
+  if (it == ends.end()) return -1;
+  const int row = static_cast<int>(it - ends.begin());
+  return y >= rowTop(row) ? row : -1;
+}
+
+void ChatView::paintEvent(QPaintEvent *event) {
+  QPainter painter(viewport());
+  const ChatTheme theme = chatTheme(QApplication::palette());
+  const QRect dirty = event->rect();
+  painter.fillRect(dirty, theme.chatBackground);
+  if (!chatModel || heights.empty()) return;
+  const int scroll = verticalScrollBar()->value();
+  const int from = scroll + dirty.top();
+  const int to = scroll + dirty.bottom() + 1;
+  // Only the rows the dirty part of the view crosses.
+  auto it = std::upper_bound(ends.begin(), ends.end(), from);
+  for (int row = static_cast<int>(it - ends.begin());
+       row < static_cast<int>(heights.size()) && rowTop(row) < to; ++row) {
+    const ChatMessage &m = chatModel->at(row);
+    const BubbleGeometry g =
+        style->geometry(m, layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
+    style->paint(painter, m, g, rowTop(row) - scroll, theme,
+                 highlightedId != 0 && m.id == highlightedId);
+  }
+}
+
+void ChatView::resizeEvent(QResizeEvent *event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateNewButton();
+}
+
+bool ChatView::viewportEvent(QEvent *event) {
+  // The viewport also changes width without the view doing so, when the
+  // scroll bar comes or goes.
+  if (event->type() == QEvent::Resize) {
+    relayout();
+    adjusting = true;
+    updateScrollRange();
+    if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    adjusting = false;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ChatView::changeEvent(QEvent *event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    style = std::make_unique<ChatBubbleStyle>(font());
+    if (chatModel) {
+      for (int row = 0; row < chatModel->count(); ++row)
+        oneLineWidths[static_cast<std::size_t>(row)] =
+            chatModel->at(row).kind == ChatMessage::Kind::Message
+                ? style->oneLineWidth(chatModel->at(row).text)
+                : 0;
+    }
+    layoutWidth = 0;
+    relayout();
+  }
+  // A new desktop palette: the bubbles' colours follow it at the next paint.
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+    viewport()->update();
+}
+
+void ChatView::contextMenuEvent(QContextMenuEvent *event) {
+  const int row = rowAt(viewport()->mapFrom(this, event->pos()).y());
+  if (row < 0 || chatModel->at(row).kind != ChatMessage::Kind::Message) return;
+  const QString text = chatModel->at(row).text;
+  QMenu menu(this);
+  menu.addAction(tr("Copy message"), this, [text] { QApplication::clipboard()->setText(text); });
+  menu.exec(event->globalPos());
+}
+
+void ChatView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }

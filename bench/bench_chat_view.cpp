@@ -1,0 +1,220 @@
+// Chat view benchmark: what the conversation costs the window's thread as it
+// grows over a day on the air. A real MainWindow (offscreen unless a platform
+// is named) gets messages one at a time through its addMessage slot, as the
+// decoder's and the send button's would arrive: mostly received ones with a
+// caption, every seventh sent, a few long enough to wrap. After each one the
+// window's pending events (layout, painting) run before the clock stops, so
+// the time is what the operator waits for before the window answers again.
+//
+//   bench_chat_view                     20,000 messages
+//   bench_chat_view --messages N        N messages
+//   bench_chat_view --smoke             2,000 messages; for the test suite
+// Options: --every N (a report line per N messages, 1,000), --time-limit S
+// (stop once the adding has taken S seconds, 1,800), --seed N
+//
+// Per report line: the time to add one message over the last N (median, 99th
+// percentile, longest), the same in CPU time of the window's thread (on a
+// loaded machine the wall time also holds the time the thread waited for a
+// core), one resize relayout with all the messages in the view (the window
+// 60 px narrower, laid out and painted), and the resident memory of the
+// process then (/proc/self/statm).
+
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/window/main_window.h"
+
+namespace {
+
+constexpr std::string_view kCalls[] = {"K1ABC",  "W9XYZ",  "DL1ABC", "G4XYZ", "JA1QRP",
+                                       "VK2DEF", "PY2GHI", "T3ST",   "F5JKL", "EA3MNO"};
+constexpr std::string_view kLocators[] = {"FN42", "EN61", "JO62", "IO91", "PM95",
+                                          "QF56", "GG66", "JN18", "JN11", "KP20"};
+constexpr int kSentEvery = 7;       // one message in seven is the station's own
+constexpr int kLongEvery = 23;      // one in 23 is long enough to wrap at the default width
+constexpr int kResizeStepPx = 60;   // the relayout measured: this much narrower, then back
+constexpr int kWindowWidth = 480;   // px
+constexpr int kWindowHeight = 700;  // px
+
+struct Options {
+  int messages = 20000;
+  int every = 1000;
+  double timeLimitS = 1800.0;
+  std::uint32_t seed = 1;
+  std::string command;
+};
+
+Options parseOptions(int argc, char **argv) {
+  Options options;
+  options.command = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    options.command += ' ';
+    options.command += argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", argv[i]);
+        std::exit(2);
+      }
+      options.command += ' ';
+      options.command += argv[i + 1];
+      return argv[++i];
+    };
+    if (arg == "--smoke") {
+      options.messages = 2000;
+    } else if (arg == "--messages") {
+      options.messages = std::atoi(value());
+    } else if (arg == "--every") {
+      options.every = std::max(1, std::atoi(value()));
+    } else if (arg == "--time-limit") {
+      options.timeLimitS = std::atof(value());
+    } else if (arg == "--seed") {
+      options.seed = static_cast<std::uint32_t>(std::atoi(value()));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--smoke] [--messages N] [--every N] [--time-limit S] [--seed N]\n",
+                   argv[0]);
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+struct Spread {
+  double median = 0, p99 = 0, longest = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) {
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  return {at(0.5), at(0.99), values.back()};
+}
+
+// CPU time of the calling thread, ms.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double residentMb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  const double pages = fields.value(1).toDouble();
+  return pages * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A message as the band gives them: calls, reports, locators, now and then a long line.
+QString messageText(std::mt19937 &random, int index) {
+  auto pick = [&](const auto &table) {
+    return QString::fromLatin1(table[random() % std::size(table)].data());
+  };
+  const QString a = pick(kCalls), b = pick(kCalls);
+  if (index % kLongEvery == 0)
+    return QStringLiteral("%1 %2 NAME BOB QTH %3 RIG 5W DIPOLE WX SUNNY 20C TNX QSO 73 ES GL")
+        .arg(a, b, pick(kLocators));
+  switch (random() % 4) {
+    case 0:
+      return QStringLiteral("CQ %1 %2").arg(a, pick(kLocators));
+    case 1:
+      return QStringLiteral("%1 %2 -%3").arg(a, b).arg(random() % 20);
+    case 2:
+      return QStringLiteral("%1 %2 RR73").arg(a, b);
+    default:
+      return QStringLiteral("%1 %2 %3").arg(a, b, pick(kLocators));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Options options = parseOptions(argc, argv);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tallivo"));
+  QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  QTemporaryDir store;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
+
+  MainWindow window(WindowServices::standard(store.filePath(QStringLiteral("traffic.log"))));
+  window.resize(kWindowWidth, kWindowHeight);
+  window.show();
+  QApplication::processEvents();
+
+  std::printf("command: %s\n", options.command.c_str());
+  std::printf(
+      "window %d x %d; per %d messages: add one message (ms; wall, then CPU of the window's "
+      "thread), resize relayout (ms), resident memory (MB)\n",
+      kWindowWidth, kWindowHeight, options.every);
+  std::printf("%9s %10s %10s %10s %10s %10s %10s %10s\n", "messages", "add med", "add p99",
+              "add max", "cpu p99", "cpu max", "resize", "resident");
+
+  std::mt19937 random(options.seed);
+  std::vector<double> addMs;
+  std::vector<double> addCpuMs;
+  QElapsedTimer total;
+  total.start();
+  QDateTime utc = QDateTime::currentDateTimeUtc();
+  int added = 0;
+  for (; added < options.messages; ++added) {
+    const bool sent = added % kSentEvery == kSentEvery - 1;
+    const QString text = messageText(random, added);
+    utc = utc.addMSecs(1888);
+    const QString caption =
+        sent ? MainWindow::sentCaption(utc)
+             : MainWindow::receivedCaption(utc, -static_cast<int>(random() % 20),
+                                           1200 + static_cast<int>(random() % 500), false);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = threadCpuMs();
+    window.addMessage(text, sent, caption);
+    QApplication::processEvents();
+    addMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    addCpuMs.push_back(threadCpuMs() - cpuBefore);
+
+    if ((added + 1) % options.every == 0 || added + 1 == options.messages) {
+      QElapsedTimer resizeClock;
+      resizeClock.start();
+      window.resize(kWindowWidth - kResizeStepPx, kWindowHeight);
+      QApplication::processEvents();
+      const double resizeMs = static_cast<double>(resizeClock.nsecsElapsed()) / 1e6;
+      window.resize(kWindowWidth, kWindowHeight);
+      QApplication::processEvents();
+      const Spread add = spreadOf(addMs);
+      const Spread cpu = spreadOf(addCpuMs);
+      std::printf("%9d %10.3f %10.3f %10.1f %10.3f %10.1f %10.1f %10.1f\n", added + 1, add.median,
+                  add.p99, add.longest, cpu.p99, cpu.longest, resizeMs, residentMb());
+      std::fflush(stdout);
+      addMs.clear();
+      addCpuMs.clear();
+      if (static_cast<double>(total.elapsed()) / 1000.0 > options.timeLimitS) {
+        ++added;
+        break;
+      }
+    }
+  }
+  if (added < options.messages)
+    std::printf("stopped after %d messages: the time limit of %.0f s was reached\n", added,
+                options.timeLimitS);
+  std::printf("total %.1f s\n", static_cast<double>(total.elapsed()) / 1000.0);
+  return 0;
+}

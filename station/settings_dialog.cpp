@@ -23,9 +23,6 @@
 namespace {
 
 constexpr auto kErrorStyle = "color: #c0392b;";
-// The shortest watchdog still lets the longest message (about 31 s) out.
-constexpr int kMinimumWatchdogSeconds = 35;
-constexpr int kMaximumWatchdogSeconds = 600;
 
 const QStringList kPttMethodLabels{
     QStringLiteral("CAT (command to the rig)"), QStringLiteral("RTS line of a serial port"),
@@ -110,7 +107,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
                      "rig port"));
   watchdogSpin = new QSpinBox(transceiverBox);
   watchdogSpin->setObjectName(QStringLiteral("watchdogSpin"));
-  watchdogSpin->setRange(kMinimumWatchdogSeconds, kMaximumWatchdogSeconds);
+  watchdogSpin->setRange(kMinimumTransmitWatchdogSeconds, kMaximumTransmitWatchdogSeconds);
   watchdogSpin->setSuffix(QStringLiteral(" s after keying"));
   watchdogSpin->setToolTip(QStringLiteral(
       "Tallivo unkeys the transmitter this long after keying it, whatever else happens"));
@@ -228,6 +225,14 @@ void SettingsDialog::save() {
   settings.setValue(settings_keys::kPttPort, pttPortCombo->currentText().trimmed());
   settings.setValue(settings_keys::kTransmitWatchdog, watchdogSpin->value());
   settings.endGroup();
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
+    const QString problem = settingsStoreProblem();
+    statusLabel->setText(problem.isEmpty() ? QStringLiteral("The settings could not be saved.")
+                                           : problem);
+    return;
+  }
   accept();
 }
 

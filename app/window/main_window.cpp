@@ -139,6 +139,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &logPath)
 
   showHistory();
   updateStationInfo();
+  reportSettingsProblems();
   readRigStatus();
   startAudioInput();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -120,6 +121,11 @@ class MainWindow : public QMainWindow {
   // How long closing the window keeps trying to unkey the transmitter.
   static constexpr std::chrono::seconds kUnkeyOnCloseLimit{30};
 
+  // The watchdog's limit for the next transmissions in place of the stored
+  // one. The settings allow no limit as short as a message; a test that must
+  // see the watchdog fire sets one here.
+  void setTransmitWatchdogLimit(std::chrono::seconds limit) { watchdogLimit = limit; }
+
   // The on-air mark and Halt button, for a status area to hold.
   TransmitIndicator *transmitIndicator() const { return indicator; }
 
@@ -181,6 +187,9 @@ class MainWindow : public QMainWindow {
   // Says, once for each stored value, that the stored rig model is not one
   // hamlib knows and the transmitter is therefore not keyed.
   void reportUnknownRigModel(const RigConfig &rig);
+  // Says, once for each problem, why stored settings were not taken as they
+  // stand (the settings file, the watchdog, the keying method).
+  void reportSettingsProblems();
 
   QScrollArea *chatScrollArea = nullptr;
   QWidget *chatContainer = nullptr;
@@ -202,6 +211,7 @@ class MainWindow : public QMainWindow {
   QTimer playbackTimer;  // lead over, then end of transmission
   QTimer endTimer;
   QTimer watchdog;
+  std::optional<std::chrono::seconds> watchdogLimit;  // in place of the stored limit
   // The rig whose unkeying is not confirmed yet, and the latest request for it.
   std::optional<RigConfig> unconfirmedRig;
   int lastUnkeyRequest = 0;
@@ -227,4 +237,5 @@ class MainWindow : public QMainWindow {
 
   // The unknown stored rig model already reported to the user.
   std::optional<QString> reportedRigModel;
+  QStringList reportedSettingsProblems;
 };

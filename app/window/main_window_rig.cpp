@@ -9,6 +9,7 @@
 #include "app/window/main_window.h"
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
+#include "station/settings.h"
 #include "station/settings_dialog.h"
 
 namespace {
@@ -71,6 +72,20 @@ void MainWindow::reportUnknownRigModel(const RigConfig &rig) {
   box->open();
 }
 
+void MainWindow::reportSettingsProblems() {
+  QStringList problems;
+  for (const QString &problem : {settingsStoreProblem(), storedTransmitWatchdog().problem,
+                                 unknownPttMethodProblem(loadRigConfig())})
+    if (!problem.isEmpty() && !reportedSettingsProblems.contains(problem)) problems.append(problem);
+  if (problems.isEmpty()) return;
+  reportedSettingsProblems.append(problems);
+  auto *box = new QMessageBox(QMessageBox::Warning, tr("Settings"),
+                              problems.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("settingsNotice"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void MainWindow::openSettingsDialog() {
   // The window's worker: a connection test waits behind any rig operation
   // already requested instead of opening the port beside it.
@@ -81,4 +96,5 @@ void MainWindow::openSettingsDialog() {
   updateFrequencyMenu();
   updateStationInfo();
   readRigStatus();
+  reportSettingsProblems();
 }

@@ -75,14 +75,14 @@ void MainWindow::sendMessage() {
   const TransmitMessage message = buildTransmitMessage(typed, varq::kBaseFrequencyHz);
   if (!message.ok) {
     QMessageBox::warning(
-        this, tr("VARQ"),
-        tr("This message couldn't be encoded for VARQ (it may need more than 16 frames' "
+        this, tr("Tallivo"),
+        tr("This message couldn't be encoded for Varq (it may need more than 16 frames' "
            "worth of compact atoms to send)."));
     return;
   }
   // Keying a transmitter with nothing to send puts a dead carrier on the air.
   if (const QString problem = audioOutputProblem(configuredAudioOutput()); !problem.isEmpty()) {
-    QMessageBox::warning(this, tr("VARQ"),
+    QMessageBox::warning(this, tr("Tallivo"),
                          tr("Nothing was sent: %1. Choose the audio output that feeds the "
                             "radio in Settings.")
                              .arg(problem));
@@ -120,12 +120,13 @@ void MainWindow::transmitVarq(const QList<int16_t> &samples) {
   transmission = next;
 
   reportUnknownRigModel(next.rig);
+  reportSettingsProblems();
   if (schedule.keyRig) {
     indicator->showKeying();
     const int id = transmission.id;
     rigWorker->key(transmission.rig, this,
                    [this, id](const RigResult<> &result) { onKeyResult(id, result); });
-    watchdog.start(std::chrono::seconds(transmitWatchdogSeconds()));
+    watchdog.start(watchdogLimit.value_or(std::chrono::seconds(transmitWatchdogSeconds())));
   }
   playbackTimer.start(schedule.playbackMs);
 }
@@ -192,7 +193,9 @@ void MainWindow::haltTransmission() {
 }
 
 void MainWindow::onWatchdog() {
-  const int seconds = transmitWatchdogSeconds();
+  // The limit it was started with: the store may have changed since.
+  const auto seconds =
+      std::chrono::ceil<std::chrono::seconds>(watchdog.intervalAsDuration()).count();
   const QString text =
       tr("The transmitter was still keyed %1 s after keying: Tallivo unkeyed it.").arg(seconds);
   if (transmission.stage != TransmitStage::Idle) {

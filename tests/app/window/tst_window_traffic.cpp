@@ -3,6 +3,7 @@
 // an unwritable log, and the status and input bars.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,8 @@ class TestWindowTraffic : public QObject {
   void ownEchoIsLoggedButNotShown();
   void lastConversationIsShownOnTheNextStart();
   void unwritableLogIsReportedOnce();
+  void storedSettingsProblemsAreToldOnce_data();
+  void storedSettingsProblemsAreToldOnce();
   void callsignInTitleAndStatusBar();
   void inputBarShowsCharactersLeftAndTimeOnAir();
 
@@ -195,6 +198,52 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));
   QCOMPARE(bubbles(window).size(), 3);  // the chat goes on
+}
+
+void TestWindowTraffic::storedSettingsProblemsAreToldOnce_data() {
+  QTest::addColumn<QString>("settingsFile");  // "folder", "garbage" or "values"
+  QTest::addColumn<QStringList>("told");      // words each in one paragraph of the box
+  QTest::newRow("watchdog and PTT method")
+      << "values"
+      << QStringList{QStringLiteral("watchdog in the settings (\"4294968\")"),
+                     QStringLiteral("PTT method in the settings (\"rts\")")};
+  QTest::newRow("a folder as the settings file") << "folder" << QStringList{"is a folder"};
+  QTest::newRow("binary garbage as the settings file") << "garbage" << QStringList{"is damaged"};
+}
+
+void TestWindowTraffic::storedSettingsProblemsAreToldOnce() {
+  QFETCH(QString, settingsFile);
+  QFETCH(QStringList, told);
+  const QString path = QSettings().fileName();
+  if (settingsFile == QStringLiteral("values")) {
+    test_services::storeTransceiverValue(settings_keys::kTransmitWatchdog,
+                                         QStringLiteral("4294968"));
+    test_services::storeTransceiverValue(settings_keys::kPttMethod, QStringLiteral("rts"));
+  } else {
+    QVERIFY(QFile::remove(path));
+    if (settingsFile == QStringLiteral("folder")) {
+      QVERIFY(QDir().mkpath(path));
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      const QByteArray executable = QByteArray::fromHex("7f454c46020101000000005b5472616e7363");
+      QCOMPARE(file.write(executable), executable.size());
+    }
+  }
+  window_test::ModalWatcher watcher;
+  MainWindow window(nullptr, logPath);
+  window.show();
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QCOMPARE(watcher.seen[0].title, QStringLiteral("Settings"));
+  const QStringList paragraphs = watcher.seen[0].text.split(QStringLiteral("\n\n"));
+  QCOMPARE(paragraphs.size(), told.size());
+  for (qsizetype i = 0; i < told.size(); ++i)
+    QVERIFY2(paragraphs[i].contains(told[i]), qPrintable(paragraphs[i]));
+  QCOMPARE(labelText(window, "rigStatus"), QStringLiteral("No rig configured"));
+  // Each send reads the settings again; what was told is not told again.
+  window_test::typeAndSend(window, QStringLiteral("hello"));
+  QTRY_VERIFY_WITH_TIMEOUT(window_test::messageEdit(window)->isEnabled(), 20000);
+  QCOMPARE(watcher.seen.size(), 1);
 }
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {

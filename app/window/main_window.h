@@ -182,7 +182,7 @@ class MainWindow : public QMainWindow {
   // The last conversation from the traffic log, above a separator.
   void showHistory();
   void logTraffic(const TrafficEntry &entry);
-  // One warning per session about the traffic log; the program goes on.
+  // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
   // Says, once for each stored value, that the stored rig model is not one
   // hamlib knows and the transmitter is therefore not keyed.
@@ -231,7 +231,8 @@ class MainWindow : public QMainWindow {
   QLabel *rigStatusLabel = nullptr;
   QLabel *callsignLabel = nullptr;
   TrafficLog trafficLog;
-  bool logProblemReported = false;
+  QString logWriteError;     // the traffic log's failure told last; empty while it writes
+  int unloggedMessages = 0;  // messages not written since it failed
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
   std::optional<double> dialHz;                      // the rig's dial frequency, when read
 

@@ -64,7 +64,8 @@ class TestWindowTraffic : public QObject {
   void captionsOfReceivedAndSentMessages();
   void ownEchoIsLoggedButNotShown();
   void lastConversationIsShownOnTheNextStart();
-  void unwritableLogIsReportedOnce();
+  void logFailuresAreToldByKindAndWhenWritingResumes();
+  void hugeLastLineStillShowsTheHistory();
   void storedSettingsProblemsAreToldOnce_data();
   void storedSettingsProblemsAreToldOnce();
   void callsignInTitleAndStatusBar();
@@ -178,13 +179,14 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   QVERIFY(!fresh.findChild<QLabel *>(QStringLiteral("historySeparator")));
 }
 
-void TestWindowTraffic::unwritableLogIsReportedOnce() {
+void TestWindowTraffic::logFailuresAreToldByKindAndWhenWritingResumes() {
   // A file where the log's folder should be: no one can create it.
   const QString blocker = dir.filePath(QStringLiteral("blocker"));
   QFile file(blocker);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.close();
-  MainWindow window(nullptr, blocker + QStringLiteral("/Tallivo/traffic.log"));
+  const QString path = blocker + QStringLiteral("/Tallivo/traffic.log");
+  MainWindow window(nullptr, path);
   window.show();
   window_test::ModalWatcher watcher;
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -197,7 +199,45 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));
-  QCOMPARE(bubbles(window).size(), 3);  // the chat goes on
+
+  // The way cleared: the next message is written, and that is told with
+  // how many were not.
+  QVERIFY(QFile::remove(blocker));
+  window.onVarqMessageDecoded(received("FOUR", -10.0f, 1500.0f, now));
+  QTRY_COMPARE(watcher.seen.size(), 2);
+  QVERIFY2(watcher.seen[1].text.contains(QStringLiteral("again. 3 messages before this one")),
+           qPrintable(watcher.seen[1].text));
+  QCOMPARE(logLines(path).size(), 1);
+
+  // A new kind of failure (a folder put in the log's place) is told anew.
+  QVERIFY(QFile::remove(path));
+  QVERIFY(QDir().mkpath(path));
+  window.onVarqMessageDecoded(received("FIVE", -10.0f, 1500.0f, now));
+  QTRY_COMPARE(watcher.seen.size(), 3);
+  QVERIFY(watcher.seen[2].text.contains(QStringLiteral("cannot be written")));
+  QCOMPARE(bubbles(window).size(), 5);  // the chat goes on
+}
+
+void TestWindowTraffic::hugeLastLineStillShowsTheHistory() {
+  const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
+  {
+    MainWindow first(nullptr, logPath);
+    first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
+    first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
+  }
+  QFile file(logPath);
+  QVERIFY(file.open(QIODevice::Append));
+  QVERIFY(file.write(QByteArray(5 * 1024 * 1024, 'x') + '\n') > 0);
+  file.close();
+  window_test::ModalWatcher watcher;
+  MainWindow second(nullptr, logPath);
+  second.show();
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY2(watcher.seen[0].text.contains(QStringLiteral("1 line at the end")),
+           qPrintable(watcher.seen[0].text));
+  const QList<ChatBubble *> shown = bubbles(second);
+  QCOMPARE(shown.size(), 2);
+  QCOMPARE(shown[1]->text(), QStringLiteral("T3ST 0A1BC 73"));
 }
 
 void TestWindowTraffic::storedSettingsProblemsAreToldOnce_data() {

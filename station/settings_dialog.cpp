@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
@@ -45,11 +46,19 @@ void fillDevices(QComboBox *combo, const QList<QAudioDevice> &devices) {
   for (const QAudioDevice &device : devices) combo->addItem(device.description(), device.id());
 }
 
-// The stored device, else the system default, else the first entry.
+// The stored device; one not listed now (unplugged, or the sound server is
+// down) is kept as an entry of its own, so that OK stores it unchanged and
+// only the operator's choice replaces it. With none stored: the system
+// default, else the first entry.
 void selectDevice(QComboBox *combo, const QByteArray &storedId, const QAudioDevice &systemDefault) {
-  int index = storedId.isEmpty() ? -1 : combo->findData(storedId);
-  if (index < 0) index = combo->findData(systemDefault.id());
-  combo->setCurrentIndex(std::max(index, 0));
+  if (!storedId.isEmpty()) {
+    if (combo->findData(storedId) < 0)
+      combo->addItem(QStringLiteral("%1 (not available)").arg(QString::fromUtf8(storedId)),
+                     storedId);
+    combo->setCurrentIndex(combo->findData(storedId));
+    return;
+  }
+  combo->setCurrentIndex(std::max(combo->findData(systemDefault.id()), 0));
 }
 
 }  // namespace
@@ -210,10 +219,12 @@ void SettingsDialog::save() {
   QSettings settings;
   settings.setValue(settings_keys::kCallsign, callsign);
   settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(settings_keys::kAudioInputDeviceId,
-                    inputDeviceCombo->currentData().toByteArray());
-  settings.setValue(settings_keys::kAudioOutputDeviceId,
-                    outputDeviceCombo->currentData().toByteArray());
+  // No device listed and none stored leaves the entry as it was: absent
+  // means the system default.
+  for (const auto &[key, combo] :
+       {std::pair{settings_keys::kAudioInputDeviceId, inputDeviceCombo},
+        std::pair{settings_keys::kAudioOutputDeviceId, outputDeviceCombo}})
+    if (combo->currentIndex() >= 0) settings.setValue(key, combo->currentData().toByteArray());
   const QVariant model = rigModelCombo->currentData();
   if (model.isValid())
     settings.setValue(settings_keys::kRigModel, model.toInt());

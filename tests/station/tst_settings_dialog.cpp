@@ -64,7 +64,7 @@ class SettingsDialogTest : public QObject {
   void callsignIsUpperCasedAndChecked();
   void unknownStoredModelShowsUnset_data();
   void unknownStoredModelShowsUnset();
-  void goneDeviceSelectsTheDefault();
+  void goneDeviceIsKeptAndShownNotAvailable();
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
@@ -207,7 +207,7 @@ void SettingsDialogTest::unknownStoredModelShowsUnset() {
   QVERIFY(!rig.modelUnknown);
 }
 
-void SettingsDialogTest::goneDeviceSelectsTheDefault() {
+void SettingsDialogTest::goneDeviceIsKeptAndShownNotAvailable() {
   REQUIRE_AUDIO(services);
   QByteArray module;
   QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -229,10 +229,19 @@ void SettingsDialogTest::goneDeviceSelectsTheDefault() {
   QTRY_VERIFY(!listed());
   QCOMPARE(configuredAudioOutput().id(), QMediaDevices::defaultAudioOutput().id());
 
+  // The dialog keeps the choice and says the device is not there; OK
+  // stores it unchanged, and only a choice made in the dialog replaces it.
   SettingsDialog dialog;
-  QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(),
-           QMediaDevices::defaultAudioOutput().id());
+  QComboBox *output = DialogParts(dialog).output;
+  QCOMPARE(output->currentData().toByteArray(), QByteArray("gone_sink"));
+  QCOMPARE(output->currentText(), QStringLiteral("gone_sink (not available)"));
   dialog.save();
+  QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
+           QByteArray("gone_sink"));
+  SettingsDialog again;
+  output = DialogParts(again).output;
+  output->setCurrentIndex(output->findData(QMediaDevices::defaultAudioOutput().id()));
+  again.save();
   QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
            QMediaDevices::defaultAudioOutput().id());
 }

@@ -211,8 +211,7 @@ void SettingsDialog::loadStoredValues() {
 void SettingsDialog::save() {
   const QString callsign = normalizedCallsign(callsignEdit->text());
   if (const QString problem = callsignProblem(callsign); !problem.isEmpty()) {
-    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(problem);
+    showStatus(problem, true);
     callsignEdit->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -238,10 +237,9 @@ void SettingsDialog::save() {
   settings.endGroup();
   settings.sync();
   if (settings.status() != QSettings::NoError) {
-    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
     const QString problem = settingsStoreProblem();
-    statusLabel->setText(problem.isEmpty() ? QStringLiteral("The settings could not be saved.")
-                                           : problem);
+    showStatus(problem.isEmpty() ? QStringLiteral("The settings could not be saved.") : problem,
+               true);
     return;
   }
   accept();
@@ -250,8 +248,7 @@ void SettingsDialog::save() {
 void SettingsDialog::connectToRig() {
   const QVariant modelData = rigModelCombo->currentData();
   if (!modelData.isValid()) {
-    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(QStringLiteral("Select a rig model first."));
+    showStatus(QStringLiteral("Select a rig model first."), true);
     return;
   }
   RigConfig rig = catRigConfig(modelData.toInt(), rigPortCombo->currentText().trimmed(),
@@ -259,26 +256,36 @@ void SettingsDialog::connectToRig() {
   rig.pttMethod = pttMethodFromName(pttMethodCombo->currentData().toString());
   rig.pttPort = pttPortCombo->currentText().trimmed();
   if (rig.noRigControl()) {
-    statusLabel->setStyleSheet(QString());
-    statusLabel->setText(QStringLiteral(
-        "Rig model None: Tallivo does not talk to the rig. Key it by VOX and tune it by hand."));
+    showStatus(QStringLiteral("Rig model None: Tallivo does not talk to the rig. Key it by VOX "
+                              "and tune it by hand."),
+               false);
     return;
   }
 
   connectButton->setEnabled(false);
-  statusLabel->setStyleSheet(QString());
-  statusLabel->setText(QStringLiteral("Connecting..."));
+  showStatus(QStringLiteral("Connecting..."), false);
   rigWorker->query(rig, this, [this](const RigResult<RigReading> &result) {
     const RigReading &reading = result.value;
     // A warning shows in the error style too: the mode must be changed.
     const bool asError = !result.ok() || !reading.warning.isEmpty();
-    statusLabel->setStyleSheet(asError ? QString::fromLatin1(kErrorStyle) : QString());
     if (!result.ok())
-      statusLabel->setText(result.error);
+      showStatus(result.error, asError);
     else
-      statusLabel->setText(reading.warning.isEmpty()
-                               ? reading.text
-                               : reading.text + QLatin1Char('\n') + reading.warning);
+      showStatus(reading.warning.isEmpty() ? reading.text
+                                           : reading.text + QLatin1Char('\n') + reading.warning,
+                 asError);
     connectButton->setEnabled(true);
   });
+}
+
+void SettingsDialog::showStatus(const QString &text, bool asError) {
+  statusLabel->setStyleSheet(asError ? QString::fromLatin1(kErrorStyle) : QString());
+  statusLabel->setText(text);
+  if (!isVisible()) return;
+  // A wrapped label's height follows its width, which the dialog's own size
+  // does not: grow the dialog by what the text lacks, so that no result is
+  // cut off until the operator enlarges it by hand. Never shrunk.
+  layout()->activate();
+  const int lacking = statusLabel->heightForWidth(statusLabel->width()) - statusLabel->height();
+  if (lacking > 0) resize(width(), height() + lacking);
 }

@@ -69,6 +69,7 @@ class SettingsDialogTest : public QObject {
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
   void connectWarnsAboutAModeUnfitForVarq();
+  void connectResultIsWhollyShownAtTheDefaultSize();
   void keyingSettingsRoundTrip();
   void connectWithModelNoneTalksToNoRig();
   void connectFailures_data();
@@ -310,6 +311,41 @@ void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
                                                         "sideband or data mode")),
            qPrintable(parts.status->text()));
   QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+}
+
+void SettingsDialogTest::connectResultIsWhollyShownAtTheDefaultSize() {
+  REQUIRE_RIG(services);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  SettingsDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize opened = dialog.size();
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QApplication::processEvents();
+  // The result (a frequency line and a warning of several lines) has the
+  // height its wrapped text needs, and lies inside the dialog, which was not
+  // made narrower to show it.
+  QLabel *status = parts.status;
+  QVERIFY(status->isVisible());
+  QVERIFY2(status->height() >= status->heightForWidth(status->width()),
+           qPrintable(QStringLiteral("%1 px for %2 px of text")
+                          .arg(status->height())
+                          .arg(status->heightForWidth(status->width()))));
+  const QRect shown(status->mapTo(&dialog, QPoint(0, 0)), status->size());
+  QVERIFY2(dialog.rect().contains(shown),
+           qPrintable(QStringLiteral("label at %1,%2 %3x%4 in a %5x%6 dialog")
+                          .arg(shown.x())
+                          .arg(shown.y())
+                          .arg(shown.width())
+                          .arg(shown.height())
+                          .arg(dialog.width())
+                          .arg(dialog.height())));
+  QVERIFY(dialog.width() >= opened.width());
 }
 
 void SettingsDialogTest::keyingSettingsRoundTrip() {

@@ -11,10 +11,12 @@ set -u
 . "$(dirname "$0")/over_the_air_lib.sh"
 TALLIVO="$BUILD_DIR/app/tallivo"
 
+# A display and a sound server of its own: other tests look for windows
+# titled "Tallivo" and open capture streams, and this one counts them.
+unset DISPLAY PULSE_SERVER
 ota_start_services
 ota_require xdotool
 [ -x "$TALLIVO" ] || ota_fail "$TALLIVO is not built (target tallivo)"
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$OTA_DIR}"
 
 # start NAME STORE: the program on the settings store STORE; sets ${NAME}_PID.
 start() {

@@ -152,9 +152,8 @@ std::uint32_t littleEndian32(const unsigned char *bytes) {
 }
 
 // A sound file opened once: its descriptor and libsndfile's handle on a
-// duplicate of it.
-// The path is never opened a second time, since a FIFO or a device would
-// wait for a writer that is not coming again.
+// duplicate of it. The path is never opened a second time, since a FIFO or a
+// device would wait for a writer that is not coming again.
 struct InputFile {
   int fd = -1;
   SndfileHandle sound;  // released before the descriptor is closed

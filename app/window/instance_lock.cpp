@@ -29,7 +29,8 @@ QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code
 }  // namespace
 
 InstanceLock::InstanceLock(const QString &settingsPath, const QString &runtimeFolder)
-    : lockPath(QDir(runtimeFolder).filePath(lockName(settingsPath))) {}
+    : lockPath(runtimeFolder.isEmpty() ? QString()
+                                       : QDir(runtimeFolder).filePath(lockName(settingsPath))) {}
 
 InstanceLock::~InstanceLock() {
   if (fd >= 0) ::close(fd);  // releases the lock; the file stays for the next start
@@ -37,6 +38,10 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::Outcome InstanceLock::take() {
   if (fd >= 0) return Outcome::Taken;
+  if (lockPath.isEmpty()) {
+    problem = QStringLiteral("there is no runtime folder to keep a lock in");
+    return Outcome::Unavailable;
+  }
   const QByteArray name = QFile::encodeName(lockPath);
   const int opened = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (opened < 0) {

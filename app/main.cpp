@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "app/window/about_tallivo.h"
+#include "app/window/instance_lock.h"
 #include "app/window/main_window.h"
 #include "app/window/quit_signals.h"
 #include "station/rig_control.h"
@@ -66,6 +70,29 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(TALLIVO_APP_ID));
   processCommandLine(app);
+
+  // Before the window: a second window must not touch the rig or the audio.
+  const QString settingsPath = QSettings().fileName();
+  InstanceLock instance(settingsPath,
+                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+  switch (instance.take()) {
+    case InstanceLock::Outcome::Taken:
+      break;
+    case InstanceLock::Outcome::HeldByAnother: {
+      const QString text = instance.alreadyRunningText(settingsPath);
+      std::fprintf(stderr, "%s\n", qPrintable(text));
+      QMessageBox box(QMessageBox::Information, QStringLiteral("Tallivo"), text, QMessageBox::Ok);
+      box.exec();
+      return 1;
+    }
+    case InstanceLock::Outcome::Unavailable:
+      // Refusing to start for want of a lock file would be worse.
+      std::fprintf(stderr,
+                   "Tallivo cannot tell whether it already runs with these settings (%s); it "
+                   "starts all the same.\n",
+                   qPrintable(instance.error()));
+      break;
+  }
 
   MainWindow window(WindowServices::standard());
   quitOnSignals(

@@ -76,6 +76,20 @@ QString deviceProblem(const QString &path) {
   }
 }
 
+// Why the keying port's RTS or DTR line cannot be set, when that shows
+// before hamlib tries: a file, a FIFO or /dev/null is no serial port.
+QString keyingLineProblem(const QString &path) {
+  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return deviceProblem(path);
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  if (terminal) return {};
+  return QStringLiteral(
+             "cannot key through %1: it is not a serial port, so it has no RTS or "
+             "DTR line")
+      .arg(path);
+}
+
 // The serial devices a handle will open: the rig's port and the keying port.
 QStringList serialDevices(const RIG *handle, const RigConfig &rig) {
   QStringList devices;
@@ -93,6 +107,11 @@ QString failureText(const RIG *handle, const RigConfig &rig, int code, int saved
     case RIG_ETIMEOUT:
       return QStringLiteral("no answer from %1").arg(rig.port);
     case RIG_EIO:
+      // The keying port is opened beside a network rig too: its fault is
+      // not the daemon's.
+      if (isSerialPttMethod(rig.pttMethod) && savedErrno == ENOTTY)
+        return QStringLiteral("cannot key through %1: it has no RTS or DTR line")
+            .arg(keyingPort(rig));
       if (isNetworkPort(handle)) {
         if (savedErrno == ECONNREFUSED)
           return QStringLiteral("nothing answers at %1 (connection refused)").arg(rig.port);
@@ -100,9 +119,6 @@ QString failureText(const RIG *handle, const RigConfig &rig, int code, int saved
       }
       for (const QString &device : serialDevices(handle, rig))
         if (const QString problem = deviceProblem(device); !problem.isEmpty()) return problem;
-      if (isSerialPttMethod(rig.pttMethod) && savedErrno == ENOTTY)
-        return QStringLiteral("cannot key through %1: it has no RTS or DTR line")
-            .arg(keyingPort(rig));
       if (savedErrno != 0)
         return QStringLiteral("cannot use %1: %2")
             .arg(rig.port, QString::fromLocal8Bit(std::strerror(savedErrno)).toLower());
@@ -171,7 +187,11 @@ RigConfig loadRigConfig() {
   const QVariant storedModel = settings.value(settings_keys::kRigModel);
   config.port = settings.value(settings_keys::kRigPort).toString().trimmed();
   config.baudRate = settings.value(settings_keys::kRigBaudRate).toString();
-  config.pttMethod = pttMethodFromName(settings.value(settings_keys::kPttMethod).toString());
+  const QString pttMethod = settings.value(settings_keys::kPttMethod).toString();
+  const std::optional<PttMethod> method = knownPttMethod(pttMethod);
+  config.pttMethod = method.value_or(PttMethod::Cat);
+  config.pttMethodUnknown = !method && !pttMethod.isEmpty();
+  if (config.pttMethodUnknown) config.storedPttMethod = pttMethod;
   config.pttPort = settings.value(settings_keys::kPttPort).toString().trimmed();
   settings.endGroup();
   const std::optional<int> model = knownRigModel(storedModel);
@@ -198,9 +218,23 @@ QString pttMethodName(PttMethod method) {
 }
 
 PttMethod pttMethodFromName(const QString &name) {
+  return knownPttMethod(name).value_or(PttMethod::Cat);
+}
+
+std::optional<PttMethod> knownPttMethod(const QString &name) {
   for (size_t i = 0; i < kPttMethodNames.size(); ++i)
     if (name == QLatin1String(kPttMethodNames[i])) return static_cast<PttMethod>(i);
-  return PttMethod::Cat;
+  return std::nullopt;
+}
+
+QString unknownPttMethodProblem(const RigConfig &rig) {
+  if (!rig.pttMethodUnknown) return {};
+  QStringList names;
+  for (const char *name : kPttMethodNames) names.append(QString::fromLatin1(name));
+  return QStringLiteral(
+             "The PTT method in the settings (\"%1\") is not one of %2, so Tallivo keys the "
+             "transmitter by CAT, as when none is set. Choose the PTT method in File > Settings.")
+      .arg(rig.storedPttMethod, names.join(QStringLiteral(", ")));
 }
 
 void OpenRigCloser::operator()(s_rig *rig) const {
@@ -239,6 +273,10 @@ RigResult<OpenRig> openRig(const RigConfig &config) {
   // A device that is not there is told at once, not after hamlib's retries.
   for (const QString &device : serialDevices(rig.get(), config)) {
     if (const QString problem = deviceProblem(device); !problem.isEmpty())
+      return {.error = QStringLiteral("Connection failed: %1").arg(problem)};
+  }
+  if (isSerialPttMethod(config.pttMethod)) {
+    if (const QString problem = keyingLineProblem(keyingPort(config)); !problem.isEmpty())
       return {.error = QStringLiteral("Connection failed: %1").arg(problem)};
   }
   // rig_open switches LC_NUMERIC to "C" and afterwards restores the name it

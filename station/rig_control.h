@@ -47,6 +47,8 @@ inline constexpr std::array<const char *, 4> kPttMethodNames{"CAT", "RTS", "DTR"
 QString pttMethodName(PttMethod method);
 // The method a settings text names; CAT for anything else.
 PttMethod pttMethodFromName(const QString &name);
+// The method a settings text names exactly ("rts" is none of them).
+std::optional<PttMethod> knownPttMethod(const QString &name);
 
 // The model number a stored "rigModel" value names, when it is one of
 // rigModels(), None (0) included. Anything else (text, a number out of
@@ -74,7 +76,13 @@ struct RigConfig {
   /// A "rigModel" is stored but names no known model; it reads as none chosen.
   bool modelUnknown = false;
   QString storedModel;  ///< the stored "rigModel" text, as found
+  /// A "pttMethod" is stored but names no method; it reads as none stored (CAT).
+  bool pttMethodUnknown = false;
+  QString storedPttMethod;  ///< the stored "pttMethod" text, when it names no method
 };
+
+// Why the stored keying method was not taken, in plain words; empty when it was.
+QString unknownPttMethodProblem(const RigConfig &rig);
 
 // Reads the rig settings from the store ("Transceiver" group).
 RigConfig loadRigConfig();

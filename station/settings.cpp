@@ -1,8 +1,12 @@
 #include "station/settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace {
@@ -11,6 +15,19 @@ QByteArray storedTransceiverValue(const char *key) {
   QSettings settings;
   settings.beginGroup(settings_keys::kTransceiverGroup);
   return settings.value(key).toByteArray();
+}
+
+// What Qt writes is UTF-8 text without NUL bytes; Qt's own reader takes
+// much binary garbage without a complaint.
+bool looksLikeText(const QString &path) {
+  constexpr qint64 kLongestRead = 1 << 20;  // bytes; a settings file is a few hundred
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // none yet: nothing wrong with it
+  const QByteArray bytes = file.read(kLongestRead);
+  if (bytes.contains('\0')) return false;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(bytes);
+  return !decoder.hasError();
 }
 
 }  // namespace
@@ -60,8 +77,57 @@ QString callsignProblem(const QString &callsign) {
 
 QString storedCallsign() { return QSettings().value(settings_keys::kCallsign).toString(); }
 
-int transmitWatchdogSeconds() {
+TransmitWatchdog transmitWatchdogFrom(const QVariant &stored) {
+  const QString text = stored.toString().trimmed();
+  if (text.isEmpty()) return {};
   bool isNumber = false;
-  const int seconds = storedTransceiverValue(settings_keys::kTransmitWatchdog).toInt(&isNumber, 10);
-  return isNumber && seconds > 0 ? seconds : kDefaultTransmitWatchdogSeconds;
+  const qlonglong seconds = text.toLongLong(&isNumber, 10);
+  if (isNumber && seconds >= kMinimumTransmitWatchdogSeconds &&
+      seconds <= kMaximumTransmitWatchdogSeconds)
+    return {.seconds = static_cast<int>(seconds), .problem = {}};
+  return {.seconds = kDefaultTransmitWatchdogSeconds,
+          .problem =
+              QStringLiteral("The transmit watchdog in the settings (\"%1\") is not a number of "
+                             "seconds from %2 to %3, so Tallivo unkeys the transmitter %4 s after "
+                             "keying it. Set the TX Watchdog in File > Settings.")
+                  .arg(stored.toString())
+                  .arg(kMinimumTransmitWatchdogSeconds)
+                  .arg(kMaximumTransmitWatchdogSeconds)
+                  .arg(kDefaultTransmitWatchdogSeconds)};
+}
+
+TransmitWatchdog storedTransmitWatchdog() {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  return transmitWatchdogFrom(settings.value(settings_keys::kTransmitWatchdog));
+}
+
+int transmitWatchdogSeconds() { return storedTransmitWatchdog().seconds; }
+
+QString settingsStoreProblem() {
+  const QSettings settings;
+  const QString path = QDir::toNativeSeparators(settings.fileName());
+  if (QFileInfo(settings.fileName()).isDir())
+    return QStringLiteral(
+               "The settings file %1 is a folder, so Tallivo starts with no settings and no rig "
+               "and cannot save any. Move that folder away and set Tallivo up again in File > "
+               "Settings.")
+        .arg(path);
+  switch (settings.status()) {
+    case QSettings::NoError:
+      if (!looksLikeText(settings.fileName())) break;
+      return {};
+    case QSettings::AccessError:
+      return QStringLiteral(
+                 "The settings file %1 cannot be read, so Tallivo starts with no settings and no "
+                 "rig and cannot save any. Check that file and its folder.")
+          .arg(path);
+    case QSettings::FormatError:
+      break;
+  }
+  return QStringLiteral(
+             "The settings file %1 is damaged (it is not a settings file Tallivo can read), so "
+             "Tallivo starts with no settings and no rig and cannot save any. Move it away and "
+             "set Tallivo up again in File > Settings.")
+      .arg(path);
 }

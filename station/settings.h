@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace settings_keys {
 inline constexpr auto kCallsign = "callsign";  // top level
@@ -33,9 +34,27 @@ QByteArray storedAudioOutputDeviceId();
 
 // How long after keying the transmitter is unkeyed whatever the transmission
 // is doing, in seconds: stored value, else the default. The longest message
-// keys the transmitter for about 31 s.
+// keys the transmitter for about 31 s; the shortest watchdog still lets it out.
 inline constexpr int kDefaultTransmitWatchdogSeconds = 60;
+inline constexpr int kMinimumTransmitWatchdogSeconds = 35;
+inline constexpr int kMaximumTransmitWatchdogSeconds = 600;
+
+// The watchdog a stored value sets.
+struct TransmitWatchdog {
+  int seconds = kDefaultTransmitWatchdogSeconds;
+  QString problem;  ///< why the stored value was not taken, in plain words; empty when it was
+};
+// A stored value outside kMinimum..kMaximumTransmitWatchdogSeconds, or not a
+// whole number, sets the default: a wrapped or huge interval would cut every
+// message or turn the watchdog off. No value (invalid or empty) is no problem.
+TransmitWatchdog transmitWatchdogFrom(const QVariant &stored);
+TransmitWatchdog storedTransmitWatchdog();
 int transmitWatchdogSeconds();
+
+// What is wrong with the settings file itself (a folder in its place, a file
+// that cannot be read, one that is not a settings file), in plain words;
+// empty when it reads. Tallivo then starts with no settings and no rig.
+QString settingsStoreProblem();
 
 // The configured playback and capture devices among those present now, or the
 // system default of that direction (a null device when there is none).

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
@@ -23,9 +24,6 @@
 namespace {
 
 constexpr auto kErrorStyle = "color: #c0392b;";
-// The shortest watchdog still lets the longest message (about 31 s) out.
-constexpr int kMinimumWatchdogSeconds = 35;
-constexpr int kMaximumWatchdogSeconds = 600;
 
 const QStringList kPttMethodLabels{
     QStringLiteral("CAT (command to the rig)"), QStringLiteral("RTS line of a serial port"),
@@ -48,11 +46,19 @@ void fillDevices(QComboBox *combo, const QList<QAudioDevice> &devices) {
   for (const QAudioDevice &device : devices) combo->addItem(device.description(), device.id());
 }
 
-// The stored device, else the system default, else the first entry.
+// The stored device; one not listed now (unplugged, or the sound server is
+// down) is kept as an entry of its own, so that OK stores it unchanged and
+// only the operator's choice replaces it. With none stored: the system
+// default, else the first entry.
 void selectDevice(QComboBox *combo, const QByteArray &storedId, const QAudioDevice &systemDefault) {
-  int index = storedId.isEmpty() ? -1 : combo->findData(storedId);
-  if (index < 0) index = combo->findData(systemDefault.id());
-  combo->setCurrentIndex(std::max(index, 0));
+  if (!storedId.isEmpty()) {
+    if (combo->findData(storedId) < 0)
+      combo->addItem(QStringLiteral("%1 (not available)").arg(QString::fromUtf8(storedId)),
+                     storedId);
+    combo->setCurrentIndex(combo->findData(storedId));
+    return;
+  }
+  combo->setCurrentIndex(std::max(combo->findData(systemDefault.id()), 0));
 }
 
 }  // namespace
@@ -110,7 +116,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
                      "rig port"));
   watchdogSpin = new QSpinBox(transceiverBox);
   watchdogSpin->setObjectName(QStringLiteral("watchdogSpin"));
-  watchdogSpin->setRange(kMinimumWatchdogSeconds, kMaximumWatchdogSeconds);
+  watchdogSpin->setRange(kMinimumTransmitWatchdogSeconds, kMaximumTransmitWatchdogSeconds);
   watchdogSpin->setSuffix(QStringLiteral(" s after keying"));
   watchdogSpin->setToolTip(QStringLiteral(
       "Tallivo unkeys the transmitter this long after keying it, whatever else happens"));
@@ -205,18 +211,19 @@ void SettingsDialog::loadStoredValues() {
 void SettingsDialog::save() {
   const QString callsign = normalizedCallsign(callsignEdit->text());
   if (const QString problem = callsignProblem(callsign); !problem.isEmpty()) {
-    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(problem);
+    showStatus(problem, true);
     callsignEdit->setFocus(Qt::OtherFocusReason);
     return;
   }
   QSettings settings;
   settings.setValue(settings_keys::kCallsign, callsign);
   settings.beginGroup(settings_keys::kTransceiverGroup);
-  settings.setValue(settings_keys::kAudioInputDeviceId,
-                    inputDeviceCombo->currentData().toByteArray());
-  settings.setValue(settings_keys::kAudioOutputDeviceId,
-                    outputDeviceCombo->currentData().toByteArray());
+  // No device listed and none stored leaves the entry as it was: absent
+  // means the system default.
+  for (const auto &[key, combo] :
+       {std::pair{settings_keys::kAudioInputDeviceId, inputDeviceCombo},
+        std::pair{settings_keys::kAudioOutputDeviceId, outputDeviceCombo}})
+    if (combo->currentIndex() >= 0) settings.setValue(key, combo->currentData().toByteArray());
   const QVariant model = rigModelCombo->currentData();
   if (model.isValid())
     settings.setValue(settings_keys::kRigModel, model.toInt());
@@ -228,14 +235,20 @@ void SettingsDialog::save() {
   settings.setValue(settings_keys::kPttPort, pttPortCombo->currentText().trimmed());
   settings.setValue(settings_keys::kTransmitWatchdog, watchdogSpin->value());
   settings.endGroup();
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    const QString problem = settingsStoreProblem();
+    showStatus(problem.isEmpty() ? QStringLiteral("The settings could not be saved.") : problem,
+               true);
+    return;
+  }
   accept();
 }
 
 void SettingsDialog::connectToRig() {
   const QVariant modelData = rigModelCombo->currentData();
   if (!modelData.isValid()) {
-    statusLabel->setStyleSheet(QString::fromLatin1(kErrorStyle));
-    statusLabel->setText(QStringLiteral("Select a rig model first."));
+    showStatus(QStringLiteral("Select a rig model first."), true);
     return;
   }
   RigConfig rig = catRigConfig(modelData.toInt(), rigPortCombo->currentText().trimmed(),
@@ -243,26 +256,36 @@ void SettingsDialog::connectToRig() {
   rig.pttMethod = pttMethodFromName(pttMethodCombo->currentData().toString());
   rig.pttPort = pttPortCombo->currentText().trimmed();
   if (rig.noRigControl()) {
-    statusLabel->setStyleSheet(QString());
-    statusLabel->setText(QStringLiteral(
-        "Rig model None: Tallivo does not talk to the rig. Key it by VOX and tune it by hand."));
+    showStatus(QStringLiteral("Rig model None: Tallivo does not talk to the rig. Key it by VOX "
+                              "and tune it by hand."),
+               false);
     return;
   }
 
   connectButton->setEnabled(false);
-  statusLabel->setStyleSheet(QString());
-  statusLabel->setText(QStringLiteral("Connecting..."));
+  showStatus(QStringLiteral("Connecting..."), false);
   rigWorker->query(rig, this, [this](const RigResult<RigReading> &result) {
     const RigReading &reading = result.value;
     // A warning shows in the error style too: the mode must be changed.
     const bool asError = !result.ok() || !reading.warning.isEmpty();
-    statusLabel->setStyleSheet(asError ? QString::fromLatin1(kErrorStyle) : QString());
     if (!result.ok())
-      statusLabel->setText(result.error);
+      showStatus(result.error, asError);
     else
-      statusLabel->setText(reading.warning.isEmpty()
-                               ? reading.text
-                               : reading.text + QLatin1Char('\n') + reading.warning);
+      showStatus(reading.warning.isEmpty() ? reading.text
+                                           : reading.text + QLatin1Char('\n') + reading.warning,
+                 asError);
     connectButton->setEnabled(true);
   });
+}
+
+void SettingsDialog::showStatus(const QString &text, bool asError) {
+  statusLabel->setStyleSheet(asError ? QString::fromLatin1(kErrorStyle) : QString());
+  statusLabel->setText(text);
+  if (!isVisible()) return;
+  // A wrapped label's height follows its width, which the dialog's own size
+  // does not: grow the dialog by what the text lacks, so that no result is
+  // cut off until the operator enlarges it by hand. Never shrunk.
+  layout()->activate();
+  const int lacking = statusLabel->heightForWidth(statusLabel->width()) - statusLabel->height();
+  if (lacking > 0) resize(width(), height() + lacking);
 }

@@ -36,6 +36,8 @@ class SettingsDialog : public QDialog {
   void loadStoredValues();
   // The keying port matters only for RTS and DTR keying.
   void updatePttPort();
+  // A result or a problem under the entries, grown into view when it wraps.
+  void showStatus(const QString &text, bool asError);
 
   QLineEdit *callsignEdit = nullptr;
   QComboBox *inputDeviceCombo = nullptr;

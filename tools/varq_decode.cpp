@@ -5,8 +5,11 @@
 // capture device, then one analysis window of silence so that a frame ending
 // with the file is decoded. Each file starts from a fresh decoder state.
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -164,24 +166,48 @@ std::uint32_t littleEndian32(const unsigned char *bytes) {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// A sound file opened once: its descriptor and libsndfile's handle on a
+// duplicate of it. The path is never opened a second time, since a FIFO or a
+// device would wait for a writer that is not coming again.
+struct InputFile {
+  int fd = -1;
+  SndfileHandle sound;  // released before the descriptor is closed
+
+  InputFile() = default;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile() {
+    sound.reset();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads `size` bytes at `offset` of a regular file, without moving its offset.
+bool readAt(int fd, std::uint64_t offset, unsigned char *bytes, std::size_t size) {
+  return ::pread(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
 // The sample rate a RIFF WAVE header states, read without libsndfile, which
-// refuses a header with a rate of 0 without saying why.
-std::optional<std::uint32_t> wavHeaderRate(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
+// refuses a header with a rate of 0 without saying why. Only a regular file
+// can be read again from its start.
+std::optional<std::uint32_t> wavHeaderRate(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   unsigned char riff[12];
-  if (!in.read(reinterpret_cast<char *>(riff), sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+  if (!readAt(fd, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0)
     return std::nullopt;
+  std::uint64_t offset = sizeof riff;
   unsigned char chunk[8];
-  while (in.read(reinterpret_cast<char *>(chunk), sizeof chunk)) {
+  while (readAt(fd, offset, chunk, sizeof chunk)) {
     const std::uint32_t size = littleEndian32(chunk + 4);
+    offset += sizeof chunk;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       unsigned char format[8];  // format tag, channels, sample rate
-      if (size < sizeof format || !in.read(reinterpret_cast<char *>(format), sizeof format))
-        return std::nullopt;
+      if (size < sizeof format || !readAt(fd, offset, format, sizeof format)) return std::nullopt;
       return littleEndian32(format + 4);
     }
-    in.seekg(size + (size & 1), std::ios::cur);  // chunks are padded to even sizes
+    offset += size + (size & 1);  // chunks are padded to even sizes
   }
   return std::nullopt;
 }
@@ -195,36 +221,45 @@ void reportRate(const std::string &name, long long rate) {
 
 // Opens a sound file the decoder can take, or says on standard error, in one
 // line, what is wrong with it.
-SndfileHandle openInput(const std::string &name, SF_INFO &info) {
+bool openInput(const std::string &name, InputFile &input, SF_INFO &info) {
   std::error_code error;
   if (std::filesystem::is_directory(name, error)) {
     std::fprintf(stderr, "varq decode: %s is a directory, not a sound file\n", name.c_str());
-    return {};
+    return false;
   }
-  SndfileHandle file(sf_open(name.c_str(), SFM_READ, &info));
-  if (!file) {
-    if (const std::optional<std::uint32_t> rate = wavHeaderRate(name);
+  input.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) {
+    if (errno == ENOENT)
+      std::fprintf(stderr, "varq decode: cannot read %s: there is no such file\n", name.c_str());
+    else
+      std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  // libsndfile gets a duplicate of its own to close: it closes the
+  // descriptor it was given when it fails, whatever it was asked to do.
+  const int soundFd = ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
+  if (soundFd >= 0) input.sound.reset(sf_open_fd(soundFd, SFM_READ, &info, SF_TRUE));
+  if (!input.sound) {
+    if (const std::optional<std::uint32_t> rate = wavHeaderRate(input.fd);
         rate && (*rate < kLowestFileRate || *rate > kHighestFileRate)) {
       reportRate(name, *rate);
-    } else if (!std::filesystem::exists(name, error)) {
-      std::fprintf(stderr, "varq decode: cannot read %s: there is no such file\n", name.c_str());
     } else {
       std::fprintf(stderr,
                    "varq decode: cannot read %s: not a sound file libsndfile can read "
                    "(%s)\n",
                    name.c_str(), sf_strerror(nullptr));
     }
-    return {};
+    return false;
   }
   if (info.samplerate < kLowestFileRate || info.samplerate > kHighestFileRate) {
     reportRate(name, info.samplerate);
-    return {};
+    return false;
   }
   if (info.channels < 1) {
     std::fprintf(stderr, "varq decode: cannot read %s: it has no audio channels\n", name.c_str());
-    return {};
+    return false;
   }
-  return file;
+  return true;
 }
 
 // Reads, converts to 12 kHz mono 16-bit and decodes one file. False, with a
@@ -232,8 +267,9 @@ SndfileHandle openInput(const std::string &name, SF_INFO &info) {
 bool decodeFile(const Options &options, const std::string &name, bool prefix,
                 varq::Receiver &receiver) {
   SF_INFO info{};
-  const SndfileHandle file = openInput(name, info);
-  if (!file) return false;
+  InputFile input;
+  if (!openInput(name, input, info)) return false;
+  SNDFILE *const file = input.sound.get();
 
   Resampler resampler;
   const double ratio = static_cast<double>(kDecoderRate) / info.samplerate;
@@ -287,7 +323,7 @@ bool decodeFile(const Options &options, const std::string &name, bool prefix,
 
   for (;;) {
     const sf_count_t got =
-        sf_readf_float(file.get(), frames.data(), static_cast<sf_count_t>(kReadFrames));
+        sf_readf_float(file, frames.data(), static_cast<sf_count_t>(kReadFrames));
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got);
     for (std::size_t i = 0; i < n; ++i) mono[i] = frames[i * channels];  // the first channel
@@ -298,9 +334,8 @@ bool decodeFile(const Options &options, const std::string &name, bool prefix,
       emit(block);
     }
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(),
-                 sf_strerror(file.get()));
+  if (sf_error(file) != SF_ERR_NO_ERROR) {
+    std::fprintf(stderr, "varq decode: cannot read %s: %s\n", name.c_str(), sf_strerror(file));
     return false;
   }
   if (resampler && !resample({}, true)) return false;

@@ -1,5 +1,6 @@
 #include "app/chat/traffic_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -166,7 +167,16 @@ QString TrafficLog::defaultPath() {
       .filePath(QStringLiteral("traffic.log"));
 }
 
+bool TrafficLog::openFileWasMoved() const {
+  struct stat opened {};
+  struct stat atPath {};
+  if (::fstat(file.handle(), &opened) != 0) return true;
+  if (::stat(QFile::encodeName(filePath).constData(), &atPath) != 0) return true;
+  return opened.st_dev != atPath.st_dev || opened.st_ino != atPath.st_ino;
+}
+
 QString TrafficLog::open() {
+  if (file.isOpen() && openFileWasMoved()) file.close();
   if (file.isOpen()) return {};
   const QString folder = QFileInfo(filePath).absolutePath();
   if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
@@ -204,30 +214,70 @@ TrafficHistory TrafficLog::readLast(int limit) const {
     history.error = reader.errorString();
     return history;
   }
-  const qint64 size = reader.size();
-  const qint64 from = std::max<qint64>(0, size - kTailBytes);
-  reader.seek(from);
-  QByteArray tail = reader.readAll();
-  // Starting inside the file, the first line is a part of one: not counted.
-  if (from > 0) tail.remove(0, tail.indexOf('\n') + 1);
-
-  QList<QByteArray> lines = tail.split('\n');
-  // A last line without its line end was being written when the program
-  // stopped: it is lost, not a fault of the log.
-  if (!lines.isEmpty() && !tail.endsWith('\n')) lines.removeLast();
-  for (const QByteArray &raw : lines) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty()) continue;
-    auto entry = TrafficEntry::fromLine(QString::fromUtf8(raw).remove(u'\r'));
-    if (!entry) {
-      ++history.unreadableLines;
-    } else if (entry->outcome == TrafficEntry::Outcome::Sent ||
-               !amendSent(history.entries, *entry)) {
-      // An outcome whose message is not in the tail read stands for it.
-      history.entries.push_back(std::move(*entry));
+  // Read backwards from the end, a block at a time, until `limit` entries
+  // are found or the start is reached. `line` gathers the line being read,
+  // its pieces coming last first.
+  std::vector<TrafficEntry> newestFirst;
+  QByteArray line;
+  bool overlong = false;
+  // What follows the last line end was being written when the program
+  // stopped (or is empty): it is lost, not a fault of the log.
+  bool cutLine = true;
+  // A sent message's outcome line amends it rather than counting as a message.
+  int messages = 0;
+  const auto addPiece = [&](QByteArrayView piece) {
+    if (overlong) return;
+    if (line.size() + piece.size() > kLongestLine) {
+      overlong = true;
+      line.clear();
+    } else {
+      line.prepend(piece);
     }
+  };
+  const auto finishLine = [&] {
+    if (cutLine) {
+      cutLine = false;
+    } else if (overlong) {
+      ++history.unreadableLines;
+    } else if (const QString text = QString::fromUtf8(line).remove(u'\r');
+               !text.trimmed().isEmpty()) {
+      if (auto entry = TrafficEntry::fromLine(text)) {
+        if (entry->outcome == TrafficEntry::Outcome::Sent) ++messages;
+        newestFirst.push_back(std::move(*entry));
+      } else {
+        ++history.unreadableLines;
+      }
+    }
+    line.clear();
+    overlong = false;
+  };
+  const auto enough = [&] { return messages >= limit; };
+
+  qint64 end = reader.size();
+  while (end > 0 && !enough()) {
+    const qint64 from = std::max<qint64>(0, end - kTailBytes);
+    QByteArray block;
+    if (reader.seek(from)) block = reader.read(end - from);
+    if (block.size() != end - from) {
+      history.error = reader.errorString();
+      return history;
+    }
+    qsizetype pieceEnd = block.size();
+    for (qsizetype i = block.size() - 1; i >= 0 && !enough(); --i) {
+      if (block[i] != '\n') continue;
+      addPiece(QByteArrayView(block).sliced(i + 1, pieceEnd - i - 1));
+      finishLine();
+      pieceEnd = i;
+    }
+    if (enough()) break;
+    addPiece(QByteArrayView(block).first(pieceEnd));
+    end = from;
   }
-  if (static_cast<int>(history.entries.size()) > limit)
-    history.entries.erase(history.entries.begin(), history.entries.end() - limit);
+  if (end == 0 && !enough()) finishLine();  // the file's first line
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+    // An outcome whose message is not in what was read stands for it.
+    if (it->outcome == TrafficEntry::Outcome::Sent || !amendSent(history.entries, *it))
+      history.entries.push_back(std::move(*it));
+  }
   return history;
 }

@@ -68,14 +68,23 @@ class TrafficLog {
   const QString &path() const { return filePath; }
 
   // Appends one line and syncs it to the disk. Returns an error text, empty
-  // on success; the next append tries again.
+  // on success; the next append tries again. A log that was deleted or
+  // replaced since the last line is opened again at its path first, so no
+  // line goes into a file nobody can see.
   QString append(const TrafficEntry &entry);
 
   // The newest `limit` entries of the log (none when it does not exist yet).
+  // A line longer than kLongestLine is counted unreadable and skipped
+  // without being held whole, and the lines before it are still read.
   TrafficHistory readLast(int limit) const;
+
+  // Bytes; a log line is well under 200.
+  static constexpr qsizetype kLongestLine = 4096;
 
  private:
   QString open();
+  // Whether the open file is no longer the one at the path.
+  bool openFileWasMoved() const;
 
   QString filePath;
   QFile file;

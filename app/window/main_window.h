@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -90,6 +92,11 @@ class MainWindow : public QMainWindow {
   void readyToQuit();
 
  public:
+  // The watchdog's limit for the next transmissions in place of the stored
+  // one. The settings allow no limit as short as a message; a test that must
+  // see the watchdog fire sets one here.
+  void setTransmitWatchdogLimit(std::chrono::seconds limit) { watchdogLimit = limit; }
+
   // The on-air mark and Halt button, for a status area to hold.
   TransmitIndicator *transmitIndicator() const { return indicator; }
   // The waterfall, the capture and the decoder's feed.
@@ -120,7 +127,7 @@ class MainWindow : public QMainWindow {
   // The second log line of a sent message that did not wholly go out, with
   // how it ended.
   void logSendOutcome(const TransmitOutcome &outcome);
-  // One warning per session about the traffic log; the program goes on.
+  // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
 
   ChatPanel *chatPanel = nullptr;  // the conversation and its find bar
@@ -137,9 +144,11 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TransmitOutput> output;
   std::unique_ptr<QtTransmitClock> transmitClock;
   std::unique_ptr<TransmitSequencer> sequencer;
+  std::optional<std::chrono::seconds> watchdogLimit;  // in place of the stored limit
   quint64 sendingMessage = 0;  // the transmission's message in the chat, told how it ended
   std::unique_ptr<TrafficLog> trafficLog;
-  bool logProblemReported = false;
+  QString logWriteError;     // the traffic log's failure told last; empty while it writes
+  int unloggedMessages = 0;  // messages not written since it failed
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo
   std::optional<TrafficEntry> lastSentEntry;         // the log line of the newest sent message
 };

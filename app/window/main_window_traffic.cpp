@@ -35,6 +35,11 @@ QString snrText(int db) {
   return QStringLiteral("0 dB");
 }
 
+// "1 line", "3 lines".
+QString countText(int count, const QString &one, const QString &many) {
+  return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
 QDateTime toDateTime(std::chrono::system_clock::time_point t) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -101,10 +106,23 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
 
 void MainWindow::logTraffic(const TrafficEntry &entry) {
   const QString error = trafficLog->append(entry);
-  if (!error.isEmpty())
-    reportLogProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
-                        "Tallivo goes on without it.")
-                         .arg(QDir::toNativeSeparators(trafficLog->path()), error));
+  const QString path = QDir::toNativeSeparators(trafficLog->path());
+  if (error.isEmpty()) {
+    if (unloggedMessages == 0) return;
+    reportLogProblem(tr("Messages are written to the traffic log %1 again. %2 before this one "
+                        "could not be written to it.")
+                         .arg(path, countText(unloggedMessages, tr("message"), tr("messages"))));
+    unloggedMessages = 0;
+    logWriteError.clear();
+    return;
+  }
+  ++unloggedMessages;
+  // The same failure again is not told again; a new kind of failure is.
+  if (error == logWriteError) return;
+  logWriteError = error;
+  reportLogProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
+                      "Tallivo goes on without it and tells you when writing works again.")
+                       .arg(path, error));
 }
 
 void MainWindow::logSendOutcome(const TransmitOutcome &outcome) {
@@ -122,8 +140,6 @@ void MainWindow::logSendOutcome(const TransmitOutcome &outcome) {
 }
 
 void MainWindow::reportLogProblem(const QString &problem) {
-  if (logProblemReported) return;
-  logProblemReported = true;
   // Not a nested event loop: the capture and the decoder go on meanwhile.
   auto *box =
       new QMessageBox(QMessageBox::Warning, tr("Traffic log"), problem, QMessageBox::Ok, this);
@@ -137,10 +153,10 @@ void MainWindow::showHistory() {
     reportLogProblem(tr("The traffic log %1 cannot be read: %2")
                          .arg(QDir::toNativeSeparators(trafficLog->path()), history.error));
   } else if (history.unreadableLines > 0) {
-    reportLogProblem(tr("%n line(s) at the end of the traffic log %1 could not be read and "
-                        "were skipped.",
-                        nullptr, history.unreadableLines)
-                         .arg(QDir::toNativeSeparators(trafficLog->path())));
+    reportLogProblem(tr("%1 at the end of the traffic log %2 could not be read and %3 skipped.")
+                         .arg(countText(history.unreadableLines, tr("line"), tr("lines")),
+                              QDir::toNativeSeparators(trafficLog->path()),
+                              history.unreadableLines == 1 ? tr("was") : tr("were")));
   }
   bool shown = false;
   for (const TrafficEntry &entry : history.entries) {

@@ -58,14 +58,14 @@ void MainWindow::sendMessage() {
   const TransmitMessage message = buildTransmitMessage(typed, varq::kBaseFrequencyHz);
   if (!message.ok) {
     QMessageBox::warning(
-        this, tr("VARQ"),
-        tr("This message couldn't be encoded for VARQ (it may need more than 16 frames' "
+        this, tr("Tallivo"),
+        tr("This message couldn't be encoded for Varq (it may need more than 16 frames' "
            "worth of compact atoms to send)."));
     return;
   }
   // Keying a transmitter with nothing to send puts a dead carrier on the air.
   if (const QString problem = output->problem(); !problem.isEmpty()) {
-    QMessageBox::warning(this, tr("VARQ"),
+    QMessageBox::warning(this, tr("Tallivo"),
                          tr("Nothing was sent: %1. Choose the audio output that feeds the "
                             "radio in Settings.")
                              .arg(problem));
@@ -87,7 +87,11 @@ void MainWindow::sendMessage() {
 
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);
-  sequencer->send(message.samples, rig, transmitWatchdogSeconds());
+  stationControls->reportSettingsProblems();
+  sequencer->send(
+      message.samples, rig,
+      static_cast<int>(
+          watchdogLimit.value_or(std::chrono::seconds(transmitWatchdogSeconds())).count()));
 }
 
 void MainWindow::noteTransmissionEnded() {

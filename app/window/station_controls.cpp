@@ -31,6 +31,7 @@ StationControls::StationControls(QMainWindow &window, RigWorker &rigWorker)
   window.statusBar()->addWidget(rigStatusLabel, 1);
   window.statusBar()->addPermanentWidget(callsignLabel);
   updateStationInfo();
+  reportSettingsProblems();
   readRigStatus();
 }
 
@@ -50,6 +51,21 @@ void StationControls::settingsChanged() {
   updateFrequencyMenu();
   updateStationInfo();
   readRigStatus();
+  reportSettingsProblems();
+}
+
+void StationControls::reportSettingsProblems() {
+  QStringList problems;
+  for (const QString &problem : {settingsStoreProblem(), storedTransmitWatchdog().problem,
+                                 unknownPttMethodProblem(loadRigConfig())})
+    if (!problem.isEmpty() && !reportedSettingsProblems.contains(problem)) problems.append(problem);
+  if (problems.isEmpty()) return;
+  reportedSettingsProblems.append(problems);
+  auto *box = new QMessageBox(QMessageBox::Warning, tr("Settings"),
+                              problems.join(QStringLiteral("\n\n")), QMessageBox::Ok, &window);
+  box->setObjectName(QStringLiteral("settingsNotice"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void StationControls::createFrequencyMenu() {

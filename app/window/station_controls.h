@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "station/rig_control.h"
@@ -36,6 +37,9 @@ class StationControls : public QObject {
   // Says, once for each stored value, that the stored rig model is not one
   // hamlib knows and the transmitter is therefore not keyed.
   void reportUnknownRigModel(const RigConfig &rig);
+  // Says, once for each problem, why stored settings were not taken as they
+  // stand (the settings file, the watchdog, the keying method).
+  void reportSettingsProblems();
   // The settings were accepted: menu, callsign and rig read anew.
   void settingsChanged();
 
@@ -55,4 +59,5 @@ class StationControls : public QObject {
   std::optional<double> dial;
   // The unknown stored rig model already reported to the user.
   std::optional<QString> reportedRigModel;
+  QStringList reportedSettingsProblems;
 };

@@ -90,7 +90,9 @@ ota_start_window() {
   local fd
   exec {fd}>"$OTA_DIR/$name.in"
   printf -v "${name}_FD" '%s' "$fd"
-  for _ in $(seq 1 200); do grep -q '^ready ' "$OTA_DIR/$name.out" && break; sleep 0.05; done
+  # A sanitized build on a loaded machine may take many seconds to start.
+  local deadline=$((SECONDS + 90))
+  while ((SECONDS < deadline)); do grep -q '^ready ' "$OTA_DIR/$name.out" && break; sleep 0.05; done
   grep -q '^ready ' "$OTA_DIR/$name.out" || ota_fail "window $name did not start"
   printf -v "${name}_ID" '%s' "$(awk '/^ready /{print $2; exit}' "$OTA_DIR/$name.out")"
 }

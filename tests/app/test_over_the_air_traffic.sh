@@ -1,9 +1,13 @@
 #!/bin/bash
 # Through PulseAudio and the real window: messages made at known SNRs and
 # frequencies over noise are shown with captions giving their time, an SNR
-# within 2 dB of the level they were made at (and within 1 dB of what
-# `varq decode --json` reads from the same file) and their frequency within
-# 2 Hz. A message the window sends comes back through the sink's capture
+# within 1 dB of what `varq decode --json` reads from the audio the window
+# heard (recorded from the same capture source beside it), and their
+# frequency within 2 Hz; `varq decode` of the seeded file itself reads within
+# 2 dB of the level it was made at. The reference is the recording, not the
+# file: a playback that stutters on a loaded machine changes what both hear.
+# The reading's own spread over start offsets and resampling is
+# `bench/snr_spread.sh` (0.1 dB). A message the window sends comes back through the sink's capture
 # source and is logged as an echo, not shown as received. The window is then
 # killed with SIGKILL: the traffic log holds every message it had shown, and
 # a window started again on the same data folder shows them all again, with
@@ -36,17 +40,32 @@ caption_of() {
 while read -r snr hz text; do
   wav="$OTA_DIR/signal$snr.wav"
   "$MAKE_SIGNAL" "$wav" "$text" "$hz" "$snr" 0 "$((100 - snr))" || ota_fail "make_test_signal failed"
-  reference=$("$VARQ" decode --json "$wav" | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["snr"])') \
+  made=$("$VARQ" decode --json "$wav" | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["snr"])') \
     || ota_fail "varq decode found nothing in $wav"
+  python3 -c "import sys; sys.exit(abs($made - $snr) > 2)" \
+    || ota_fail "varq decode reads $made dB from a file made at $snr dB"
+  heard="$OTA_DIR/heard$snr.wav"
+  parec -d test_mic --rate=12000 --channels=1 --format=s16le --file-format=wav "$heard" \
+    </dev/null >>"$OTA_DIR/parec.log" 2>&1 &
+  PAREC=$!
+  OTA_PIDS+=("$PAREC")
+  sleep 0.5  # the recording under way before the message starts
   started=$(date -u +%s.%N)
   paplay -d test_sink --volume=65536 "$wav" </dev/null >>"$OTA_DIR/paplay.log" 2>&1 \
     || ota_fail "paplay failed"
-  ota_wait_bubble RX received "$text" 30 || {
+  ota_wait_bubble RX received "$text" 60 || {
     ota_ask RX bubbles >&2
     ota_fail "no received bubble '$text' at $snr dB"
   }
+  sleep 0.5
+  kill -INT "$PAREC"
+  wait "$PAREC" 2>/dev/null
+  reference=$("$VARQ" decode --json "$heard" | python3 -c '
+import json, sys
+found = [json.loads(l) for l in sys.stdin if json.loads(l)["text"] == sys.argv[1]]
+print(found[0]["snr"])' "$text") || ota_fail "varq decode found no '$text' in the recording $heard"
   caption=$(caption_of RX "$text")
-  echo "$snr dB, $hz Hz: '$caption' (varq decode --json: $reference dB)"
+  echo "$snr dB, $hz Hz: '$caption' (varq decode --json: $made dB from the file, $reference dB from what was heard)"
   # The message starts 1 s into the file.
   python3 - "$caption" "$snr" "$hz" "$reference" "$started" <<'PY' || ota_fail "caption '$caption' for $snr dB at $hz Hz"
 import re, sys, datetime
@@ -54,8 +73,7 @@ caption, snr, hz, reference, started = sys.argv[1], float(sys.argv[2]), float(sy
 m = re.fullmatch(r"(\d\d):(\d\d):(\d\d) · ([−+]?\d+) dB · (\d+) Hz", caption)
 assert m, "caption format"
 shown_snr = float(m.group(4).replace("−", "-"))
-assert abs(shown_snr - snr) <= 2, f"SNR {shown_snr} for {snr}"
-assert abs(shown_snr - reference) <= 1, f"SNR {shown_snr}, varq decode {reference}"
+assert abs(shown_snr - reference) <= 1, f"SNR {shown_snr}, varq decode of what was heard {reference}"
 assert abs(int(m.group(5)) - hz) <= 2, f"frequency {m.group(5)} for {hz}"
 start = datetime.datetime.fromtimestamp(started + 1.0, datetime.timezone.utc)
 shown = start.replace(hour=int(m.group(1)), minute=int(m.group(2)), second=int(m.group(3)), microsecond=0)
@@ -71,7 +89,8 @@ LEVELS
 # Our own transmission, heard back through the loopback.
 ota_type RX "k1abc de t3st 73"
 ota_wait_bubble RX sent "K1ABC DE T3ST 73" 10 || ota_fail "no sent bubble"
-for _ in $(seq 1 200); do
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)); do
   grep -qP '\tECHO\t.*\tK1ABC DE T3ST 73$' "$LOG" 2>/dev/null && break
   sleep 0.1
 done

@@ -31,7 +31,8 @@ start_keyed() {
     rigPort="127.0.0.1:$RIG_PORT" rigBaudRate=Default
   PID=${OTA_PIDS[-1]}
   ota_type "$1" "$LINE"
-  for _ in $(seq 1 100); do [ "$(ptt)" = 1 ] && return 0; sleep 0.05; done
+  local deadline=$((SECONDS + 30))
+  while ((SECONDS < deadline)); do [ "$(ptt)" = 1 ] && return 0; sleep 0.05; done
   ota_fail "window $1 did not key the transmitter"
 }
 

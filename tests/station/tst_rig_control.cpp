@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <hamlib/rig.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -53,6 +54,8 @@ class RigControlTest : public QObject {
   void keyingMethodReachesHamlib_data();
   void keyingMethodReachesHamlib();
   void serialKeyingOpensTheKeyingPort();
+  void serialKeyingBesideANetworkRigBlamesTheKeyingPort_data();
+  void serialKeyingBesideANetworkRigBlamesTheKeyingPort();
   void silentSerialRigIsNotReportedConnected();
   void tuningSetsASidebandModeAndTheQueryJudgesTheMode();
   void workerRunsRequestsInOrderOnItsThread();
@@ -257,16 +260,23 @@ void RigControlTest::keyingMethodReachesHamlib_data() {
   QTest::addColumn<QString>("pttPort");
   QTest::addColumn<int>("expectedType");  // -1: the backend's own
   QTest::addColumn<QByteArray>("expectedPath");
+  QTest::addColumn<bool>("unknown");  // read as none stored, with a notice
+  QTest::newRow("none stored") << ""
+                               << "" << -1 << QByteArray() << false;
   QTest::newRow("CAT") << "CAT"
-                       << "" << -1 << QByteArray();
-  QTest::newRow("unknown text is CAT") << "Carrier pigeon"
-                                       << "" << -1 << QByteArray();
+                       << "" << -1 << QByteArray() << false;
+  // An edited or damaged store: only the exact names count.
+  for (const char *stored : {"Carrier pigeon", "rts", "Rts", " RTS", "dtr", "none", "cat"})
+    QTest::addRow("\"%s\" is no method", stored)
+        << stored << "/dev/ttyUSB1" << -1 << QByteArray() << true;
   QTest::newRow("RTS on its own port")
       << "RTS"
-      << "/dev/ttyUSB1" << int(RIG_PTT_SERIAL_RTS) << QByteArray("/dev/ttyUSB1");
+      << "/dev/ttyUSB1" << int(RIG_PTT_SERIAL_RTS) << QByteArray("/dev/ttyUSB1") << false;
   QTest::newRow("DTR on the rig port")
       << "DTR"
-      << "" << int(RIG_PTT_SERIAL_DTR) << QByteArray("/dev/ttyUSB0");
+      << "" << int(RIG_PTT_SERIAL_DTR) << QByteArray("/dev/ttyUSB0") << false;
+  QTest::newRow("None") << "None"
+                        << "" << -1 << QByteArray() << false;
 }
 
 void RigControlTest::keyingMethodReachesHamlib() {
@@ -283,6 +293,15 @@ void RigControlTest::keyingMethodReachesHamlib() {
     settings.setValue(settings_keys::kPttPort, pttPort);
   }
   const RigConfig config = loadRigConfig();
+  QTEST(config.pttMethodUnknown, "unknown");
+  if (config.pttMethodUnknown) {
+    QCOMPARE(config.pttMethod, PttMethod::Cat);
+    QCOMPARE(config.storedPttMethod, method);
+    QVERIFY2(unknownPttMethodProblem(config).contains(QStringLiteral("(\"%1\")").arg(method)),
+             qPrintable(unknownPttMethodProblem(config)));
+  } else {
+    QCOMPARE(unknownPttMethodProblem(config), QString());
+  }
   RIG *rig = rig_init(RIG_MODEL_DUMMY);
   const ptt_type_t backendType = rig->state.pttport.type.ptt;
   configureRig(rig, config);
@@ -313,6 +332,42 @@ void RigControlTest::serialKeyingOpensTheKeyingPort() {
   QCOMPARE(setRigPtt(rig, true).error,
            QStringLiteral("Connection failed: cannot open %1: no such device").arg(rig.pttPort));
   ::close(master);
+}
+
+void RigControlTest::serialKeyingBesideANetworkRigBlamesTheKeyingPort_data() {
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QString>("pttPort");
+  const QString fifo = scratch.filePath(QStringLiteral("keying-fifo"));
+  QVERIFY(QFileInfo::exists(fifo) || ::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+  const QString file = scratch.filePath(QStringLiteral("keying-file"));
+  QFile plain(file);
+  QVERIFY(plain.open(QIODevice::WriteOnly));
+  for (const char *method : {"RTS", "DTR"}) {
+    QTest::addRow("%s on /dev/null", method) << method << "/dev/null";
+    QTest::addRow("%s on a FIFO", method) << method << fifo;
+    QTest::addRow("%s on a plain file", method) << method << file;
+  }
+}
+
+void RigControlTest::serialKeyingBesideANetworkRigBlamesTheKeyingPort() {
+  REQUIRE_RIG(services);
+  QFETCH(QString, method);
+  QFETCH(QString, pttPort);
+  QVERIFY(daemon.rigctl({QStringLiteral("T"), QStringLiteral("0")}, nullptr));
+  RigConfig rig = daemonRig();
+  rig.pttMethod = pttMethodFromName(method);
+  rig.pttPort = pttPort;
+  // rigctld answers all along: the fault is the keying port's, and it says so.
+  const QString expected =
+      QStringLiteral(
+          "Connection failed: cannot key through %1: it is not a serial port, so it has no RTS "
+          "or DTR line")
+          .arg(pttPort);
+  const RigResult<> keyed = setRigPtt(rig, true);
+  QCOMPARE(keyed.error, expected);
+  QVERIFY(!keyed.reachedRig);
+  QCOMPARE(queryRig(rig).error, expected);
+  QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("0"));
 }
 
 void RigControlTest::silentSerialRigIsNotReportedConnected() {

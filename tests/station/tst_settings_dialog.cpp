@@ -64,11 +64,12 @@ class SettingsDialogTest : public QObject {
   void callsignIsUpperCasedAndChecked();
   void unknownStoredModelShowsUnset_data();
   void unknownStoredModelShowsUnset();
-  void goneDeviceSelectsTheDefault();
+  void goneDeviceIsKeptAndShownNotAvailable();
   void modelCompletionMatchesAnyPartIgnoringCase();
   void portListHoldsSerialDevicesThenTheLocalDaemon();
   void connectShowsFrequencyAndMode();
   void connectWarnsAboutAModeUnfitForVarq();
+  void connectResultIsWhollyShownAtTheDefaultSize();
   void keyingSettingsRoundTrip();
   void connectWithModelNoneTalksToNoRig();
   void connectFailures_data();
@@ -207,7 +208,7 @@ void SettingsDialogTest::unknownStoredModelShowsUnset() {
   QVERIFY(!rig.modelUnknown);
 }
 
-void SettingsDialogTest::goneDeviceSelectsTheDefault() {
+void SettingsDialogTest::goneDeviceIsKeptAndShownNotAvailable() {
   REQUIRE_AUDIO(services);
   QByteArray module;
   QVERIFY(PulseServer::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -229,10 +230,19 @@ void SettingsDialogTest::goneDeviceSelectsTheDefault() {
   QTRY_VERIFY(!listed());
   QCOMPARE(configuredAudioOutput().id(), QMediaDevices::defaultAudioOutput().id());
 
+  // The dialog keeps the choice and says the device is not there; OK
+  // stores it unchanged, and only a choice made in the dialog replaces it.
   SettingsDialog dialog;
-  QCOMPARE(DialogParts(dialog).output->currentData().toByteArray(),
-           QMediaDevices::defaultAudioOutput().id());
+  QComboBox *output = DialogParts(dialog).output;
+  QCOMPARE(output->currentData().toByteArray(), QByteArray("gone_sink"));
+  QCOMPARE(output->currentText(), QStringLiteral("gone_sink (not available)"));
   dialog.save();
+  QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
+           QByteArray("gone_sink"));
+  SettingsDialog again;
+  output = DialogParts(again).output;
+  output->setCurrentIndex(output->findData(QMediaDevices::defaultAudioOutput().id()));
+  again.save();
   QCOMPARE(transceiverValue(settings_keys::kAudioOutputDeviceId).toByteArray(),
            QMediaDevices::defaultAudioOutput().id());
 }
@@ -301,6 +311,41 @@ void SettingsDialogTest::connectWarnsAboutAModeUnfitForVarq() {
                                                         "sideband or data mode")),
            qPrintable(parts.status->text()));
   QCOMPARE(parts.status->styleSheet(), QStringLiteral("color: #c0392b;"));
+}
+
+void SettingsDialogTest::connectResultIsWhollyShownAtTheDefaultSize() {
+  REQUIRE_RIG(services);
+  QVERIFY(
+      daemon.rigctl({QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("15000")}, nullptr));
+  SettingsDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize opened = dialog.size();
+  const DialogParts parts(dialog);
+  parts.model->setCurrentIndex(parts.model->findData(RigDaemon::kNetworkModel));
+  parts.port->setEditText(daemon.address());
+  QTest::mouseClick(parts.connect, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(parts.connect->isEnabled(), 20000);
+  QApplication::processEvents();
+  // The result (a frequency line and a warning of several lines) has the
+  // height its wrapped text needs, and lies inside the dialog, which was not
+  // made narrower to show it.
+  QLabel *status = parts.status;
+  QVERIFY(status->isVisible());
+  QVERIFY2(status->height() >= status->heightForWidth(status->width()),
+           qPrintable(QStringLiteral("%1 px for %2 px of text")
+                          .arg(status->height())
+                          .arg(status->heightForWidth(status->width()))));
+  const QRect shown(status->mapTo(&dialog, QPoint(0, 0)), status->size());
+  QVERIFY2(dialog.rect().contains(shown),
+           qPrintable(QStringLiteral("label at %1,%2 %3x%4 in a %5x%6 dialog")
+                          .arg(shown.x())
+                          .arg(shown.y())
+                          .arg(shown.width())
+                          .arg(shown.height())
+                          .arg(dialog.width())
+                          .arg(dialog.height())));
+  QVERIFY(dialog.width() >= opened.width());
 }
 
 void SettingsDialogTest::keyingSettingsRoundTrip() {

@@ -190,6 +190,9 @@ class PulseServer {
     return waitReady(why);
   }
 
+  // Stops a server this object started (not one the environment names).
+  void stop() { stopProcess(script); }
+
   static bool pactl(const QStringList &args, QByteArray *out = nullptr) {
     return runTool(QStringLiteral("pactl"), args, out);
   }

@@ -104,6 +104,18 @@ rate4000000.wav|cannot decode rate4000000.wav: its sample rate is 4000000 Hz; va
 missing.wav|cannot read missing.wav: there is no such file
 text.wav|cannot read text.wav: not a sound file libsndfile can read (Format not recognised.)
 CASES
+# A FIFO is read once: a writer that sent something that is not sound and
+# closed gets the plain error, not a second open waiting for a new writer.
+mkfifo fifo.wav
+(cat text.wav >fifo.wav &)
+timeout 20 "$VARQ" decode fifo.wav >out.txt 2>err.txt; status=$?
+expect_eq "$status:$(cat out.txt)" "1:" "status and output for a FIFO of text"
+expect_eq "$(cat err.txt)" \
+  "varq decode: cannot read fifo.wav: not a sound file libsndfile can read (Format not recognised.)" \
+  "message for a FIFO of text"
+# A FIFO carrying a sound file decodes as the file does.
+(cat cq12.wav >fifo.wav &)
+expect_eq "$(timeout 20 "$VARQ" decode fifo.wav)" "0.00 1500.0 16 CQ 0A1BC CQ" "sound through a FIFO"
 # The lowest and highest rates it takes (rate:SNR; a noiseless file's SNR is
 # what the leakage between the tones leaves, and resampling changes that).
 for case in 8000:16 192000:17; do

@@ -1,8 +1,10 @@
 // The traffic log's lines, reading its end back after a crash or with
-// damage in it, an unwritable folder; and telling our own transmission heard
+// damage in it (a huge line among them), an unwritable folder, a full disk,
+// a log deleted or replaced while open; and telling our own transmission heard
 // back from a message received.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +170,84 @@ TEST(TrafficLog, NoLogYetIsAnEmptyHistoryAndAnUnwritableFolderAnError) {
   EXPECT_NE(log.append(entry(Direction::Sent, QStringLiteral("HI"))), QString());
   EXPECT_NE(log.append(entry(Direction::Sent, QStringLiteral("HI"))), QString());  // and again
   EXPECT_EQ(readFile(blocker), QByteArray("a file, not a folder\n"));
+}
+
+QStringList textsOf(const TrafficHistory &history) {
+  QStringList texts;
+  for (const TrafficEntry &e : history.entries) texts << e.text;
+  return texts;
+}
+
+// The log deleted or replaced while the window has it open: the next line
+// goes to the file at the log's path, never into a file nobody sees.
+TEST(TrafficLog, ADeletedOrReplacedLogIsOpenedAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("traffic.log"));
+  TrafficLog log(path);
+  ASSERT_EQ(log.append(entry(Direction::Sent, QStringLiteral("FIRST"))), QString());
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_EQ(log.append(entry(Direction::Sent, QStringLiteral("AFTER DELETE"))), QString());
+  EXPECT_EQ(textsOf(TrafficLog(path).readLast(10)), QStringList{"AFTER DELETE"});
+
+  // A file moved over it (a restored backup, an editor that saves by rename).
+  const QString backup = dir.filePath(QStringLiteral("backup.log"));
+  writeFile(backup,
+            entry(Direction::Received, QStringLiteral("RESTORED")).toLine().toUtf8() + '\n');
+  ASSERT_TRUE(
+      ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0);
+  ASSERT_EQ(log.append(entry(Direction::Sent, QStringLiteral("AFTER REPLACE"))), QString());
+  EXPECT_EQ(textsOf(TrafficLog(path).readLast(10)), (QStringList{"RESTORED", "AFTER REPLACE"}));
+}
+
+// Each failure gives its own words, whoever runs the test (root writes
+// where permissions would stop others); the next append after the cause is
+// gone writes again.
+TEST(TrafficLog, FailuresSayWhatFailedAndWritingResumes) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("traffic.log"));
+  TrafficLog log(path);
+  ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file goes
+  const QString folderError = log.append(entry(Direction::Sent, QStringLiteral("LOST")));
+  EXPECT_NE(folderError, QString());
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  EXPECT_EQ(log.append(entry(Direction::Sent, QStringLiteral("WRITTEN"))), QString());
+  EXPECT_EQ(textsOf(TrafficLog(path).readLast(10)), QStringList{"WRITTEN"});
+
+  // The kernel's full device fails every write as a full disk does.
+  TrafficLog full(QStringLiteral("/dev/full"));
+  const QString fullError = full.append(entry(Direction::Sent, QStringLiteral("LOST")));
+  EXPECT_TRUE(fullError.contains(QStringLiteral("No space left on device")))
+      << fullError.toStdString();
+  EXPECT_NE(fullError, folderError);
+}
+
+// A log that ends in one huge line (a damaged file, something else writing
+// to it) still gives the messages before it, and the line counts as unreadable.
+TEST(TrafficLog, AHugeLastLineIsSkippedAndTheLinesBeforeItRead) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("traffic.log"));
+  {
+    TrafficLog log(path);
+    for (const char *text : {"ONE", "TWO", "THREE"})
+      ASSERT_EQ(log.append(entry(Direction::Received, QString::fromLatin1(text))), QString());
+  }
+  const QByteArray huge(5 * 1024 * 1024, 'x');
+  writeFile(path, readFile(path) + huge + '\n');
+  TrafficHistory history = TrafficLog(path).readLast(TrafficLog::kHistoryLimit);
+  EXPECT_EQ(textsOf(history), (QStringList{"ONE", "TWO", "THREE"}));
+  EXPECT_EQ(history.unreadableLines, 1);
+  EXPECT_EQ(history.error, QString());
+
+  // The same line in the middle, and without its line end at the end (cut,
+  // not damage).
+  writeFile(path, readFile(path) +
+                      entry(Direction::Sent, QStringLiteral("FOUR")).toLine().toUtf8() + '\n' +
+                      huge);
+  history = TrafficLog(path).readLast(TrafficLog::kHistoryLimit);
+  EXPECT_EQ(textsOf(history), (QStringList{"ONE", "TWO", "THREE", "FOUR"}));
+  EXPECT_EQ(history.unreadableLines, 1);
+  history = TrafficLog(path).readLast(2);
+  EXPECT_EQ(textsOf(history), (QStringList{"THREE", "FOUR"}));
 }
 
 TEST(OwnEcho, SameTextDuringOrJustAfterOurTransmission) {

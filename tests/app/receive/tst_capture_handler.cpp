@@ -97,7 +97,7 @@ class CaptureHandlerTest : public QObject {
     QTest::keyClicks(edit, QStringLiteral("cq de t3st"));
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(watcher.seen.size(), 1);
-    QCOMPARE(watcher.seen.front().title, QStringLiteral("VARQ"));
+    QCOMPARE(watcher.seen.front().title, QStringLiteral("Tallivo"));
     QCOMPARE(watcher.seen.front().text,
              QStringLiteral("Nothing was sent: there is no audio output device. Choose the audio "
                             "output that feeds the radio in Settings."));

@@ -27,6 +27,7 @@ using test_services::Recorder;
 using test_services::RigDaemon;
 using test_services::StationFixture;
 using namespace window_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -357,8 +358,8 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
   REQUIRE_RIG(services);
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
-  storeTransceiverValue(settings_keys::kTransmitWatchdog, 3);
   MainWindow window(WindowServices::standard());
+  window.setTransmitWatchdogLimit(3s);
   QVERIFY(buildTransmitMessage(kLongLine, 1500.0f).ok);
   typeAndSend(window, kLongLine);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));

@@ -20,6 +20,7 @@
 #include "app/receive/spectrum_widget.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
+#include "support/station_fixture.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private slots:
+  // The program's names and a store of each test function's own: a window
+  // with settings it cannot read says so in a box, which would take the keys.
+  void initTestCase() { fixture.start(test_services::StationFixture::kNone); }
+  void init() { fixture.freshStore(); }
   void waterfallShowsItsNewestLinesTwoAPixel();
   void bubbleSideAndColours_data();
   void bubbleSideAndColours();
@@ -77,6 +82,9 @@ class TestMainWindow : public QObject {
   void messagesKeepTheOrderTheyBegan();
   void findBarStepsThroughMatches();
   void quitEndsTheEventLoop();
+
+ private:
+  test_services::StationFixture fixture;
 };
 
 void TestMainWindow::waterfallShowsItsNewestLinesTwoAPixel() {

@@ -3,6 +3,7 @@
 // an unwritable log, and the status and input bars.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,7 +59,10 @@ class TestWindowTraffic : public QObject {
   void lastConversationIsShownOnTheNextStart();
   void historyMessagesAreShownWhole();
   void haltedAndFailedSendsAreLoggedAndShownSo();
-  void unwritableLogIsReportedOnce();
+  void logFailuresAreToldByKindAndWhenWritingResumes();
+  void hugeLastLineStillShowsTheHistory();
+  void storedSettingsProblemsAreToldOnce_data();
+  void storedSettingsProblemsAreToldOnce();
   void callsignInTitleAndStatusBar();
   void inputBarShowsCharactersLeftAndTimeOnAir();
 
@@ -276,13 +280,14 @@ void TestWindowTraffic::haltedAndFailedSendsAreLoggedAndShownSo() {
   QVERIFY(!shown[1].geometry.reason.isNull());  // the reason beside the bubble
 }
 
-void TestWindowTraffic::unwritableLogIsReportedOnce() {
+void TestWindowTraffic::logFailuresAreToldByKindAndWhenWritingResumes() {
   // A file where the log's folder should be: no one can create it.
   const QString blocker = dir.filePath(QStringLiteral("blocker"));
   QFile file(blocker);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.close();
-  MainWindow window(WindowServices::standard(blocker + QStringLiteral("/Tallivo/traffic.log")));
+  const QString path = blocker + QStringLiteral("/Tallivo/traffic.log");
+  MainWindow window(WindowServices::standard(path));
   window.show();
   window_test::ModalWatcher watcher;
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -295,7 +300,91 @@ void TestWindowTraffic::unwritableLogIsReportedOnce() {
   QCOMPARE(watcher.seen.size(), 1);
   QCOMPARE(watcher.seen[0].title, QStringLiteral("Traffic log"));
   QVERIFY(watcher.seen[0].text.contains(QStringLiteral("cannot be written")));
-  QCOMPARE(shownMessages(window).size(), 3);  // the chat goes on
+
+  // The way cleared: the next message is written, and that is told with
+  // how many were not.
+  QVERIFY(QFile::remove(blocker));
+  window.onVarqMessageDecoded(received("FOUR", -10.0f, 1500.0f, now));
+  QTRY_COMPARE(watcher.seen.size(), 2);
+  QVERIFY2(watcher.seen[1].text.contains(QStringLiteral("again. 3 messages before this one")),
+           qPrintable(watcher.seen[1].text));
+  QCOMPARE(logLines(path).size(), 1);
+
+  // A new kind of failure (a folder put in the log's place) is told anew.
+  QVERIFY(QFile::remove(path));
+  QVERIFY(QDir().mkpath(path));
+  window.onVarqMessageDecoded(received("FIVE", -10.0f, 1500.0f, now));
+  QTRY_COMPARE(watcher.seen.size(), 3);
+  QVERIFY(watcher.seen[2].text.contains(QStringLiteral("cannot be written")));
+  QCOMPARE(shownMessages(window).size(), 5);  // the chat goes on
+}
+
+void TestWindowTraffic::hugeLastLineStillShowsTheHistory() {
+  const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
+  {
+    MainWindow first(WindowServices::standard(logPath));
+    first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
+    first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
+  }
+  QFile file(logPath);
+  QVERIFY(file.open(QIODevice::Append));
+  QVERIFY(file.write(QByteArray(5 * 1024 * 1024, 'x') + '\n') > 0);
+  file.close();
+  window_test::ModalWatcher watcher;
+  MainWindow second(WindowServices::standard(logPath));
+  second.show();
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QVERIFY2(watcher.seen[0].text.contains(QStringLiteral("1 line at the end")),
+           qPrintable(watcher.seen[0].text));
+  const auto shown = shownMessages(second);
+  QCOMPARE(shown.size(), 2);
+  QCOMPARE(shown[1].text, QStringLiteral("T3ST 0A1BC 73"));
+}
+
+void TestWindowTraffic::storedSettingsProblemsAreToldOnce_data() {
+  QTest::addColumn<QString>("settingsFile");  // "folder", "garbage" or "values"
+  QTest::addColumn<QStringList>("told");      // words each in one paragraph of the box
+  QTest::newRow("watchdog and PTT method")
+      << "values"
+      << QStringList{QStringLiteral("watchdog in the settings (\"4294968\")"),
+                     QStringLiteral("PTT method in the settings (\"rts\")")};
+  QTest::newRow("a folder as the settings file") << "folder" << QStringList{"is a folder"};
+  QTest::newRow("binary garbage as the settings file") << "garbage" << QStringList{"is damaged"};
+}
+
+void TestWindowTraffic::storedSettingsProblemsAreToldOnce() {
+  QFETCH(QString, settingsFile);
+  QFETCH(QStringList, told);
+  const QString path = QSettings().fileName();
+  if (settingsFile == QStringLiteral("values")) {
+    test_services::storeTransceiverValue(settings_keys::kTransmitWatchdog,
+                                         QStringLiteral("4294968"));
+    test_services::storeTransceiverValue(settings_keys::kPttMethod, QStringLiteral("rts"));
+  } else {
+    QVERIFY(QFile::remove(path));
+    if (settingsFile == QStringLiteral("folder")) {
+      QVERIFY(QDir().mkpath(path));
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      const QByteArray executable = QByteArray::fromHex("7f454c46020101000000005b5472616e7363");
+      QCOMPARE(file.write(executable), executable.size());
+    }
+  }
+  window_test::ModalWatcher watcher;
+  MainWindow window(WindowServices::standard(logPath));
+  window.show();
+  QTRY_COMPARE(watcher.seen.size(), 1);
+  QCOMPARE(watcher.seen[0].title, QStringLiteral("Settings"));
+  const QStringList paragraphs = watcher.seen[0].text.split(QStringLiteral("\n\n"));
+  QCOMPARE(paragraphs.size(), told.size());
+  for (qsizetype i = 0; i < told.size(); ++i)
+    QVERIFY2(paragraphs[i].contains(told[i]), qPrintable(paragraphs[i]));
+  QCOMPARE(labelText(window, "rigStatus"), QStringLiteral("No rig configured"));
+  // Each send reads the settings again; what was told is not told again.
+  window_test::typeAndSend(window, QStringLiteral("hello"));
+  QTRY_VERIFY_WITH_TIMEOUT(window_test::messageEdit(window)->isEnabled(), 20000);
+  QCOMPARE(watcher.seen.size(), 1);
 }
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {

@@ -202,8 +202,15 @@ FrameCoherence frame_coherence(const SyncMeasurement &sync, const ListMetricArra
     tone[count++] = sent;
   }
   // Without a sync measurement the first symbol is the payload's first.
-  return phase_coherence(std::span(z).first(count), std::span(tone).first(count),
-                         sync.nsync >= 0 ? 0 : kSyncSymbols, symbol_samples, kCoherenceDriftSteps);
+  const std::span<const Complex> symbols = std::span(z).first(count);
+  const std::span<const int> tones = std::span(tone).first(count);
+  const int first_symbol = sync.nsync >= 0 ? 0 : kSyncSymbols;
+  // The drift search costs seven times the steady one and matters only to a
+  // frame whose phases do not hold one frequency well enough to be accepted
+  // on them: a steady frame is taken as it is.
+  const FrameCoherence steady = phase_coherence(symbols, tones, first_symbol, symbol_samples, 0);
+  if (steady.ratio >= kMinFrameCoherence) return steady;
+  return phase_coherence(symbols, tones, first_symbol, symbol_samples, kCoherenceDriftSteps);
 }
 
 // ---- measurements ---------------------------------------------------------

@@ -22,11 +22,19 @@
 //                                 decodes (frame SNR, phase coherence, the
 //                                 sync gate, list-decoder attempt and rank),
 //                                 to set the gates from
-// Options: --trials N, --noise-hours H, --speed-seconds S, --seed N,
-//          --only probability|false|speed|corpus|snr|stages|extras|gates|crowded,
+//   bench_decoder --only channels the stage table through HF channels: a
+//                                 two-path fading channel (flutter and
+//                                 moderate) and a linear drift
+//   bench_decoder --only corrupted messages from frames that are not
+//                                 codewords: the true sync and random
+//                                 payload tones
+// Options: --trials N, --noise-hours H, --hours H (of corrupted frames),
+//          --speed-seconds S, --seed N,
+//          --only
+//          probability|false|speed|corpus|snr|stages|extras|gates|crowded|channels|corrupted,
 //          --recordings N (crowded-band recordings),
-//          --message one|four,
-//          --jobs N (processes for the stage table and the noise hours)
+//          --message one|four, --channel flutter|moderate|drift,
+//          --jobs N (processes for the stage tables, the noise and corrupted hours)
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +43,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,6 +72,7 @@ namespace {
 struct Options {
   int trials = 20;
   double noiseHours = 1.0;
+  double corruptedHours = 2.0;
   double speedSeconds = 120.0;
   int snrStep = 1;
   std::uint32_t seed = 1;
@@ -70,6 +80,7 @@ struct Options {
   int recordings = 40;  // crowded-band recordings
   std::string only;
   std::string message;  // "one" or "four": only that message's curves
+  std::string channel;  // only that HF channel's table
   std::string command;
 };
 
@@ -206,8 +217,21 @@ struct TrialResult {
   int falseMessages = 0;      // anything else
 };
 
+// ---- HF channels -------------------------------------------------------------
+
+struct Channel {
+  const char *name;
+  const char *key;  // for --channel
+  decoder_audio::Channel model;
+};
+const std::array<Channel, 3> kChannels{
+    {{"flutter (two paths, 0.5 ms, 10 Hz spread)", "flutter", decoder_audio::kFlutter},
+     {"moderate (two paths, 1 ms, 0.5 Hz spread)", "moderate", decoder_audio::kModerateFading},
+     {"drift (1.06 Hz/s, up or down)", "drift", decoder_audio::kDrift}}};
+
 // A trial's recording: the message at a random frequency of the band and a
-// random start (s) in its first second, at `snrDb` in noise.
+// random start (s) in its first second, at `snrDb` in noise, through the
+// channel if one is given.
 struct TrialAudio {
   std::vector<varq::PayloadField> payloads;
   float frequency = 0;  // Hz, tone 0
@@ -215,16 +239,19 @@ struct TrialAudio {
   std::vector<int16_t> samples;
 };
 
-TrialAudio trialAudio(const std::string &text, float snrDb, bool narrow, std::mt19937 &random) {
+TrialAudio trialAudio(const std::string &text, float snrDb, bool narrow, std::mt19937 &random,
+                      const Channel *channel = nullptr) {
   TrialAudio made;
   made.payloads = decoder_audio::message_payloads(text);
   made.frequency = randomFrequency(random, narrow);
   made.start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
   const double seconds = made.start + static_cast<double>(made.payloads.size()) * 1.888 + 0.5;
   decoder_audio::Audio audio(static_cast<std::size_t>(seconds * decoder_audio::kRate));
-  audio.add(decoder_audio::waveform(made.payloads, made.frequency),
-            std::llround(made.start * decoder_audio::kRate),
-            decoder_audio::amplitude_for_snr(snrDb));
+  audio.add(
+      channel != nullptr
+          ? decoder_audio::through_channel(channel->model, made.payloads, made.frequency, random)
+          : decoder_audio::waveform(made.payloads, made.frequency),
+      std::llround(made.start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(snrDb));
   audio.add_noise(static_cast<std::uint32_t>(random()));
   made.samples = audio.samples();
   return made;
@@ -487,9 +514,9 @@ void printGateMeasures(const std::vector<long> &counts, std::size_t base) {
 // at the truth), for the first frame of the message.
 void stageTrial(const std::string &text, float snrDb, bool narrow, std::uint32_t seed,
                 std::vector<long> &counts, std::size_t base, std::vector<long> &measures,
-                std::size_t measureBase) {
+                std::size_t measureBase, const Channel *channel = nullptr) {
   std::mt19937 random(seed);
-  const TrialAudio made = trialAudio(text, snrDb, narrow, random);
+  const TrialAudio made = trialAudio(text, snrDb, narrow, random, channel);
   const auto &payloads = made.payloads;
   const float frequency = made.frequency;
   const double start = made.start;
@@ -583,6 +610,152 @@ void stages(const Options &options) {
       printGateMeasures(counts, cells + b * kMeasureCells);
     }
   }
+}
+
+// The stage table of one-frame messages through each HF channel, half the
+// trials in each band, beside the list decoder handed the true start and
+// frequency (the frequency sent; for a drift, that of the frame's middle).
+void channels(const Options &options) {
+  const std::string text = kTrialMessages.front().second;
+  constexpr std::size_t kColumns = kStages + 2;
+  std::printf(
+      "\nOne-frame messages through HF channels (%d trials per step, half in each band, %d "
+      "processes);\ncolumns as in the stage table\n",
+      options.trials, options.jobs);
+  for (std::size_t ch = 0; ch < kChannels.size(); ++ch) {
+    const Channel &channel = kChannels[ch];
+    if (!options.channel.empty() && options.channel != channel.key) continue;
+    std::vector<int> snrs;
+    if (channel.model.doppler_hz > 0.0) {
+      for (int snr = -14; snr <= -8; snr += options.snrStep) snrs.push_back(snr);
+      for (const int snr : {-6, -4, -2, 0, 3, 6, 10, 20}) snrs.push_back(snr);
+    } else {
+      for (int snr = -20; snr <= -12; snr += options.snrStep) snrs.push_back(snr);
+    }
+    const std::size_t cells = snrs.size() * kColumns;
+    const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+      std::vector<long> c(cells + kMeasureCells, 0);
+      for (std::size_t si = 0; si < snrs.size(); ++si)
+        for (int t = job; t < options.trials; t += options.jobs) {
+          const std::uint32_t seed = options.seed * 1'000'033u +
+                                     static_cast<std::uint32_t>(snrs[si] + 100) * 7919u +
+                                     static_cast<std::uint32_t>(ch) * 104'729u +
+                                     static_cast<std::uint32_t>(t) * 15'485'863u;
+          stageTrial(text, static_cast<float>(snrs[si]), t % 2 == 0, seed, c, si * kColumns, c,
+                     cells, &channel);
+        }
+      return c;
+    });
+    std::printf("\n%s\n  SNR dB", channel.name);
+    for (const char *name : kStageNames) std::printf(" %9s", name);
+    std::printf("  at truth  as found  of truth\n");
+    std::vector<double> found;
+    std::vector<double> atTruth;
+    for (std::size_t si = 0; si < snrs.size(); ++si) {
+      const std::size_t base = si * kColumns;
+      std::printf("  %6d", snrs[si]);
+      for (std::size_t k = 0; k < kColumns; ++k) std::printf(" %9ld", counts[base + k]);
+      const long truth = counts[base + kStages];
+      std::printf(" %8.1f %%\n", truth > 0 ? 100.0 * static_cast<double>(counts[base + kAccepted]) /
+                                                 static_cast<double>(truth)
+                                           : 0.0);
+      found.push_back(static_cast<double>(counts[base + kAccepted]) / options.trials);
+      atTruth.push_back(static_cast<double>(truth) / options.trials);
+    }
+    std::printf("  50 %% decoded at %.1f dB, at truth %.1f dB\n", fiftyPercentPoint(snrs, found),
+                fiftyPercentPoint(snrs, atTruth));
+  }
+}
+
+// ---- frames that are not codewords ------------------------------------------------
+
+// Frames with the true 13 sync symbols and 46 random payload tones, as a
+// corrupted or foreign frame arrives: three begin in every frame period, each
+// at a random start in it, a random tone 0 in 1210..1790 Hz and a random
+// level of -10 to +10 dB, in one-minute recordings fed one after another.
+// No codeword lies behind any of them: every message shown is false.
+constexpr double kCorruptedRecordingSeconds = decoder_audio::kCorruptedRecordingSeconds;
+constexpr int kCorruptedPerPeriod = decoder_audio::kCorruptedPerPeriod;
+
+constexpr std::size_t kShortfallBins = 16;
+
+std::size_t shortfallBin(float shortfall) {
+  return static_cast<std::size_t>(
+      std::clamp(static_cast<int>(shortfall / 0.05f), 0, static_cast<int>(kShortfallBins) - 1));
+}
+
+void corrupted(const Options &options) {
+  const auto recordings =
+      static_cast<long>(std::ceil(options.corruptedHours * 3600.0 / kCorruptedRecordingSeconds));
+  std::printf(
+      "\nMessages from frames that are not codewords: %ld one-minute recordings (%.2f hours), "
+      "%d frames of true sync and random payload beginning every frame period, -10 to +10 dB "
+      "(%d processes)\n",
+      recordings, static_cast<double>(recordings) * kCorruptedRecordingSeconds / 3600.0,
+      kCorruptedPerPeriod, options.jobs);
+  const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
+    long messages = 0;
+    long frames = 0;
+    // Frames decoded to text, by their payload shortfall (see
+    // varq::FrameAgreement) in 0.05 steps: accepted, and refused.
+    std::vector<long> shortfalls(2 * kShortfallBins, 0);
+    Feeder feeder;
+    varq::candidate_trace().enabled = true;
+    const double cpuStart = cpuSeconds();
+    for (long r = job; r < recordings; r += options.jobs) {
+      const decoder_audio::CorruptedRecording made = decoder_audio::corrupted_recording(
+          options.seed * 2'000'003u + static_cast<std::uint32_t>(r));
+      const decoder_audio::Audio &audio = made.audio;
+      const std::size_t before = feeder.messages.size();
+      feeder.feed(audio.samples());
+      frames += made.frames;
+      for (const varq::TracedCandidate &c : varq::candidate_trace().candidates) {
+        if (c.stage != varq::CandidateStage::accepted &&
+            c.stage != varq::CandidateStage::not_a_frame)
+          continue;
+        const bool accepted = c.stage == varq::CandidateStage::accepted;
+        ++shortfalls[(accepted ? 0 : kShortfallBins) + shortfallBin(c.shortfall)];
+        if (accepted)
+          std::printf(
+              "    recording %ld: frame accepted at %.3f s %.1f Hz: sync %d/%.1f dB, frame "
+              "%.1f dB, coherence %.1f, %d errors, disagreement %.3f, shortfall %.3f, payload %.1f "
+              "dB\n",
+              r, static_cast<double>(c.time), static_cast<double>(c.frequency), c.nsync,
+              static_cast<double>(c.sync_snr), static_cast<double>(c.frame_snr),
+              static_cast<double>(c.coherence), c.errors, static_cast<double>(c.disagreement),
+              static_cast<double>(c.shortfall), static_cast<double>(c.payload_snr));
+      }
+      varq::candidate_trace().candidates.clear();
+      // Messages are handed out up to a window late: those of this recording
+      // may show while the next one is fed.
+      for (std::size_t m = before; m < feeder.messages.size(); ++m)
+        std::printf("    recording %ld (seed %u): %.2f s %.1f Hz \"%s\"\n", r,
+                    options.seed * 2'000'003u + static_cast<std::uint32_t>(r),
+                    feeder.messages[m].timeSeconds,
+                    static_cast<double>(feeder.messages[m].frequencyHz),
+                    feeder.messages[m].text.c_str());
+    }
+    const std::size_t before = feeder.messages.size();
+    feeder.finish();
+    for (std::size_t m = before; m < feeder.messages.size(); ++m)
+      std::printf("    at the end: %.2f s %.1f Hz \"%s\"\n", feeder.messages[m].timeSeconds,
+                  static_cast<double>(feeder.messages[m].frequencyHz),
+                  feeder.messages[m].text.c_str());
+    messages = static_cast<long>(feeder.messages.size());
+    std::vector<long> counts{messages, frames, std::lround((cpuSeconds() - cpuStart) * 1000.0)};
+    counts.insert(counts.end(), shortfalls.begin(), shortfalls.end());
+    return counts;
+  });
+  std::printf("  frames decoded to text by payload shortfall:  accepted  refused\n");
+  for (std::size_t b = 0; b < kShortfallBins; ++b)
+    std::printf("    %4.2f .. %4.2f  %9ld %8ld\n", 0.05 * static_cast<double>(b),
+                0.05 * static_cast<double>(b + 1), totals[3 + b], totals[3 + kShortfallBins + b]);
+  std::printf("  %ld messages from %ld frames: %.2f per hour (%.0f x real time on one core)\n",
+              totals[0], totals[1],
+              static_cast<double>(totals[0]) /
+                  (static_cast<double>(recordings) * kCorruptedRecordingSeconds / 3600.0),
+              static_cast<double>(recordings) * kCorruptedRecordingSeconds /
+                  (static_cast<double>(totals[2]) / 1000.0));
 }
 
 // ---- extra messages from strong signals ---------------------------------------------
@@ -1407,10 +1580,15 @@ int main(int argc, char **argv) {
       options.trials = 1;
       options.snrStep = 8;
       options.noiseHours = 0.01;
+      options.corruptedHours = 0.02;
       options.speedSeconds = 20.0;
       options.recordings = 1;
     } else if (arg == "--trials") {
       options.trials = std::max(1, parseInt(value()));
+    } else if (arg == "--hours") {
+      options.corruptedHours = std::atof(value());
+    } else if (arg == "--channel") {
+      options.channel = value();
     } else if (arg == "--noise-hours") {
       options.noiseHours = std::atof(value());
     } else if (arg == "--speed-seconds") {
@@ -1430,9 +1608,10 @@ int main(int argc, char **argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
-                   "[--speed-seconds S] [--seed N] "
-                   "[--only probability|false|speed|corpus|snr|stages|extras|gates|crowded] "
-                   "[--message one|four] [--recordings N] [--jobs N]\n",
+                   "[--hours H] [--speed-seconds S] [--seed N] "
+                   "[--only probability|false|speed|corpus|snr|stages|extras|gates|crowded|"
+                   "channels|corrupted] [--message one|four] [--channel flutter|moderate|drift] "
+                   "[--recordings N] [--jobs N]\n",
                    argv[0]);
       return 2;
     }
@@ -1450,5 +1629,7 @@ int main(int argc, char **argv) {
     crowded(options);
     busyBandFragments(options);
   }
+  if (options.only == "channels") channels(options);
+  if (options.only == "corrupted") corrupted(options);
   return 0;
 }

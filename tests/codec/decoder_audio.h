@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <span>
 #include <string>
@@ -44,6 +46,110 @@ inline std::vector<float> waveform(std::span<const varq::PayloadField> payloads,
   const int nsym = varq::genvarq(payloads, tones);
   std::vector<float> out(static_cast<std::size_t>(nsym * nsps));
   varq::gen_varqwave(tones, nsym, nsps, varq::kPulseBt, float(kRate), f0, out, int(out.size()));
+  return out;
+}
+
+/// Unit-amplitude real waveform of one frame's 59 tones at 12 kHz.
+inline std::vector<float> frame_waveform(std::span<const int> tones, float f0, int nsps = kNsps) {
+  std::vector<float> out(static_cast<std::size_t>(varq::kFrameSymbols * nsps));
+  varq::gen_varqwave(tones, varq::kFrameSymbols, nsps, varq::kPulseBt, float(kRate), f0, out,
+                     int(out.size()));
+  return out;
+}
+
+/// The tones of a frame that is no codeword, as a corrupted or foreign frame
+/// arrives: the true 13 sync symbols, then 46 random payload tones.
+inline std::array<int, varq::kFrameSymbols> corrupted_frame_tones(std::mt19937 &random) {
+  std::array<int, varq::kFrameSymbols> tones{};
+  std::copy(varq::varq_sync_tones.begin(), varq::varq_sync_tones.end(), tones.begin());
+  std::uniform_int_distribution<int> tone(0, varq::kTones - 1);
+  for (std::size_t s = varq::kSyncSymbols; s < tones.size(); ++s) tones[s] = tone(random);
+  return tones;
+}
+
+// ---- HF channels ------------------------------------------------------------
+
+/// A two-path fading channel (each path's complex gain Gaussian noise with a
+/// Gaussian Doppler spectrum, the paths of equal mean power, the second
+/// delayed), or one steady path whose frequency drifts linearly over the
+/// message, centred on the frequency sent. The Doppler spread is twice the
+/// standard deviation of each path's spectrum.
+struct Channel {
+  double delay_seconds;        ///< of the second path
+  double doppler_hz;           ///< spread of each path; 0: one steady path
+  double drift_hz_per_second;  ///< size of the drift; its sign is drawn
+};
+inline constexpr Channel kFlutter{0.5e-3, 10.0, 0.0};
+inline constexpr Channel kModerateFading{1.0e-3, 0.5, 0.0};
+inline constexpr Channel kDrift{0.0, 0.0, 1.06};
+
+/// Gains of one fading path at 12 kHz with mean power `power`: white complex
+/// noise at 200 Hz (well above the widest spectrum) through a Gaussian
+/// filter, interpolated linearly.
+inline std::vector<std::complex<double>> path_gains(std::size_t samples, double doppler_hz,
+                                                    double power, std::mt19937 &random) {
+  constexpr double kGainRate = 200.0;
+  constexpr auto kStep = static_cast<std::size_t>(kRate / kGainRate);
+  const double sigma = 1.0 / (2.0 * std::numbers::pi * (doppler_hz / 2.0));  // s, of the filter
+  const int half = static_cast<int>(std::ceil(4.0 * sigma * kGainRate));
+  std::vector<double> filter(static_cast<std::size_t>(2 * half + 1));
+  double energy = 0.0;
+  for (int m = -half; m <= half; ++m) {
+    const double t = m / kGainRate;
+    const double h = std::exp(-t * t / (2.0 * sigma * sigma));
+    filter[static_cast<std::size_t>(m + half)] = h;
+    energy += h * h;
+  }
+  for (double &h : filter) h *= std::sqrt(power / energy);
+  const std::size_t slow = samples / kStep + 2;
+  std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+  std::vector<std::complex<double>> white(slow + filter.size());
+  for (std::complex<double> &w : white) w = {gauss(random), gauss(random)};
+  std::vector<std::complex<double>> slow_gains(slow);
+  for (std::size_t k = 0; k < slow; ++k)
+    for (std::size_t m = 0; m < filter.size(); ++m) slow_gains[k] += filter[m] * white[k + m];
+  std::vector<std::complex<double>> gains(samples);
+  for (std::size_t n = 0; n < samples; ++n) {
+    const std::size_t k = n / kStep;
+    const double x = static_cast<double>(n % kStep) / static_cast<double>(kStep);
+    gains[n] = (1.0 - x) * slow_gains[k] + x * slow_gains[k + 1];
+  }
+  return gains;
+}
+
+/// The frames' unit-amplitude waveform through the channel: the complex
+/// tones times each path's gain (or the drift's turning phase), the
+/// imaginary part being the transmitter's sine.
+inline std::vector<float> through_channel(const Channel &channel,
+                                          std::span<const varq::PayloadField> payloads, float f0,
+                                          std::mt19937 &random, int nsps = kNsps) {
+  varq::ToneBuffer tones{};
+  const int nsym = varq::genvarq(payloads, tones);
+  std::vector<std::complex<float>> z(static_cast<std::size_t>(nsym * nsps));
+  varq::gen_varqwave_complex(tones, nsym, nsps, varq::kPulseBt, float(kRate), f0, z,
+                             static_cast<int>(z.size()));
+  std::vector<float> out(z.size());
+  if (channel.doppler_hz > 0.0) {
+    const auto delay =
+        static_cast<std::size_t>(std::lround(channel.delay_seconds * static_cast<double>(kRate)));
+    const auto first = path_gains(z.size(), channel.doppler_hz, 0.5, random);
+    const auto second = path_gains(z.size(), channel.doppler_hz, 0.5, random);
+    for (std::size_t n = 0; n < z.size(); ++n) {
+      std::complex<double> y = first[n] * std::complex<double>(z[n]);
+      if (n >= delay) y += second[n] * std::complex<double>(z[n - delay]);
+      out[n] = static_cast<float>(y.imag());
+    }
+    return out;
+  }
+  const double rate = std::bernoulli_distribution(0.5)(random) ? channel.drift_hz_per_second
+                                                               : -channel.drift_hz_per_second;
+  const double middle = static_cast<double>(z.size()) / 2.0 / kRate;
+  double phase = 0.0;
+  for (std::size_t n = 0; n < z.size(); ++n) {
+    const double t = static_cast<double>(n) / kRate;
+    out[n] = static_cast<float>((std::complex<double>(z[n]) * std::polar(1.0, phase)).imag());
+    phase += 2.0 * std::numbers::pi * rate * (t - middle) / kRate;
+  }
   return out;
 }
 
@@ -106,6 +212,35 @@ inline std::vector<std::int16_t> first_payload_lost(std::uint32_t seed, float f0
   audio.add(wave, std::llround(start * kRate), amplitude_for_snr(-10.0f));
   audio.add_noise(seed);
   return audio.samples();
+}
+
+/// A recording of frames that are no codewords: every frame period three
+/// begin, each at a random start in it, a random tone 0 in 1210..1790 Hz and
+/// a random level of -10 to +10 dB, over noise; all drawn from `seed`.
+inline constexpr double kCorruptedRecordingSeconds = 60.0;
+inline constexpr int kCorruptedPerPeriod = 3;
+
+struct CorruptedRecording {
+  Audio audio{static_cast<std::size_t>(kCorruptedRecordingSeconds * kRate)};
+  int frames = 0;
+};
+
+inline CorruptedRecording corrupted_recording(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const double period = frame_samples() / static_cast<double>(kRate);
+  CorruptedRecording made;
+  for (double slot = 0.1; slot + 2.0 * period < kCorruptedRecordingSeconds; slot += period)
+    for (int k = 0; k < kCorruptedPerPeriod; ++k) {
+      const std::array<int, varq::kFrameSymbols> tones = corrupted_frame_tones(random);
+      const float f0 = std::uniform_real_distribution<float>(1210.0f, 1790.0f)(random);
+      const double start = slot + std::uniform_real_distribution<double>(0.0, period)(random);
+      const float snr_db = std::uniform_real_distribution<float>(-10.0f, 10.0f)(random);
+      made.audio.add(frame_waveform(tones, f0), std::llround(start * kRate),
+                     amplitude_for_snr(snr_db));
+      ++made.frames;
+    }
+  made.audio.add_noise(static_cast<std::uint32_t>(random()));
+  return made;
 }
 
 /// A message as the decoder hands it out.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -347,6 +348,74 @@ TEST(DecoderMessages, FramesTheSyncGateRefusedAreFoundByTheirCoherence) {
     audio.add_noise(c.seed);
     expect_exactly({{"CQ 0A1BC CQ", c.frequency, c.start, -13.0f}},
                    decoder_audio::decode(audio.samples()));
+  }
+}
+
+TEST(DecoderMessages, FramesThatAreNoCodewordsGiveNoMessage) {
+  // Stretches of recordings of frames with the true sync and random payload
+  // tones, three beginning every frame period at -10 to +10 dB. The list
+  // decoder, asked often enough, finds for some of them a codeword that
+  // passes the CRC, and these showed as messages nobody sent, the payload
+  // leaving a fifth of its power off the codeword at an SNR where a real
+  // frame leaves a fiftieth.
+  struct Case {
+    std::uint32_t seed;     // of the recording
+    double false_frame;     // s into it, where the false message showed
+    const char *was_shown;  // for the failure message
+  };
+  const std::vector<Case> cases{
+      {2000027, 19.17, "T\"Q(]"}, {2000037, 14.03, "4R7POP TU"}, {2000059, 35.86, "TU NOW YA3VZH"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.was_shown);
+    const std::vector<std::int16_t> all =
+        decoder_audio::corrupted_recording(c.seed).audio.samples();
+    const auto from = all.begin() + std::lround((c.false_frame - 4.0) * decoder_audio::kRate);
+    const auto to = all.begin() + std::lround((c.false_frame + 5.0) * decoder_audio::kRate);
+    const std::vector<std::int16_t> part(from, to);
+    const auto found = decoder_audio::decode(part, decoder_audio::kNsps, false);
+    EXPECT_TRUE(found.empty()) << describe(found);
+  }
+}
+
+TEST(DecoderMessages, FadingAndDriftingFramesAreNotRefused) {
+  // One-frame messages through a fluttering or slowly fading two-path
+  // channel, or drifting by 1.06 Hz/s, each in a recording of its own. The
+  // energy measures find them plainly, but they were refused as false
+  // frames: the fading ones for their symbols lost in the fades, which white
+  // noise at their SNR would not take, the drifting ones for phases that do
+  // not hold one frequency through the frame.
+  struct Case {
+    const char *channel;
+    decoder_audio::Channel model;
+    float snr_db;
+    std::uint32_t seed;
+  };
+  const std::vector<Case> cases{
+      {"flutter", decoder_audio::kFlutter, -6.0f, 1},
+      {"flutter", decoder_audio::kFlutter, -6.0f, 3},
+      {"flutter", decoder_audio::kFlutter, 0.0f, 7},
+      {"moderate", decoder_audio::kModerateFading, -4.0f, 4},
+      {"moderate", decoder_audio::kModerateFading, -4.0f, 16},
+      {"drift", decoder_audio::kDrift, -15.0f, 4},
+      {"drift", decoder_audio::kDrift, -15.0f, 9},
+  };
+  const std::string text = "CQ 0A1BC CQ";
+  const auto payloads = decoder_audio::message_payloads(text);
+  for (const Case &c : cases) {
+    const float frequency = 1300.0f + 17.0f * static_cast<float>(c.seed);
+    SCOPED_TRACE(std::string(c.channel) + " at " + std::to_string(c.snr_db) + " dB, seed " +
+                 std::to_string(c.seed));
+    std::mt19937 random(c.seed);
+    Audio audio(static_cast<std::size_t>(3.0 * decoder_audio::kRate));
+    audio.add(decoder_audio::through_channel(c.model, payloads, frequency, random),
+              std::llround(0.5 * decoder_audio::kRate), decoder_audio::amplitude_for_snr(c.snr_db));
+    audio.add_noise(c.seed + 100);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, text);
+    EXPECT_NEAR(found[0].time, 0.5, 0.01);
+    // Flutter spreads a frame over 10 Hz.
+    EXPECT_NEAR(found[0].frequency, frequency, 5.0);
   }
 }
 

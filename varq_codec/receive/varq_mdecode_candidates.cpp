@@ -123,10 +123,21 @@ int pass_candidates(const DecoderRunState &state) {
 
 // ---- phase coherence of a decoded frame --------------------------------------
 
+// The phase a linear drift of `rate` Hz/s adds to symbol `symbol` of the
+// frame, centred on the frame's middle so that the frequency search keeps
+// the frequency there: pi rate t^2, t from the middle.
+float drift_phase(float rate, int symbol, int symbol_samples) {
+  const float t = (static_cast<float>(symbol) + 0.5f - 0.5f * static_cast<float>(kFrameSymbols)) *
+                  static_cast<float>(symbol_samples) / kWorkingRate;
+  return 0.5f * kTwoPi * rate * t * t;
+}
+
 // The best phase fit of `z`, symbol j's correlation at its tone tone[j],
-// symbol j lying first_symbol + j symbols into the frame.
+// symbol j lying first_symbol + j symbols into the frame; with
+// `drift_steps` > 0 also over linear drifts of up to that many steps of
+// kCoherenceDriftStep Hz/s each way.
 FrameCoherence phase_coherence(std::span<const Complex> z, std::span<const int> tone,
-                               int first_symbol, int symbol_samples) {
+                               int first_symbol, int symbol_samples, int drift_steps) {
   double energy = 0.0;
   for (const Complex v : z) energy += static_cast<double>(std::norm(v));
   FrameCoherence best;
@@ -142,21 +153,28 @@ FrameCoherence phase_coherence(std::span<const Complex> z, std::span<const int> 
     start[as_size(k + kSteps)] = std::polar(1.0f, per_symbol * static_cast<float>(first_symbol));
   }
   std::array<Complex, kFrameSymbols> w{};
-  for (int tau = -kCoherenceSearchSamples; tau <= kCoherenceSearchSamples; ++tau) {
-    std::array<Complex, kTones> turn{};
-    for (int t = 0; t < kTones; ++t)
-      turn[as_size(t)] = std::polar(1.0f, -kTwoPi * static_cast<float>(t * tau) / n);
-    for (std::size_t j = 0; j < z.size(); ++j) w[j] = z[j] * turn[as_size(tone[j])];
-    for (int k = -kSteps; k <= kSteps; ++k) {
-      const Complex turn_per_symbol = step[as_size(k + kSteps)];
-      Complex p = start[as_size(k + kSteps)];
-      Complex sum{};
-      for (std::size_t j = 0; j < z.size(); ++j) {
-        sum += w[j] * p;
-        p *= turn_per_symbol;
+  for (int d = -drift_steps; d <= drift_steps; ++d) {
+    const float rate = kCoherenceDriftStep * static_cast<float>(d);
+    std::array<Complex, kFrameSymbols> undrift{};
+    for (std::size_t j = 0; j < z.size(); ++j)
+      undrift[j] =
+          std::polar(1.0f, -drift_phase(rate, first_symbol + static_cast<int>(j), symbol_samples));
+    for (int tau = -kCoherenceSearchSamples; tau <= kCoherenceSearchSamples; ++tau) {
+      std::array<Complex, kTones> turn{};
+      for (int t = 0; t < kTones; ++t)
+        turn[as_size(t)] = std::polar(1.0f, -kTwoPi * static_cast<float>(t * tau) / n);
+      for (std::size_t j = 0; j < z.size(); ++j) w[j] = z[j] * turn[as_size(tone[j])] * undrift[j];
+      for (int k = -kSteps; k <= kSteps; ++k) {
+        const Complex turn_per_symbol = step[as_size(k + kSteps)];
+        Complex p = start[as_size(k + kSteps)];
+        Complex sum{};
+        for (std::size_t j = 0; j < z.size(); ++j) {
+          sum += w[j] * p;
+          p *= turn_per_symbol;
+        }
+        const float ratio = static_cast<float>(static_cast<double>(std::norm(sum)) / energy);
+        if (ratio > best.ratio) best = {ratio, kCoherenceStepHz * static_cast<float>(k), tau, rate};
       }
-      const float ratio = static_cast<float>(static_cast<double>(std::norm(sum)) / energy);
-      if (ratio > best.ratio) best = {ratio, kCoherenceStepHz * static_cast<float>(k), tau};
     }
   }
   return best;
@@ -164,7 +182,8 @@ FrameCoherence phase_coherence(std::span<const Complex> z, std::span<const int> 
 
 FrameCoherence sync_coherence(const SyncMeasurement &sync, int symbol_samples) {
   const std::array<int, kSyncSymbols> tones = varq_sync_tones;
-  return phase_coherence(sync.at_sync_tone, tones, 0, symbol_samples);
+  // Over the 0.42 s of the sync a drift turns the phase too little to matter.
+  return phase_coherence(sync.at_sync_tone, tones, 0, symbol_samples, 0);
 }
 
 FrameCoherence frame_coherence(const SyncMeasurement &sync, const ListMetricArray &coherent,
@@ -183,8 +202,15 @@ FrameCoherence frame_coherence(const SyncMeasurement &sync, const ListMetricArra
     tone[count++] = sent;
   }
   // Without a sync measurement the first symbol is the payload's first.
-  return phase_coherence(std::span(z).first(count), std::span(tone).first(count),
-                         sync.nsync >= 0 ? 0 : kSyncSymbols, symbol_samples);
+  const std::span<const Complex> symbols = std::span(z).first(count);
+  const std::span<const int> tones = std::span(tone).first(count);
+  const int first_symbol = sync.nsync >= 0 ? 0 : kSyncSymbols;
+  // The drift search costs seven times the steady one and matters only to a
+  // frame whose phases do not hold one frequency well enough to be accepted
+  // on them: a steady frame is taken as it is.
+  const FrameCoherence steady = phase_coherence(symbols, tones, first_symbol, symbol_samples, 0);
+  if (steady.ratio >= kMinFrameCoherence) return steady;
+  return phase_coherence(symbols, tones, first_symbol, symbol_samples, kCoherenceDriftSteps);
 }
 
 // ---- measurements ---------------------------------------------------------
@@ -421,13 +447,28 @@ FrameAgreement frame_agreement(const SyncMeasurement &sync, const ListMetricArra
   if (sync.nsync >= 0)
     for (int k = 0; k < kSyncSymbols; ++k)
       add_symbol(sync.power[as_size(k)], varq_sync_tones[as_size(k)]);
+  const double sync_excess = excess;
+  double strongest_payload = 0.0;
+  double payload_total = 0.0;
   for (int s = 0; s < kPayloadSymbols; ++s) {
     std::array<float, 4> power{};
     for (int t = 0; t < 4; ++t)
       power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
     add_symbol(power, payload_tones[as_size(s)]);
+    strongest_payload += static_cast<double>(power[as_size(strongest_tone(power))]);
+    for (const float p : power) payload_total += static_cast<double>(p);
   }
+  const double payload_rest = (payload_total - strongest_payload) / 3.0;
+  agreement.payload_snr =
+      payload_rest > 0.0 ? power_db(static_cast<float>(strongest_payload / payload_rest)) : 0.0f;
+  agreement.most_shortfall = std::max(
+      kMinShortfallAllowed,
+      kShortfallAtReference *
+          std::pow(10.0f, -(agreement.payload_snr - kShortfallReferenceDb) / kShortfallDecadeDb));
   agreement.disagreement = others > 0.0 ? static_cast<float>(excess / others) : 0.0f;
+  agreement.shortfall = strongest_payload > 0.0
+                            ? static_cast<float>((excess - sync_excess) / strongest_payload)
+                            : 0.0f;
   // The frame SNR is the codeword's power over the mean power of one other
   // tone, (Es + N0) / N0 per symbol.
   const double es_n0 = std::max(0.0, std::pow(10.0, static_cast<double>(frame_snr) / 10.0) - 1.0);
@@ -446,6 +487,8 @@ void trace_agreement(int errors, const FrameAgreement &agreement, float frame_sn
   TracedCandidate &traced = trace.candidates.back();
   traced.errors = errors;
   traced.disagreement = agreement.disagreement;
+  traced.shortfall = agreement.shortfall;
+  traced.payload_snr = agreement.payload_snr;
   traced.frame_snr = frame_snr;
 }
 
@@ -460,8 +503,9 @@ void trace_list_decode(const ListDecodeResult &decoded, const FrameCoherence &co
 
 // The whole decoded frame measured against the codeword's tones.
 struct FrameMeasurement {
-  int errors = 0;           // symbols, sync and payload, whose strongest tone is not the sent one
-  int measured_errors = 0;  // ... of the symbols measured: a continuation has no sync
+  int errors = 0;         // symbols, sync and payload, whose strongest tone is not the sent one
+  int strong_errors = 0;  // ... of the symbols measured (a continuation has no sync), those
+                          // whose strongest tone is strong for the frame
   FrameAgreement agreement;
 };
 
@@ -470,26 +514,41 @@ FrameMeasurement measure_frame(CandidateRecord &record, const SyncMeasurement &s
                                const ListMetricArray &coherent, const PayloadSymbols &payload_tones,
                                int symbol_samples) {
   FrameMeasurement measured;
-  int errors = kSyncSymbols - sync.nsync;
+  std::array<std::array<float, kTones>, kPayloadSymbols> payload_power{};
   float frame_total = sync.total;
   float frame_signal = sync.signal;
   for (int s = 0; s < kPayloadSymbols; ++s) {
-    std::array<float, kTones> power{};
+    std::array<float, kTones> &power = payload_power[as_size(s)];
     for (int t = 0; t < kTones; ++t) {
       power[as_size(t)] = std::norm(coherent[as_size(list_metric_index(t, s))]);
       frame_total += power[as_size(t)];
     }
-    const int sent = payload_tones[as_size(s)];
-    frame_signal += power[as_size(sent)];
-    if (strongest_tone(power) != sent) ++errors;
+    frame_signal += power[as_size(payload_tones[as_size(s)])];
+  }
+  // A symbol off the codeword counts against the frame only where its
+  // strongest tone is strong for the frame (see kStrongErrorShare).
+  const int measured_symbols = sync.nsync >= 0 ? kFrameSymbols : kPayloadSymbols;
+  const float strong = kStrongErrorShare * frame_signal / static_cast<float>(measured_symbols);
+  int strong_errors = 0;
+  measured.errors = kSyncSymbols - sync.nsync;
+  auto strong_error = [&](const std::array<float, kTones> &power, int sent) {
+    const int best = strongest_tone(power);
+    return best != sent && power[as_size(best)] >= strong;
+  };
+  // A continuation attempt measured no sync: only its payload symbols count.
+  if (sync.nsync >= 0)
+    for (int k = 0; k < kSyncSymbols; ++k)
+      if (strong_error(sync.power[as_size(k)], varq_sync_tones[as_size(k)])) ++strong_errors;
+  for (int s = 0; s < kPayloadSymbols; ++s) {
+    const std::array<float, kTones> &power = payload_power[as_size(s)];
+    if (strongest_tone(power) != payload_tones[as_size(s)]) ++measured.errors;
+    if (strong_error(power, payload_tones[as_size(s)])) ++strong_errors;
   }
   const float frame_noise = (frame_total - frame_signal) / 3.0f;
   if (frame_noise > 0.0f) record.snr = power_db(frame_signal / frame_noise);
   record.snr_2500 = snr_in_reference_band(frame_signal, frame_noise, symbol_samples);
   measured.agreement = frame_agreement(sync, coherent, payload_tones, record.snr);
-  measured.errors = errors;
-  // A continuation attempt measured no sync: only its payload symbols count.
-  measured.measured_errors = sync.nsync >= 0 ? errors : errors - (kSyncSymbols - sync.nsync);
+  measured.strong_errors = strong_errors;
   return measured;
 }
 
@@ -562,6 +621,7 @@ bool is_a_frame(DecoderRunState &state, const CandidateRecord &record, const Inf
   if (evidence == Evidence::none) return false;
   if (agreement.disagreement > kMaxDisagreement) return false;
   if (static_cast<float>(errors) > agreement.most_errors) return false;
+  if (agreement.shortfall > agreement.most_shortfall) return false;
   return !view_of_known_frames(state, record, bits, evidence == Evidence::coherence);
 }
 
@@ -828,7 +888,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   const FrameMeasurement measured =
       measure_frame(record, candidates.sync, metrics.coherent, payload_tones,
                     state.tables.geometry.symbol_samples);
-  trace_agreement(measured.measured_errors, measured.agreement, record.snr);
+  trace_agreement(measured.strong_errors, measured.agreement, record.snr);
   const FrameCoherence coherence = frame_coherence(candidates.sync, metrics.coherent, payload_tones,
                                                    state.tables.geometry.symbol_samples);
   trace_list_decode(decoded, coherence);
@@ -837,7 +897,7 @@ bool decode_frame(DecoderRunState &state, int candidate_index) {
   trace_stage(CandidateStage::duplicate);
   if (duplicate_in_run(state, record)) return true;
   trace_stage(CandidateStage::not_a_frame);
-  if (!is_a_frame(state, record, decoded.bits, measured.agreement, measured.measured_errors,
+  if (!is_a_frame(state, record, decoded.bits, measured.agreement, measured.strong_errors,
                   coherence, candidates.gate)) {
     record.text.clear();  // so that a later decode of the same text is no duplicate of it
     return false;

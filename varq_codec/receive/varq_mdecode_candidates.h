@@ -93,9 +93,27 @@ struct SyncMeasurement {
 /// tone off the codeword at its SNR: four standard deviations and three
 /// symbols above the count expected for non-coherent 4-FSK at the per-symbol
 /// SNR the frame's SNR implies.
+///
+/// `shortfall` looks at the payload alone, where a frame that is no codeword
+/// differs from a real one: the power by which each payload symbol's
+/// strongest tone exceeds the codeword's, over the power of the strongest
+/// tones. A real frame's codeword holds its strongest tones but where noise
+/// or a fade wins over them, and there the strongest tone is weak: a few
+/// hundredths above -14 dB, up to about 0.2 at the decoding threshold. The
+/// codeword a list decoder finds for random payload tones (a corrupted or
+/// foreign frame behind a true sync) matches half to three quarters of them,
+/// so such a frame leaves 0.15 to 0.3 of its power off the codeword,
+/// whatever its level; noise about 1/3. `payload_snr` is the payload's
+/// strongest tones over the mean of the other three, in dB: measured
+/// without the codeword, it tells how strong the payload is whatever
+/// codeword was found. `most_shortfall` is the shortfall a real frame may
+/// show at that SNR.
 struct FrameAgreement {
   float disagreement = 0.0f;
   float most_errors = 0.0f;
+  float shortfall = 0.0f;
+  float payload_snr = 0.0f;
+  float most_shortfall = 0.0f;
 };
 
 /// How well the phases of a decoded frame's symbols hold together. The
@@ -110,8 +128,9 @@ struct FrameAgreement {
 /// noise, the number of symbols times Es / (Es + N0) for a frame.
 struct FrameCoherence {
   float ratio = 0.0f;
-  float frequency_error_hz = 0.0f;  ///< Hz, of the best fit
-  int timing_error = 0;             ///< samples at 6 kHz, of the best fit
+  float frequency_error_hz = 0.0f;   ///< Hz, of the best fit, at the frame's middle
+  int timing_error = 0;              ///< samples at 6 kHz, of the best fit
+  float drift_hz_per_second = 0.0f;  ///< Hz/s, of the best fit
 };
 
 // The phase-coherence search: frequency errors up to the refinement's
@@ -120,6 +139,12 @@ struct FrameCoherence {
 inline constexpr float kCoherenceSearchHz = 3.0f;
 inline constexpr float kCoherenceStepHz = 0.1f;
 inline constexpr int kCoherenceSearchSamples = 6;  // samples at 6 kHz each side
+/// ... and, over the whole frame, linear drifts: a transmitter warming up
+/// drifts by a hertz or two over a frame, which turns the phase at the
+/// frame's ends by pi rate (0.94 s)^2, 3 rad at 1 Hz/s, and scatters the
+/// coherent sum. Steps of 0.5 Hz/s leave at most 0.7 rad at the ends.
+inline constexpr float kCoherenceDriftStep = 0.5f;  // Hz/s
+inline constexpr int kCoherenceDriftSteps = 3;      // each way: up to 1.5 Hz/s
 
 /// Sync-gate outcome of a candidate.
 enum class SyncGate {
@@ -163,9 +188,30 @@ CandidateDecodeState &candidate_decode_state();
 inline constexpr float kMaxDisagreement = 0.75f;
 
 /// Step 1b: ... and one with more symbols off its codeword than its SNR
-/// allows (FrameAgreement::most_errors).
+/// allows (FrameAgreement::most_errors). The allowance is white noise's; a
+/// fading frame loses symbols in its fades, many more at a strong SNR than
+/// white noise would take (flutter at -6 dB: 5 to 13 of 59 where 4 are
+/// allowed), but there its strongest tone is weak. So a symbol counts only
+/// where its strongest tone holds at least this share of the frame's mean
+/// power per symbol at the codeword's tones, as a symbol of another frame or
+/// of a payload that is no codeword does.
 inline constexpr float kErrorAllowanceDeviations = 4.0f;
 inline constexpr float kErrorAllowanceSymbols = 3.0f;
+inline constexpr float kStrongErrorShare = 0.3f;
+
+/// Step 1c: ... and one whose payload leaves more of its power off its
+/// codeword than a real frame does at the payload's SNR
+/// (FrameAgreement::most_shortfall). Real frames, in white noise and through
+/// fading and drift, stay below 0.26 x 10^(-(SNR - 5.5 dB) / 7 dB), falling
+/// from 0.26 at the decoding threshold to 0.04 at 11 dB (bench_decoder
+/// --only stages and --only channels); the allowance is twice that, and
+/// never below 0.05 where a real frame's leakage through fast fading
+/// lingers. A corrupted frame of -10 dB or more shows 9.5 dB or more and a
+/// shortfall of at least 0.15 (--only corrupted).
+inline constexpr float kShortfallReferenceDb = 5.5f;
+inline constexpr float kShortfallAtReference = 0.52f;
+inline constexpr float kShortfallDecadeDb = 7.0f;  // dB per tenfold fall of the allowance
+inline constexpr float kMinShortfallAllowed = 0.05f;
 
 /// Step 0: enough evidence. A candidate through the sync gate may be
 /// accepted on its frame SNR once decoded (all its symbols, the codeword's

@@ -70,6 +70,8 @@ struct TracedCandidate {
   int nsync = 0;
   int errors = 0;               ///< symbols (sync and payload) off the decoded frame's tones
   float disagreement = 0.0f;    ///< see FrameAgreement
+  float shortfall = 0.0f;       ///< see FrameAgreement
+  float payload_snr = 0.0f;     ///< see FrameAgreement
   float frame_snr = 0.0f;       ///< dB, over the whole frame once decoded
   float coherence = 0.0f;       ///< see FrameCoherence
   float sync_coherence = 0.0f;  ///< the same over the 13 sync symbols alone

@@ -684,7 +684,9 @@ void extras(const Options &options) {
 // is shown with its text, at its place when also within 1 Hz and 10 ms of
 // where it was sent; every other message shown is counted apart. Prints the
 // offsets where messages were not whole or not at their place, joined into
-// runs of neighbouring offsets.
+// runs of neighbouring offsets. A recording's text, start and noise follow
+// from the seed, its level and its offset alone, so that a run over part of
+// the band repeats the recordings of the whole sweep there.
 struct SweepLevel {
   bool line = false;  // a 16-frame line; else a one-frame message
   float snrDb = 0.0f;
@@ -797,10 +799,11 @@ void sweep(const Options &options) {
          cell += static_cast<std::size_t>(options.jobs)) {
       const std::size_t l = cell / offsets.size();
       const std::size_t o = cell % offsets.size();
-      const std::uint32_t seed = options.seed * 2'654'435'761u +
-                                 static_cast<std::uint32_t>(levels[l].snrDb + 100.0f) * 7919u +
-                                 (levels[l].line ? 104'729u : 0u) +
-                                 static_cast<std::uint32_t>(o) * 15'485'863u;
+      const std::uint32_t seed =
+          options.seed * 2'654'435'761u +
+          static_cast<std::uint32_t>(levels[l].snrDb + 100.0f) * 7919u +
+          (levels[l].line ? 104'729u : 0u) +
+          static_cast<std::uint32_t>(std::lround(offsets[o] * 100.0f)) * 15'485'863u;
       const auto [outcome, others] = sweepTrial(levels[l], offsets[o], seed);
       c[cell] = outcome;
       c[cells + l] += others;

@@ -749,10 +749,13 @@ std::pair<SweepOutcome, long> sweepTrial(const SweepLevel &level, float frequenc
       shown += where + std::string(m.text == text ? "whole" : "\"" + m.text + "\"");
     }
   }
-  if (outcome != kAtItsPlace || others > 0)
+  if (outcome != kAtItsPlace || others > 0) {
+    // One write per line: the sweep's processes share standard output.
     std::printf("    %.1f Hz, %.0f dB, sent at %.3f s:%s\n", static_cast<double>(frequency),
                 static_cast<double>(level.snrDb), start,
                 shown.empty() ? " nothing" : shown.c_str());
+    std::fflush(stdout);
+  }
   return {outcome, others};
 }
 

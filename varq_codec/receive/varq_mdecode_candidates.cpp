@@ -162,14 +162,21 @@ BeyondThePeak look_beyond(const DecoderRunState &state, const Peak &peak) {
 // next window's lags, and beyond the searched band nobody's search: the
 // skirt is not tried at all. In time the skirt falls slowly (a start a few
 // milliseconds off loses only that part of each symbol), so any larger
-// value beyond the last lag counts; in frequency the value beyond must be
-// kSkirtMargin times the peak's, which leaves alone a frame of the band
-// beside a noise peak beyond it, and a frame within a hertz or two of the
-// band, whose own peak the refinements reach.
+// value beyond the last lag counts, unless the refinement reaches it from
+// the peak and so finds its frame where it is; in frequency the value
+// beyond must be kSkirtMargin times the peak's, which leaves alone a frame
+// of the band beside a noise peak beyond it, and a frame within a hertz or
+// two of the band, whose own peak the refinements reach.
+constexpr int kRefinementReachLags =
+    static_cast<int>(kCoherentTimeReach * kWorkingRate / kLagStep + 0.5f);  // 2 lags, 4 ms
+
 std::optional<Peak> peak_to_try(DecoderRunState &state, const Peak &peak) {
   const BeyondThePeak beyond = look_beyond(state, peak);
   const float value = state.tables.sync_map.at(peak.bin, peak.lag);
-  if (beyond.beyond_lags) return beyond.value > value ? std::nullopt : std::optional(peak);
+  if (beyond.beyond_lags)
+    return beyond.value > value && beyond.at.lag > peak.lag + kRefinementReachLags
+               ? std::nullopt
+               : std::optional(peak);
   if (!(beyond.value > kSkirtMargin * value)) return peak;
   if (state.pass != 0 || !beyond.in_union_band) return std::nullopt;
   exclude_neighbourhood(state, beyond.at);

@@ -1242,7 +1242,7 @@ int main(int argc, char **argv) {
       options.snrStep = 8;
       options.noiseHours = 0.01;
       options.speedSeconds = 20.0;
-      options.sweepStep = 116.0;
+      options.sweepStep = 290.0;
     } else if (arg == "--sweep-from") {
       options.sweepFrom = std::atof(value());
     } else if (arg == "--sweep-to") {

@@ -167,6 +167,24 @@ BeyondThePeak look_beyond(const DecoderRunState &state, const Peak &peak) {
 // beyond must be kSkirtMargin times the peak's, which leaves alone a frame
 // of the band beside a noise peak beyond it, and a frame within a hertz or
 // two of the band, whose own peak the refinements reach.
+// From a point of a frame's skirt to the frame's own peak: the skirt of a
+// frame farther than a skirt's reach beyond the band reaches into the band
+// as well, and its largest value there is itself skirt.
+Peak climb_to_peak(const DecoderRunState &state, Peak at) {
+  const SyncMap &map = state.tables.sync_map;
+  const MapBins bins = map_bins(state);
+  for (;;) {
+    Peak top = at;
+    for (int lag = std::max(0, at.lag - kSkirtLags);
+         lag <= std::min(map_last_lag(state.tables.geometry), at.lag + kSkirtLags); ++lag)
+      for (int bin = std::max(bins.first, at.bin - kSkirtBins);
+           bin <= std::min(bins.last, at.bin + kSkirtBins); ++bin)
+        if (map.at(bin, lag) > map.at(top.bin, top.lag)) top = {bin, lag};
+    if (top.bin == at.bin && top.lag == at.lag) return at;
+    at = top;  // the values rise strictly, so the climb ends
+  }
+}
+
 constexpr int kRefinementReachLags =
     static_cast<int>(kCoherentTimeReach * kWorkingRate / kLagStep + 0.5f);  // 2 lags, 4 ms
 
@@ -179,8 +197,11 @@ std::optional<Peak> peak_to_try(DecoderRunState &state, const Peak &peak) {
                : std::optional(peak);
   if (!(beyond.value > kSkirtMargin * value)) return peak;
   if (state.pass != 0 || !beyond.in_union_band) return std::nullopt;
-  exclude_neighbourhood(state, beyond.at);
-  return beyond.at;
+  const Peak top = climb_to_peak(state, beyond.at);
+  const bool in_union_band = top.bin >= state.ia_all && top.bin <= state.ib_all;
+  if (!in_union_band || top.lag > state.last_lag + kRefinementReachLags) return std::nullopt;
+  exclude_neighbourhood(state, top);
+  return top;
 }
 
 int pass_candidates(const DecoderRunState &state) {

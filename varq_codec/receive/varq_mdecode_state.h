@@ -152,7 +152,7 @@ struct LookBackRequest {
 /// are written (map_bins).
 template <class T>
 struct BinLagGrid {
-  int lags = 0;  ///< L + 1
+  int lags = 0;  ///< L + 1 + kSkirtLags
   std::vector<T> values;
 
   void resize(int lag_count) {

@@ -28,12 +28,17 @@
 //   bench_decoder --only corrupted messages from frames that are not
 //                                 codewords: the true sync and random
 //                                 payload tones
+//   bench_decoder --only sweep    strong long lines and one-frame messages at
+//                                 every offset of the band: how many come out
+//                                 whole and at their place, and where not
 // Options: --trials N, --noise-hours H, --hours H (of corrupted frames),
 //          --speed-seconds S, --seed N,
-//          --only
-//          probability|false|speed|corpus|snr|stages|extras|gates|crowded|channels|corrupted,
+//          --only probability|false|speed|corpus|snr|stages|extras|gates|crowded|channels|
+//                 corrupted|sweep,
 //          --recordings N (crowded-band recordings),
-//          --message one|four, --channel flutter|moderate|drift,
+//          --message one|four (probability, stages), one|line (sweep),
+//          --channel flutter|moderate|drift,
+//          --sweep-from HZ, --sweep-to HZ, --sweep-step HZ (offsets of the sweep),
 //          --jobs N (processes for the stage tables, the noise and corrupted hours)
 
 #include <sys/wait.h>
@@ -79,8 +84,11 @@ struct Options {
   int jobs = 1;
   int recordings = 40;  // crowded-band recordings
   std::string only;
-  std::string message;  // "one" or "four": only that message's curves
+  std::string message;  // "one" or "four": only that message's curves; "one" or "line" in the sweep
   std::string channel;  // only that HF channel's table
+  double sweepFrom = 1210.0;  // Hz, tone 0 of the sweep's first offset
+  double sweepTo = 1790.0;    // Hz, ... and its last
+  double sweepStep = 0.5;     // Hz between offsets
   std::string command;
 };
 
@@ -848,6 +856,164 @@ void extras(const Options &options) {
                 static_cast<double>(totals[5]) / 1000.0, static_cast<double>(totals[6]) / 1000.0);
 }
 
+// ---- every offset of the band --------------------------------------------------------
+
+// Strong 16-frame lines and one-frame messages with tone 0 at every offset
+// of the wide band, each alone in a recording of its own over seeded noise,
+// started at a seeded time in the first second. A message is whole when it
+// is shown with its text, at its place when also within 1 Hz and 10 ms of
+// where it was sent; every other message shown is counted apart. Prints the
+// offsets where messages were not whole or not at their place, joined into
+// runs of neighbouring offsets. A recording's text, start and noise follow
+// from the seed, its level and its offset alone, so that a run over part of
+// the band repeats the recordings of the whole sweep there.
+struct SweepLevel {
+  bool line = false;  // a 16-frame line; else a one-frame message
+  float snrDb = 0.0f;
+};
+
+std::vector<SweepLevel> sweepLevels(const Options &options) {
+  std::vector<SweepLevel> levels;
+  if (options.message.empty() || options.message == "line")
+    for (const float snr : {0.0f, 10.0f}) levels.push_back({true, snr});
+  if (options.message.empty() || options.message == "one")
+    for (int snr = -12; snr <= 20; snr += 4) levels.push_back({false, static_cast<float>(snr)});
+  return levels;
+}
+
+// Random characters of letters and digits, `frames` frames of them.
+std::string sweepText(std::mt19937 &random, std::size_t frames) {
+  constexpr std::string_view kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
+  for (;;) {
+    std::string text;
+    while (text.size() < 5 * frames) text.push_back(kCharacters[pick(random)]);
+    if (decoder_audio::message_payloads(text).size() == frames) return text;
+  }
+}
+
+enum SweepOutcome : long { kAtItsPlace, kWholeElsewhere, kNotWhole };
+constexpr float kPlaceHz = 1.0f;
+constexpr double kPlaceSeconds = 0.010;
+
+// One recording of the sweep: its outcome and how many other messages it showed.
+std::pair<SweepOutcome, long> sweepTrial(const SweepLevel &level, float frequency,
+                                         std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const std::string text = sweepText(random, level.line ? 16 : 1);
+  const double start = std::uniform_real_distribution<double>(0.1, 1.0)(random);
+  const auto payloads = decoder_audio::message_payloads(text);
+  decoder_audio::Audio audio(static_cast<std::size_t>(
+      (start + static_cast<double>(payloads.size()) * 1.888 + 0.5) * decoder_audio::kRate));
+  audio.add(decoder_audio::waveform(payloads, frequency),
+            std::llround(start * decoder_audio::kRate),
+            decoder_audio::amplitude_for_snr(level.snrDb));
+  audio.add_noise(static_cast<std::uint32_t>(random()));
+  Feeder feeder;
+  feeder.feed(audio.samples());
+  feeder.finish();
+  SweepOutcome outcome = kNotWhole;
+  long others = 0;
+  std::string shown;
+  for (const ReceivedMessage &m : feeder.messages) {
+    const bool placed = std::fabs(m.frequencyHz - frequency) <= kPlaceHz &&
+                        std::fabs(m.timeSeconds - start) <= kPlaceSeconds;
+    if (outcome == kNotWhole && m.text == text)
+      outcome = placed ? kAtItsPlace : kWholeElsewhere;
+    else
+      ++others;
+    if (!placed || m.text != text) {
+      char where[64];
+      std::snprintf(where, sizeof where, " %.3f s %.1f Hz ", m.timeSeconds,
+                    static_cast<double>(m.frequencyHz));
+      shown += where + std::string(m.text == text ? "whole" : "\"" + m.text + "\"");
+    }
+  }
+  if (outcome != kAtItsPlace || others > 0) {
+    // One write per line: the sweep's processes share standard output.
+    std::printf("    %.1f Hz, %.0f dB, sent at %.3f s:%s\n", static_cast<double>(frequency),
+                static_cast<double>(level.snrDb), start,
+                shown.empty() ? " nothing" : shown.c_str());
+    std::fflush(stdout);
+  }
+  return {outcome, others};
+}
+
+// "1466.0-1470.0 (9), 1530.0" for the offsets whose flag is set.
+std::string offsetRuns(const std::vector<float> &offsets, const std::vector<bool> &flagged) {
+  std::string out;
+  char buffer[64];
+  for (std::size_t i = 0; i < offsets.size();) {
+    if (!flagged[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end + 1 < offsets.size() && flagged[end + 1]) ++end;
+    if (end == i)
+      std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(offsets[i]));
+    else
+      std::snprintf(buffer, sizeof buffer, "%.1f-%.1f (%zu)", static_cast<double>(offsets[i]),
+                    static_cast<double>(offsets[end]), end - i + 1);
+    out += (out.empty() ? "" : ", ") + std::string(buffer);
+    i = end + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+void sweep(const Options &options) {
+  const std::vector<SweepLevel> levels = sweepLevels(options);
+  std::vector<float> offsets;
+  for (int i = 0;; ++i) {
+    const double f = options.sweepFrom + options.sweepStep * i;
+    if (f > options.sweepTo + 1e-6) break;
+    offsets.push_back(static_cast<float>(f));
+  }
+  std::printf(
+      "\nEvery offset of tone 0 from %.1f to %.1f Hz in %.2f Hz steps (%zu offsets, seeded "
+      "noise, %d processes): whole = shown with its text; at its place = also within %.0f Hz "
+      "and %.0f ms\n  message         SNR dB   sent  whole  at its place  other messages\n",
+      options.sweepFrom, options.sweepTo, options.sweepStep, offsets.size(), options.jobs,
+      static_cast<double>(kPlaceHz), 1e3 * kPlaceSeconds);
+  const std::size_t cells = levels.size() * offsets.size();
+  const std::vector<long> counts = inProcesses(options.jobs, [&](int job) {
+    std::vector<long> c(cells + levels.size(), 0);
+    for (std::size_t cell = static_cast<std::size_t>(job); cell < cells;
+         cell += static_cast<std::size_t>(options.jobs)) {
+      const std::size_t l = cell / offsets.size();
+      const std::size_t o = cell % offsets.size();
+      const std::uint32_t seed =
+          options.seed * 2'654'435'761u +
+          static_cast<std::uint32_t>(levels[l].snrDb + 100.0f) * 7919u +
+          (levels[l].line ? 104'729u : 0u) +
+          static_cast<std::uint32_t>(std::lround(offsets[o] * 100.0f)) * 15'485'863u;
+      const auto [outcome, others] = sweepTrial(levels[l], offsets[o], seed);
+      c[cell] = outcome;
+      c[cells + l] += others;
+    }
+    return c;
+  });
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    std::vector<bool> notWhole(offsets.size());
+    std::vector<bool> elsewhere(offsets.size());
+    long whole = 0;
+    long placed = 0;
+    for (std::size_t o = 0; o < offsets.size(); ++o) {
+      const long outcome = counts[l * offsets.size() + o];
+      notWhole[o] = outcome == kNotWhole;
+      elsewhere[o] = outcome == kWholeElsewhere;
+      whole += outcome != kNotWhole ? 1 : 0;
+      placed += outcome == kAtItsPlace ? 1 : 0;
+    }
+    std::printf(
+        "  %-14s %7.0f  %5zu  %5ld  %12ld  %14ld\n", levels[l].line ? "16-frame line" : "one frame",
+        static_cast<double>(levels[l].snrDb), offsets.size(), whole, placed, counts[cells + l]);
+    std::printf("    not whole: %s\n", offsetRuns(offsets, notWhole).c_str());
+    std::printf("    whole, not at its place: %s\n", offsetRuns(offsets, elsewhere).c_str());
+    std::fflush(stdout);
+  }
+}
+
 // ---- gates from measured false-accept rates ------------------------------------------
 
 // What the accept side sees of every frame that decoded to valid text: in
@@ -1583,6 +1749,13 @@ int main(int argc, char **argv) {
       options.corruptedHours = 0.02;
       options.speedSeconds = 20.0;
       options.recordings = 1;
+      options.sweepStep = 290.0;
+    } else if (arg == "--sweep-from") {
+      options.sweepFrom = std::atof(value());
+    } else if (arg == "--sweep-to") {
+      options.sweepTo = std::atof(value());
+    } else if (arg == "--sweep-step") {
+      options.sweepStep = std::max(0.01, std::atof(value()));
     } else if (arg == "--trials") {
       options.trials = std::max(1, parseInt(value()));
     } else if (arg == "--hours") {
@@ -1610,8 +1783,9 @@ int main(int argc, char **argv) {
                    "usage: %s [--full|--smoke] [--trials N] [--noise-hours H] "
                    "[--hours H] [--speed-seconds S] [--seed N] "
                    "[--only probability|false|speed|corpus|snr|stages|extras|gates|crowded|"
-                   "channels|corrupted] [--message one|four] [--channel flutter|moderate|drift] "
-                   "[--recordings N] [--jobs N]\n",
+                   "channels|corrupted|sweep] [--message one|four|line] "
+                   "[--channel flutter|moderate|drift] [--sweep-from HZ] [--sweep-to HZ] "
+                   "[--sweep-step HZ] [--recordings N] [--jobs N]\n",
                    argv[0]);
       return 2;
     }
@@ -1631,5 +1805,6 @@ int main(int argc, char **argv) {
   }
   if (options.only == "channels") channels(options);
   if (options.only == "corrupted") corrupted(options);
+  if (options.only == "sweep") sweep(options);
   return 0;
 }

@@ -8,6 +8,9 @@
 //   capture N   "N capture SAMPLES MS": samples the window's decoder has received so far, and
 //               milliseconds since the window was built, both read at the same moment
 //   edit N      "N edit X Y": the middle of the input field, in window coordinates
+//   heard FILE N  once the decoder has caught up, writes every sample the capture has
+//               handed the window's decoder (16-bit, native byte order, 12 kHz) to FILE:
+//               "N heard SAMPLES RECEIVED", RECEIVED the decoder's own count
 //   status N    "N status TEXT": the capture's status line as shown, empty while audio flows
 //   quit        closes the window and ends the program
 // On start it prints "ready WINDOW_ID" once the window is shown.
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -25,6 +29,7 @@
 
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
+#include "app/receive/audio_capture.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "app/window/quit_signals.h"
@@ -49,11 +54,12 @@ bool isSentBubble(const ChatView &view, int row) {
   return view.rowGeometry(row).bubble.center().x() > view.viewport()->width() / 2;
 }
 
-void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &line) {
+void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QByteArray &heard,
+            const QString &line) {
   const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.isEmpty()) return;
   const QString &command = words[0];
-  const QString tag = words.value(1);
+  const QString tag = words.last();  // after the command's argument, if it has one
   if (command == QLatin1String("bubbles") || command == QLatin1String("captions")) {
     // Everything captured so far decoded, its messages made bubbles, and those laid out.
     window.findChild<VarqDecoder *>()->waitUntilIdle();
@@ -71,6 +77,16 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QString &
   } else if (command == QLatin1String("capture")) {
     const qint64 samples = window.findChild<VarqDecoder *>()->samplesReceived();
     reply(QStringLiteral("%1 capture %2 %3").arg(tag).arg(samples).arg(sinceStart.elapsed()));
+  } else if (command == QLatin1String("heard")) {
+    VarqDecoder *decoder = window.findChild<VarqDecoder *>();
+    decoder->waitUntilIdle();
+    QFile file(words.value(1));
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(heard) == heard.size();
+    reply(written ? QStringLiteral("%1 heard %2 %3")
+                        .arg(tag)
+                        .arg(heard.size() / 2)
+                        .arg(decoder->samplesReceived())
+                  : QStringLiteral("%1 heard cannot write %2").arg(tag, words.value(1)));
   } else if (command == QLatin1String("edit")) {
     const QLineEdit *edit = window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
     const QPoint centre = edit->mapTo(&window, edit->rect().center());
@@ -104,6 +120,16 @@ int main(int argc, char *argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   MainWindow window(WindowServices::standard());
+  // The capture's bytes as the window turns them into samples: a new stream
+  // drops a byte left over from the old one.
+  QByteArray heard;
+  if (AudioCapture *capture = window.findChild<AudioCapture *>()) {
+    QObject::connect(capture, &AudioCapture::bytesCaptured, &window,
+                     [&heard](const QByteArray &bytes) { heard += bytes; });
+    QObject::connect(capture, &AudioCapture::streamStarted, &window, [&heard] {
+      if (heard.size() % 2 != 0) heard.chop(1);
+    });
+  }
   quitOnSignals(
       app, [&window] { window.quitWhenUnkeyed(); }, [&window] { window.unkeyOnceBeforeExit(); });
   window.move(position);
@@ -124,7 +150,7 @@ int main(int argc, char *argv[]) {
     while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
       const QString line = pending.left(end).trimmed();
       pending.remove(0, end + 1);
-      answer(window, sinceStart, line);
+      answer(window, sinceStart, heard, line);
     }
   });
   return app.exec();

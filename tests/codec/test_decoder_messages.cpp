@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -318,6 +319,48 @@ TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {
     ASSERT_EQ(found.size(), 1u) << describe(found);
     EXPECT_EQ(found[0].text, line.sent.empty() ? line.typed : line.sent);
     EXPECT_NEAR(found[0].time, 0.0, 0.01);
+  }
+}
+
+TEST(DecoderMessages, StrongFramesWhereASearchEndsComeOutWholeAtTheirPlace) {
+  // A strong frame's sync map keeps a skirt beside its peak. Where a frame
+  // lay just beyond the narrow band (1468-1477 and 1523-1532 Hz) or began a
+  // few milliseconds beyond a window's last lag, that window's search took
+  // the skirt, and the frame decoded there, up to 11 Hz and 14 ms off its
+  // place: lines came out cut ("YANT4 ... GH..."), "CQ LR1ABC FN42" as
+  // "1ABC FN42", one-frame messages at a wrong offset. Each case alone in a
+  // recording of its own; a level of nothing means full scale without noise.
+  const std::string line =
+      "YANT4CQCT1GHM6UL9W647GGW0WMK3EEZE6IC8LEO19215642D5SKD0Y3B4O1WEIHFOLIOJXNK872XTX5";
+  struct Case {
+    std::string text;
+    float frequency;  // Hz
+    double start;     // s; windows begin every 0.472 s, so 0.952 s is 8 ms after one
+    std::optional<float> snr_db;
+  };
+  const std::vector<Case> cases{
+      {line, 1468.0f, 0.3, std::nullopt},      {line, 1468.0f, 0.3, 0.0f},
+      {line, 1530.0f, 0.3, std::nullopt},      {line, 1530.0f, 0.3, 0.0f},
+      {"CQ LR1ABC FN42", 1472.0f, 0.6, 0.0f},  {"CQ LR1ABC FN42", 1476.0f, 0.6, 10.0f},
+      {"CQ LR1ABC FN42", 1524.0f, 0.6, 20.0f}, {"CQ LR1ABC FN42", 1528.0f, 0.6, 0.0f},
+      {"CQ LR1ABC FN42", 1530.0f, 0.6, 10.0f}, {"CQ 0A1BC CQ", 1300.0f, 0.952, 0.0f},
+      {"CQ 0A1BC CQ", 1600.0f, 0.956, 10.0f},  {"CQ 0A1BC CQ", 1690.0f, 0.958, 10.0f},
+  };
+  std::uint32_t seed = 2500;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.frequency) + " Hz, " +
+                 (c.snr_db ? std::to_string(*c.snr_db) + " dB" : "no noise"));
+    const Sent sent{c.text, c.frequency, c.start, c.snr_db.value_or(0.0f)};
+    if (c.snr_db) {
+      expect_exactly({sent}, decoder_audio::decode(make_audio({sent}, seed++).samples()));
+      continue;
+    }
+    const auto payloads = decoder_audio::message_payloads(c.text);
+    Audio audio(payloads.size() * static_cast<std::size_t>(decoder_audio::frame_samples()) +
+                decoder_audio::kRate);
+    audio.add(decoder_audio::waveform(payloads, c.frequency),
+              std::llround(c.start * decoder_audio::kRate), 32000.0f);
+    expect_exactly({sent}, decoder_audio::decode(audio.samples()));
   }
 }
 

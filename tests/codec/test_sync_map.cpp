@@ -95,7 +95,7 @@ TEST(SubModes, GeometryAndTablesPerSubMode) {
     const int n = c.nsps / 2;
     EXPECT_EQ(state.tables.geometry.last_lag, c.last_lag);
     EXPECT_EQ(state.tables.geometry.hop, 59 * n / 4);
-    EXPECT_EQ(state.tables.sync_map.lags, c.last_lag + 1);
+    EXPECT_EQ(state.tables.sync_map.lags, c.last_lag + 1 + varq::kSkirtLags);
     EXPECT_EQ(std::ssize(state.tables.sync_waveform), varq::kSyncSymbols * n);
     for (int t = 0; t < varq::kTones; ++t) {
       const auto& w = state.tables.tone_references[static_cast<std::size_t>(t)];
@@ -203,6 +203,13 @@ TEST(BandLimits, PassBandsAndTheirUnion) {
   varq::union_band(state);
   EXPECT_EQ(state.ia_all, 1638);
   EXPECT_EQ(state.ib_all, 2457);
+  // The map reaches a skirt's width beyond the band, 20 Hz each side.
+  EXPECT_EQ(varq::map_bins(state).first, 1638 - 27);
+  EXPECT_EQ(varq::map_bins(state).last, 2457 + 27);
+  state.search = low_edge;
+  varq::union_band(state);
+  EXPECT_EQ(varq::map_bins(state).first, 3);
+  state.search = standard;
 }
 
 TEST(SyncMap, PeaksAtTheFramesToneZeroBinAndStartLag) {
@@ -239,10 +246,11 @@ TEST(SyncMap, ChirpAndDirectPathsAgree) {
   }
   const float peak = *std::max_element(maps[0].begin(), maps[0].end());
   ASSERT_GT(peak, 0.0f);
+  const varq::MapBins bins = varq::map_bins(state);
   for (const auto& [first, second] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
     double worst = 0.0;
-    for (int lag = 0; lag <= state.last_lag; ++lag)
-      for (int k = state.ia_all; k <= state.ib_all; ++k) {
+    for (int lag = 0; lag <= varq::map_last_lag(state.tables.geometry); ++lag)
+      for (int k = bins.first; k <= bins.last; ++k) {
         const auto i =
             static_cast<std::size_t>(lag) * varq::kSyncMapRows + static_cast<std::size_t>(k);
         worst = std::max(worst, double(std::abs(maps[first][i] - maps[second][i])));
@@ -257,13 +265,13 @@ TEST(SyncMap, ChirpTablesFollowTheBand) {
   varq::compute_sync_map(state);
   const varq::ChirpTables& chirp = varq::chirp_tables();
   EXPECT_EQ(chirp.sync_length, 13 * 192);
-  EXPECT_EQ(chirp.bin_count, 2457 - 1638 + 5);
-  EXPECT_EQ(chirp.first_bin, 1636);
+  EXPECT_EQ(chirp.bin_count, 2457 - 1638 + 5 + 2 * varq::kSkirtBins);
+  EXPECT_EQ(chirp.first_bin, 1636 - varq::kSkirtBins);
   // A narrower band rebuilds the tables; its map equals the direct path's.
   state.ia_all = 2000;
   state.ib_all = 2300;
   EXPECT_EQ(varq::compute_sync_map(state), varq::SyncMapPath::chirp);
-  EXPECT_EQ(chirp.first_bin, 1998);
+  EXPECT_EQ(chirp.first_bin, 1998 - varq::kSkirtBins);
   const std::vector<float> chirp_map = state.tables.sync_map.values;
   varq::compute_sync_map(state, varq::SyncMapPath::direct_slot);
   const float peak = *std::max_element(chirp_map.begin(), chirp_map.end());

@@ -114,6 +114,96 @@ void prepare_pass_map(DecoderRunState &state) {
   }
 }
 
+// ---- peaks on the skirt of a frame beyond the search ---------------------------
+
+// What the sync map shows around a peak the pass found: the largest value
+// within a skirt's reach of it (kSkirtBins, kSkirtLags) that lies beyond
+// what the pass searches, beyond its band or its last lag.
+struct BeyondThePeak {
+  Peak at;
+  float value = 0.0f;  // map value; 0 when nothing lies beyond within reach
+  bool beyond_lags = false;
+  bool in_union_band = false;
+};
+
+BeyondThePeak look_beyond(const DecoderRunState &state, const Peak &peak) {
+  const SyncMap &map = state.tables.sync_map;
+  const MapBins bins = map_bins(state);
+  const int bin_lo = std::max(bins.first, peak.bin - kSkirtBins);
+  const int bin_hi = std::min(bins.last, peak.bin + kSkirtBins);
+  const int lag_lo = std::max(0, peak.lag - kSkirtLags);
+  const int lag_hi = std::min(map_last_lag(state.tables.geometry), peak.lag + kSkirtLags);
+  BeyondThePeak beyond;
+  for (int lag = lag_lo; lag <= lag_hi; ++lag)
+    for (int bin = bin_lo; bin <= bin_hi; ++bin) {
+      const bool outside = lag > state.last_lag || bin < state.band.ia || bin > state.band.ib;
+      if (outside && map.at(bin, lag) > beyond.value) {
+        beyond.at = {bin, lag};
+        beyond.value = map.at(bin, lag);
+      }
+    }
+  beyond.beyond_lags = beyond.at.lag > state.last_lag;
+  beyond.in_union_band = beyond.at.bin >= state.ia_all && beyond.at.bin <= state.ib_all;
+  return beyond;
+}
+
+// Where a peak's candidate is tried: at the peak itself; or, for a peak on
+// the skirt of a stronger frame beyond the pass's band, in the narrow pass,
+// at that frame's own peak; or not at all.
+//
+// The narrow pass searches first, before any frame has been removed, so a
+// strong frame just outside its band shows in it as its skirt: measured
+// there, such a frame still decodes, 7 to 11 Hz off its place and 20 to 30
+// dB low, and is subtracted where it is not, so that its own place is lost
+// for the wide passes as well. The narrow pass takes the frame at its peak
+// instead, and its second run over a fresh map then sees its own band
+// without the skirt. For a wide pass a frame beyond its band is one that
+// another pass tries at its place; beyond the last lag it starts in the
+// next window's lags, and beyond the searched band nobody's search: the
+// skirt is not tried at all. In time the skirt falls slowly (a start a few
+// milliseconds off loses only that part of each symbol), so any larger
+// value beyond the last lag counts, unless the refinement reaches it from
+// the peak and so finds its frame where it is; in frequency the value
+// beyond must be kSkirtMargin times the peak's, which leaves alone a frame
+// of the band beside a noise peak beyond it, and a frame within a hertz or
+// two of the band, whose own peak the refinements reach.
+// From a point of a frame's skirt to the frame's own peak: the skirt of a
+// frame farther than a skirt's reach beyond the band reaches into the band
+// as well, and its largest value there is itself skirt.
+Peak climb_to_peak(const DecoderRunState &state, Peak at) {
+  const SyncMap &map = state.tables.sync_map;
+  const MapBins bins = map_bins(state);
+  for (;;) {
+    Peak top = at;
+    for (int lag = std::max(0, at.lag - kSkirtLags);
+         lag <= std::min(map_last_lag(state.tables.geometry), at.lag + kSkirtLags); ++lag)
+      for (int bin = std::max(bins.first, at.bin - kSkirtBins);
+           bin <= std::min(bins.last, at.bin + kSkirtBins); ++bin)
+        if (map.at(bin, lag) > map.at(top.bin, top.lag)) top = {bin, lag};
+    if (top.bin == at.bin && top.lag == at.lag) return at;
+    at = top;  // the values rise strictly, so the climb ends
+  }
+}
+
+constexpr int kRefinementReachLags =
+    static_cast<int>(kCoherentTimeReach * kWorkingRate / kLagStep + 0.5f);  // 2 lags, 4 ms
+
+std::optional<Peak> peak_to_try(DecoderRunState &state, const Peak &peak) {
+  const BeyondThePeak beyond = look_beyond(state, peak);
+  const float value = state.tables.sync_map.at(peak.bin, peak.lag);
+  if (beyond.beyond_lags)
+    return beyond.value > value && beyond.at.lag > peak.lag + kRefinementReachLags
+               ? std::nullopt
+               : std::optional(peak);
+  if (!(beyond.value > kSkirtMargin * value)) return peak;
+  if (state.pass != 0 || !beyond.in_union_band) return std::nullopt;
+  const Peak top = climb_to_peak(state, beyond.at);
+  const bool in_union_band = top.bin >= state.ia_all && top.bin <= state.ib_all;
+  if (!in_union_band || top.lag > state.last_lag + kRefinementReachLags) return std::nullopt;
+  exclude_neighbourhood(state, top);
+  return top;
+}
+
 int pass_candidates(const DecoderRunState &state) {
   if (state.pass != 0) return state.wide_pass_candidates;
   const float spacing = static_cast<float>(state.neighbourhood_bins) * kBinHz;
@@ -253,11 +343,12 @@ float sync_snr(const SyncMeasurement &sync) {
   return noise > 0.0f ? power_db(sync.signal / noise) : kNoNoiseSnrDb;
 }
 
-// The first sync gate: enough sync symbols right and enough sync SNR.
-bool passes_first_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr) {
-  return state.pass == 0
-             ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
-             : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
+// The first sync gate: enough sync symbols right and enough sync SNR, for
+// a candidate of the narrow band or of the wide ones.
+bool passes_first_gate(const DecoderRunState &state, const SyncMeasurement &sync, float snr,
+                       bool narrow) {
+  return narrow ? sync.nsync >= kPass0MinSyncSymbols && snr >= state.search.sync_threshold_db
+                : sync.nsync >= kWideMinSyncSymbols && snr >= kWideSyncThresholdDb;
 }
 
 // Whether a candidate the first gate refused may try the second at all. A
@@ -680,12 +771,15 @@ FiledFrame file_frame(const DecoderRunState &state, const CandidateRecord &recor
 // is taken where the coherent sum of the sync symbols peaks, in every pass:
 // the energy search of the narrow pass tries 0.5 Hz steps but cannot tell
 // them apart within a symbol's 31 Hz, so it leaves the payload up to 2.5 Hz
-// off, and the wide passes had only the map's 2 ms and 0.73 Hz grid.
+// off, and the wide passes had only the map's 2 ms and 0.73 Hz grid. A
+// frame the narrow pass takes beyond its band is measured and gated as the
+// wide passes would.
 struct CandidatePlace {
   float peak_frequency = 0.0f;  // Hz, of the peak's bin
   float peak_dt = 0.0f;         // s from the window start, of the peak's lag
   float gate_frequency = 0.0f;  // Hz, tone 0 where the sync gate measures
   float gate_dt = 0.0f;         // s from the window start, likewise
+  bool narrow = false;          // a peak of the narrow band
 };
 
 CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
@@ -694,7 +788,8 @@ CandidatePlace place_candidate(DecoderRunState &state, const Peak &peak) {
   place.peak_dt = static_cast<float>(peak.lag * kLagStep) / kWorkingRate;
   place.gate_frequency = place.peak_frequency;
   place.gate_dt = place.peak_dt;
-  if (state.pass == 0) {
+  place.narrow = state.pass == 0 && peak.bin >= state.band.ia && peak.bin <= state.band.ib;
+  if (place.narrow) {
     const SyncRefinement energy = refine_sync(
         state.baseband().first(as_size(state.npts)), state.candidate(), state.tables.sync_waveform,
         state.npts, state.tables.geometry.symbol_samples, place.peak_dt, place.peak_frequency);
@@ -749,7 +844,7 @@ bool measure_candidate(DecoderRunState &state, const CandidatePlace &place, int 
   }
   SyncGate &gate = candidate_decode_state().gate;
   gate = SyncGate::refused;
-  if (passes_first_gate(state, sync, record.snr)) {
+  if (passes_first_gate(state, sync, record.snr, place.narrow)) {
     gate = SyncGate::passed;
   } else if (may_try_second_gate(state, record.snr)) {
     refine();
@@ -855,8 +950,10 @@ void decode_candidates(DecoderRunState &state) {
   for (int c = 1; c <= candidates; ++c) {
     const std::optional<Peak> peak = find_peak(state);
     if (!peak) break;
+    const std::optional<Peak> tried = peak_to_try(state, *peak);
     exclude_neighbourhood(state, *peak);
-    const CandidatePlace place = place_candidate(state, *peak);
+    if (!tried) continue;
+    const CandidatePlace place = place_candidate(state, *tried);
     if (records_full()) break;
     if (measure_candidate(state, place, c) && decode_frame(state, c)) {
       note_decoded(state, candidate_decode_state().records.back());

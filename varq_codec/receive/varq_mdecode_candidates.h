@@ -4,7 +4,9 @@
 //
 // Each pass takes the strongest peaks of the sync map in its band, one at a
 // time: the neighbourhood of a peak is excluded from later picks whatever
-// its outcome; pass 0 refines the peak's time and frequency; the 13 sync
+// its outcome; a peak on the skirt of a stronger frame beyond the pass's
+// band or last lag is not tried, or in pass 0 tried at that frame's peak;
+// pass 0 refines the peak's time and frequency; the 13 sync
 // symbols are measured and gated; the 46 payload symbols are correlated and
 // list-decoded; a frame whose bits form valid text is checked against the
 // frames of this run, subtracted from the window baseband and handed to the
@@ -39,6 +41,9 @@ inline constexpr float kPass0DuplicateSeconds = 0.05f;  // ... in frequency and 
 inline constexpr float kContinuationSeconds =
     0.1f;                                      // s, a window this close to a message's next frame
 inline constexpr int kContinuationIndex = -1;  // candidate index of a continuation attempt
+/// A peak whose map value a value beyond its pass's band, within a skirt's
+/// reach (kSkirtBins), exceeds this many times lies on that frame's skirt.
+inline constexpr float kSkirtMargin = 2.0f;  // 3 dB
 
 /// What the 13 sync symbols show at one place of the receive buffer.
 struct SyncAtPlace {

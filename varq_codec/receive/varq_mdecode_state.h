@@ -56,6 +56,15 @@ inline constexpr int kWidePassCandidates = 2;  // peaks tried per wide pass
 inline constexpr int kMaxPass0Decodes = 16;
 inline constexpr int kMaxRunDecodes = 16;
 
+// A strong frame's sync map does not fall to the noise beside its peak: the
+// sync symbols matched in part, through grids shifted from the frame's own,
+// leave a skirt 8 to 15 dB below the peak for some 15 Hz each side and up to
+// half a symbol either way. The map reaches this far beyond the bands the
+// passes search and beyond their last lag, so that a peak on such a skirt
+// can be told from a frame of its own (see varq_mdecode_candidates.h).
+inline constexpr int kSkirtBins = 27;  // lround(20 Hz / kBinHz)
+inline constexpr int kSkirtLags = 8;   // 16 ms
+
 /// Geometry of one sub-mode, all at the working rate.
 struct SubModeGeometry {
   int nsps = 0;            ///< samples per symbol at 12 kHz
@@ -65,6 +74,11 @@ struct SubModeGeometry {
   int last_lag = 0;        ///< L = 59 N / 48 (integer division): lags 0..L cover a quarter frame
   int sync_samples = 0;    ///< 13 N, the sync waveform
 };
+
+/// The last lag of the sync map: kSkirtLags beyond the last lag a peak is taken at.
+constexpr int map_last_lag(const SubModeGeometry &geometry) {
+  return geometry.last_lag + kSkirtLags;
+}
 
 constexpr SubModeGeometry sub_mode_geometry(int nsps) {
   const int n = nsps / 2;
@@ -133,11 +147,12 @@ struct LookBackRequest {
   std::vector<RunDecode> frames;
 };
 
-/// Sync map: one value per bin 0..4096 and lag 0..L; the bin varies fastest.
-/// Only rows of the union band are written.
+/// Sync map: one value per bin 0..4096 and lag 0..L + kSkirtLags; the bin
+/// varies fastest. Only rows of the union band and kSkirtBins beside it
+/// are written (map_bins).
 template <class T>
 struct BinLagGrid {
-  int lags = 0;  ///< L + 1
+  int lags = 0;  ///< L + 1 + kSkirtLags
   std::vector<T> values;
 
   void resize(int lag_count) {
@@ -186,12 +201,12 @@ struct StoredSyncMap {
   bool valid = false;
   std::int64_t window_start = 0;  ///< of the run that computed it
   int nsps = 0;
-  int ia_all = 0;  ///< first sync-map bin of the union band it covers
+  int ia_all = 0;  ///< first sync-map bin of the union band (the map covers map_bins of it)
   int ib_all = 0;  ///< last sync-map bin of that band (inclusive)
   SyncMapPath path{};
   std::uint64_t plan_generation = 0;  ///< FourierPlans::slot_plan_generation when computed
-  std::vector<Complex> baseband;      ///< the samples the lags read, 12 L + 13 N values
-  std::vector<float> columns;         ///< per lag, bins ia_all..ib_all
+  std::vector<Complex> baseband;  ///< the samples the lags read, 12 (L + kSkirtLags) + 13 N values
+  std::vector<float> columns;     ///< per lag, the bins of map_bins
 };
 
 /// Maps kept for reuse: the first map of each of the last few windows (before
@@ -223,7 +238,7 @@ struct DecoderRunState {
   PassBand band;                 ///< band of the current pass (band_limits)
   int ia_all = kHighestBandBin;  ///< union of the pass bands, sync-map bins ia_all..ib_all
   int ib_all = kLowestBandBin;
-  int last_lag = 0;           ///< L of the map
+  int last_lag = 0;           ///< L, the last lag a peak is taken at (the map reaches further)
   bool map_valid = false;     ///< set by compute_sync_map, cleared after a subtraction
   bool subtracted = false;    ///< a decoded frame was removed from the baseband
   bool pass_decoded = false;  ///< the current pass decoded a frame

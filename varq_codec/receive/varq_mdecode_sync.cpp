@@ -84,7 +84,7 @@ struct ColumnReuse {
 };
 
 int read_samples(const SubModeGeometry& geometry) {
-  return kLagStep * geometry.last_lag + geometry.sync_samples;
+  return kLagStep * map_last_lag(geometry) + geometry.sync_samples;
 }
 
 bool same_keys(const StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath path,
@@ -112,7 +112,7 @@ ColumnReuse reuse_from(const StoredSyncMap& stored, const DecoderRunState& state
 
 // The stored map (the window's first one, or the latest) that spares the most transforms.
 ColumnReuse best_reuse(const DecoderRunState& state, SyncMapPath path, std::uint64_t generation) {
-  const int last_lag = state.tables.geometry.last_lag;
+  const int last_lag = map_last_lag(state.tables.geometry);
   ColumnReuse best = reuse_from(state.map_store.latest, state, path, generation);
   int best_count = best.lags_covered(last_lag);
   for (const StoredSyncMap& stored : state.map_store.first_of_window) {
@@ -129,15 +129,16 @@ ColumnReuse best_reuse(const DecoderRunState& state, SyncMapPath path, std::uint
 
 void copy_column(DecoderRunState& state, const ColumnReuse& reuse, int lag) {
   ++decoder_profile().sync_map_lags_reused;
-  const int width = state.ib_all - state.ia_all + 1;
-  const float* column = reuse.source->columns.data() + as_size(lag * width);
-  std::copy_n(column, width, &state.tables.sync_map.at(state.ia_all, lag));
+  const MapBins bins = map_bins(state);
+  const float* column = reuse.source->columns.data() + as_size(lag * bins.width());
+  std::copy_n(column, bins.width(), &state.tables.sync_map.at(bins.first, lag));
 }
 
 void keep_map(StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath path,
               std::uint64_t generation) {
   const SubModeGeometry& geometry = state.tables.geometry;
-  const int width = state.ib_all - state.ia_all + 1;
+  const MapBins bins = map_bins(state);
+  const int width = bins.width();
   const Complex* x = state.tables.window_baseband.data();
   stored.valid = true;
   stored.window_start = state.window_start;
@@ -147,9 +148,9 @@ void keep_map(StoredSyncMap& stored, const DecoderRunState& state, SyncMapPath p
   stored.path = path;
   stored.plan_generation = generation;
   stored.baseband.assign(x, x + read_samples(geometry));
-  stored.columns.resize(as_size(width * (geometry.last_lag + 1)));
-  for (int lag = 0; lag <= geometry.last_lag; ++lag)
-    std::copy_n(&state.tables.sync_map.at(state.ia_all, lag), width,
+  stored.columns.resize(as_size(width * (map_last_lag(geometry) + 1)));
+  for (int lag = 0; lag <= map_last_lag(geometry); ++lag)
+    std::copy_n(&state.tables.sync_map.at(bins.first, lag), width,
                 stored.columns.data() + as_size(lag * width));
 }
 
@@ -169,7 +170,8 @@ void keep_for_reuse(DecoderRunState& state, SyncMapPath path, std::uint64_t gene
 
 // Smoothed map column for lag j from the powers of bins k0..k0+K-1.
 void store_lag(DecoderRunState& state, int lag, std::span<const float> power, int first_bin) {
-  for (int k = state.ia_all; k <= state.ib_all; ++k) {
+  const MapBins bins = map_bins(state);
+  for (int k = bins.first; k <= bins.last; ++k) {
     const int m = k - first_bin;
     float sum = 0.0f;
     for (int d = -kSmoothingReach; d <= kSmoothingReach; ++d)
@@ -210,7 +212,7 @@ template <typename PowerOfLag>
 void for_each_lag(DecoderRunState& state, const ColumnReuse& reuse, int first_bin,
                   std::span<float> power, PowerOfLag power_of_lag) {
   const Complex* x = state.tables.window_baseband.data();
-  for (int lag = 0; lag <= state.tables.geometry.last_lag; ++lag) {
+  for (int lag = 0; lag <= map_last_lag(state.tables.geometry); ++lag) {
     if (reuse.covers(lag)) {
       copy_column(state, reuse, lag);
       continue;
@@ -277,6 +279,11 @@ void direct_four2a_map(DecoderRunState& state, const ColumnReuse& reuse, int bin
 
 // ---- tables and run state ---------------------------------------------------
 
+MapBins map_bins(const DecoderRunState& state) {
+  return {std::max(kLowestBandBin, state.ia_all - kSkirtBins),
+          std::min(kHighestBandBin, state.ib_all + kSkirtBins)};
+}
+
 int window_fft_length(int window_length) {
   const float exponent = std::log(static_cast<float>(window_length)) / std::log(2.0f) + 0.5f;
   return 1 << std::lround(exponent);
@@ -323,8 +330,8 @@ bool prepare_sub_mode(DecoderRunState& state, int nsps) {
   tables.sync_waveform.assign(as_size(geometry.sync_samples), Complex{});
   make_sync_waveform(tables.sync_waveform, geometry.symbol_samples);
   make_tone_references(tables.tone_references, geometry.symbol_samples);
-  tables.sync_map.resize(geometry.last_lag + 1);
-  tables.exclusion_mask.resize(geometry.last_lag + 1);
+  tables.sync_map.resize(map_last_lag(geometry) + 1);
+  tables.exclusion_mask.resize(map_last_lag(geometry) + 1);
   return true;
 }
 
@@ -426,13 +433,14 @@ SyncMapPath compute_sync_map(DecoderRunState& state, SyncMapPath first_choice) {
   const SubModeGeometry& geometry = state.tables.geometry;
   if (geometry.symbol_samples < 1 || !state.tables.window_baseband)
     fatal("VARQ sync map before its tables");
-  if (kLagStep * geometry.last_lag + geometry.sync_samples > state.nfft)
+  if (read_samples(geometry) > state.nfft)
     fatal("VARQ analysis window shorter than the sync search");
   state.last_lag = geometry.last_lag;
   SyncMapPath path = first_choice;
   if (state.ia_all <= state.ib_all) {
-    const int bins = state.ib_all - state.ia_all + 1 + 2 * kSmoothingReach;
-    const int first_bin = state.ia_all - kSmoothingReach;
+    const MapBins map = map_bins(state);
+    const int bins = map.width() + 2 * kSmoothingReach;
+    const int first_bin = map.first - kSmoothingReach;
     const int lc =
         static_cast<int>(std::bit_ceil(static_cast<unsigned>(geometry.sync_samples + bins - 1)));
     std::vector<float> power(as_size(bins));

@@ -36,6 +36,17 @@ void band_limits(DecoderRunState &state);
 /// Sets the three pass bands in turn and stores their union in ia_all..ib_all.
 void union_band(DecoderRunState &state);
 
+/// Sync-map bins first..last (inclusive).
+struct MapBins {
+  int first = 0;
+  int last = -1;
+  int width() const { return last - first + 1; }
+};
+
+/// The bins the sync map is computed over: the union band and kSkirtBins
+/// each side of it, within kLowestBandBin..kHighestBandBin.
+MapBins map_bins(const DecoderRunState &state);
+
 /// How compute_sync_map transforms each lag, in the order it tries them.
 enum class SyncMapPath {
   chirp,  ///< chirp filter on a 4096-point slot (at most), one forward and one backward per lag
@@ -43,8 +54,8 @@ enum class SyncMapPath {
   direct_four2a,  ///< 8192-point in-place four2a transform on the direct buffer
 };
 
-/// Fills the sync map over the union band for lags 0..L, sets last_lag and
-/// map_valid, and returns the path it took. It starts from `first_choice`
+/// Fills the sync map over map_bins for lags 0..L + kSkirtLags, sets
+/// last_lag (L) and map_valid, and returns the path it took. It starts from `first_choice`
 /// (tests and benchmarks name a later one); a path that cannot be prepared
 /// falls through to the next.
 SyncMapPath compute_sync_map(DecoderRunState &state, SyncMapPath first_choice = SyncMapPath::chirp);

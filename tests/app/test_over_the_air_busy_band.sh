@@ -46,7 +46,8 @@ sox -R -m "${MIX[@]}" -v 1 "$OTA_DIR/noise.wav" "$OTA_DIR/band.wav" || ota_fail 
 BAND_SECONDS=$(soxi -D "$OTA_DIR/band.wav")
 printf '%s\n' "${!SENT[@]}" >"$OTA_DIR/sent"
 
-# count_decoded FILE: reads `varq decode` lines (time, frequency, SNR, text)
+# count_decoded FILE: reads `varq decode` lines (time, frequency, SNR, text,
+# and after a tab its marks such as "start lost")
 # and sets WHOLE, the messages sent, and OTHERS; with a second argument
 # `strict`, every other message must be a piece of a sent one (a message
 # whose first frames were lost shows only the part that was heard).
@@ -55,6 +56,7 @@ count_decoded() {
   OTHERS=0
   local text piece
   while read -r _ _ _ text; do
+    text=${text%%$'\t'*}
     if [ -n "${SENT[$text]:-}" ]; then
       WHOLE=$((WHOLE + 1))
       continue
@@ -103,7 +105,7 @@ read -r _ HEARD RECEIVED < <(ota_ask RX "heard $OTA_DIR/heard.raw")
 sox -R -t raw -r "$RATE" -e signed -b 16 -c 1 "$OTA_DIR/heard.raw" "$OTA_DIR/heard.wav" \
   || ota_fail "sox could not read what the window heard"
 "$VARQ" decode "$OTA_DIR/heard.wav" >"$OTA_DIR/heard.decoded" || ota_fail "varq decode failed on what the window heard"
-cut -d ' ' -f 4- "$OTA_DIR/heard.decoded" | sort >"$OTA_DIR/expected"
+cut -d ' ' -f 4- "$OTA_DIR/heard.decoded" | cut -f 1 | sort >"$OTA_DIR/expected"
 ota_ask RX bubbles >"$OTA_DIR/bubbles"
 ! grep -v '^received ' "$OTA_DIR/bubbles" >&2 || ota_fail "unexpected bubbles (above)"
 sed 's/^received //' "$OTA_DIR/bubbles" | sort >"$OTA_DIR/shown"

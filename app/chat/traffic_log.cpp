@@ -15,6 +15,8 @@ constexpr int kFieldCount = 7;
 constexpr qint64 kTailBytes = 64 * 1024;  // room for far more than kHistoryLimit lines
 const QString kUnknown = QStringLiteral("-");
 const QString kIncomplete = QStringLiteral("incomplete");
+const QString kHalted = QStringLiteral("halted");
+const QString kNotSent = QStringLiteral("not-sent");
 
 QString directionName(TrafficEntry::Direction direction) {
   switch (direction) {
@@ -55,6 +57,43 @@ bool parseField(QStringView field, std::optional<T> &value) {
   return ok;
 }
 
+// The sixth field: how much of the message there was.
+QString completenessField(const TrafficEntry &entry) {
+  if (entry.incomplete) return kIncomplete;
+  switch (entry.outcome) {
+    case TrafficEntry::Outcome::Halted:
+      return kHalted;
+    case TrafficEntry::Outcome::NotSent:
+      return kNotSent;
+    case TrafficEntry::Outcome::Whole:
+      break;
+  }
+  return kUnknown;
+}
+
+// Reads the sixth field into `entry`; false when it is none of its values.
+bool parseCompleteness(QStringView field, TrafficEntry &entry) {
+  entry.incomplete = field == kIncomplete;
+  const bool sent = entry.direction == TrafficEntry::Direction::Sent;
+  if (sent && field == kHalted)
+    entry.outcome = TrafficEntry::Outcome::Halted;
+  else if (sent && field == kNotSent)
+    entry.outcome = TrafficEntry::Outcome::NotSent;
+  else
+    return field == kUnknown || field == kIncomplete;
+  return true;
+}
+
+// The transmission an outcome line tells of: the newest TX line before it
+// with its time and text.
+TrafficEntry *transmissionOf(std::vector<TrafficEntry> &entries, const TrafficEntry &outcome) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->direction == TrafficEntry::Direction::Sent && it->utc == outcome.utc &&
+        it->text == outcome.text && it->outcome == TrafficEntry::Outcome::Whole)
+      return &*it;
+  return nullptr;
+}
+
 }  // namespace
 
 QString TrafficEntry::toLine() const {
@@ -69,7 +108,7 @@ QString TrafficEntry::toLine() const {
       fieldOf(dialHz, [](double hz) { return QString::number(hz / 1e6, 'f', 6); }),
       fieldOf(audioHz, [](int hz) { return QString::number(hz); }),
       fieldOf(snrDb, [](int db) { return QString::number(db); }),
-      incomplete ? kIncomplete : kUnknown,
+      completenessField(*this),
       safeText,
   };
   return fields.join(kSeparator);
@@ -83,13 +122,12 @@ std::optional<TrafficEntry> TrafficEntry::fromLine(QStringView line) {
   const auto direction = directionFrom(fields[1]);
   std::optional<double> dialMHz;
   if (!entry.utc.isValid() || !direction || !parseField(fields[2], dialMHz) ||
-      !parseField(fields[3], entry.audioHz) || !parseField(fields[4], entry.snrDb) ||
-      (fields[5] != kUnknown && fields[5] != kIncomplete))
+      !parseField(fields[3], entry.audioHz) || !parseField(fields[4], entry.snrDb))
     return std::nullopt;
-  entry.utc = entry.utc.toUTC();
   entry.direction = *direction;
+  if (!parseCompleteness(fields[5], entry)) return std::nullopt;
+  entry.utc = entry.utc.toUTC();
   if (dialMHz) entry.dialHz = *dialMHz * 1e6;
-  entry.incomplete = fields[5] == kIncomplete;
   entry.text = fields[6].toString();
   return entry;
 }
@@ -153,10 +191,21 @@ TrafficHistory TrafficLog::readLast(int limit) const {
   for (const QByteArray &raw : lines) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.isEmpty()) continue;
-    if (auto entry = TrafficEntry::fromLine(QString::fromUtf8(raw).remove(u'\r')))
-      history.entries.push_back(std::move(*entry));
-    else
+    auto entry = TrafficEntry::fromLine(QString::fromUtf8(raw).remove(u'\r'));
+    if (!entry) {
       ++history.unreadableLines;
+      continue;
+    }
+    // An outcome whose transmission was logged before it is that
+    // transmission's; one whose transmission lies before the tail read stands
+    // for it.
+    TrafficEntry *sent = entry->outcome != TrafficEntry::Outcome::Whole
+                             ? transmissionOf(history.entries, *entry)
+                             : nullptr;
+    if (sent)
+      sent->outcome = entry->outcome;
+    else
+      history.entries.push_back(std::move(*entry));
   }
   if (static_cast<int>(history.entries.size()) > limit)
     history.entries.erase(history.entries.begin(), history.entries.end() - limit);

@@ -11,6 +11,11 @@
 // "ECHO" our own transmission heard back), dial frequency in MHz, audio
 // frequency in Hz, SNR in dB in 2500 Hz, "incomplete" when a frame inside the
 // message was lost, and the text. A field that is not known is "-".
+//
+// A transmission is logged as it starts. One that does not go out whole gets
+// a second TX line, with its time and text, that says how it ended in the
+// place of "incomplete": "halted" (cut short) or "not-sent" (none of it went
+// out). Reading the log back folds that line into the first.
 
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +25,8 @@
 
 struct TrafficEntry {
   enum class Direction { Sent, Received, Echo };
+  // How a transmission ended; always Whole for a message received.
+  enum class Outcome { Whole, Halted, NotSent };
 
   QDateTime utc;  ///< start of the message (received) or of the transmission (sent)
   Direction direction = Direction::Received;
@@ -27,6 +34,7 @@ struct TrafficEntry {
   std::optional<int> audioHz;    ///< audio frequency of tone 0
   std::optional<int> snrDb;      ///< dB in 2500 Hz
   bool incomplete = false;       ///< a frame inside the message was lost
+  Outcome outcome = Outcome::Whole;
   QString text;
 
   /// The entry as one log line, without the line end.

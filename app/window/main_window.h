@@ -132,6 +132,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QtTransmitClock> transmitClock;
   std::unique_ptr<TransmitSequencer> sequencer;
   QPointer<ChatBubble> sendingBubble;  // the transmission's bubble, told how it ended
+  TrafficEntry sendingEntry;           // its log line, logged again when cut short
   std::unique_ptr<TrafficLog> trafficLog;
   bool logProblemReported = false;
   std::optional<SentTransmission> lastTransmission;  // for telling our own echo

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/chat/chat_bubble.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "app/window/station_controls.h"
@@ -113,6 +114,10 @@ void MainWindow::showHistory() {
     addMessage(entry.text, sent,
                sent ? sentCaption(entry.utc)
                     : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete));
+    if (entry.outcome != TrafficEntry::Outcome::Whole)
+      chatContainer->findChildren<ChatBubble *>().back()->markNotSent(
+          entry.outcome == TrafficEntry::Outcome::Halted ? tr("Halted: only part of it went out")
+                                                         : tr("Not sent"));
     shown = true;
   }
   if (!shown) return;

@@ -37,8 +37,14 @@ void MainWindow::connectTransmitSequencer() {
           &TransmitIndicator::showUnkeyUnconfirmed);
   connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
   connect(s, &TransmitSequencer::finished, this, [this](const TransmitOutcome &outcome) {
-    if (outcome.kind != TransmitOutcome::Kind::Sent && sendingBubble)
-      sendingBubble->markNotSent(outcome.reason);
+    if (outcome.kind != TransmitOutcome::Kind::Sent) {
+      if (sendingBubble) sendingBubble->markNotSent(outcome.reason);
+      TrafficEntry cutShort = sendingEntry;
+      cutShort.outcome = outcome.kind == TransmitOutcome::Kind::Halted
+                             ? TrafficEntry::Outcome::Halted
+                             : TrafficEntry::Outcome::NotSent;
+      logTraffic(cutShort);
+    }
     noteTransmissionEnded();
     inputBar->focusTyping();
   });
@@ -78,6 +84,7 @@ void MainWindow::sendMessage() {
   entry.audioHz = static_cast<int>(varq::kBaseFrequencyHz);
   entry.text = message.text;
   logTraffic(entry);
+  sendingEntry = entry;
   lastTransmission = SentTransmission{message.text, now, {}};
   inputBar->clear();
 

@@ -1,6 +1,6 @@
 // The traffic log's lines, reading its end back after a crash or with
-// damage in it, an unwritable folder; and telling our own transmission heard
-// back from a message received.
+// damage in it, a transmission cut short, an unwritable folder; and telling
+// our own transmission heard back from a message received.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,10 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
   TrafficEntry sent = entry(Direction::Sent, QStringLiteral("73"));
   sent.audioHz = 1500;
   const TrafficEntry echo = entry(Direction::Echo, QStringLiteral("73"));
+  TrafficEntry halted = sent;
+  halted.outcome = TrafficEntry::Outcome::Halted;
+  TrafficEntry notSent = sent;
+  notSent.outcome = TrafficEntry::Outcome::NotSent;
 
   struct Case {
     TrafficEntry entry;
@@ -52,6 +56,8 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
       {received, "2026-03-14T14:32:05Z\tRX\t14.090000\t1502\t-14\tincomplete\tCQ 0D ... O33"},
       {sent, "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\t-\t73"},
       {echo, "2026-03-14T14:32:05Z\tECHO\t-\t-\t-\t-\t73"},
+      {halted, "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\thalted\t73"},
+      {notSent, "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\tnot-sent\t73"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -66,7 +72,10 @@ TEST(TrafficLog, LinesThatAreNotLogLinesAreRefused) {
   for (const char *line :
        {"", "garbage", "2026-03-14T14:32:05Z\tRX\t-\t-\t-\t-", "yesterday\tRX\t-\t-\t-\t-\tHI",
         "2026-03-14T14:32:05Z\tFOO\t-\t-\t-\t-\tHI", "2026-03-14T14:32:05Z\tRX\tfast\t-\t-\t-\tHI",
-        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI"}) {
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI",
+        // Only a transmission is halted or not sent.
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\thalted\tHI",
+        "2026-03-14T14:32:05Z\tECHO\t-\t-\t-\tnot-sent\tHI"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(TrafficEntry::fromLine(QString::fromLatin1(line)).has_value());
   }
@@ -101,6 +110,36 @@ TEST(TrafficLog, AppendsReadsTheNewestAndSurvivesACutLine) {
   EXPECT_EQ(history.unreadableLines, 2);  // the cut line, now ended, and the damage
 }
 
+// A transmission cut short is logged twice: as it started, and how it ended.
+TEST(TrafficLog, AnOutcomeLineIsFoldedIntoItsTransmission) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("traffic.log"));
+  TrafficEntry cut = entry(Direction::Sent, QStringLiteral("CQ DE T3ST"), 1);
+  TrafficEntry cutEnd = cut;
+  cutEnd.outcome = TrafficEntry::Outcome::Halted;
+  // The same text sent again later, whole.
+  const TrafficEntry again = entry(Direction::Sent, QStringLiteral("CQ DE T3ST"), 40);
+  // Its transmission is not in the log any more.
+  TrafficEntry orphan = entry(Direction::Sent, QStringLiteral("TNX"), 50);
+  orphan.outcome = TrafficEntry::Outcome::NotSent;
+  {
+    TrafficLog log(path);
+    for (const TrafficEntry &e :
+         {cut, entry(Direction::Echo, QStringLiteral("DE T3ST"), 3), cutEnd, again, orphan})
+      EXPECT_EQ(log.append(e), QString());
+  }
+  const TrafficHistory history = TrafficLog(path).readLast(10);
+  ASSERT_EQ(history.entries.size(), 4u);
+  EXPECT_EQ(history.entries[0].text, QStringLiteral("CQ DE T3ST"));
+  EXPECT_EQ(history.entries[0].outcome, TrafficEntry::Outcome::Halted);
+  EXPECT_EQ(history.entries[1].direction, Direction::Echo);
+  EXPECT_EQ(history.entries[2].utc, again.utc);
+  EXPECT_EQ(history.entries[2].outcome, TrafficEntry::Outcome::Whole);
+  EXPECT_EQ(history.entries[3].text, QStringLiteral("TNX"));
+  EXPECT_EQ(history.entries[3].outcome, TrafficEntry::Outcome::NotSent);
+  EXPECT_EQ(history.unreadableLines, 0);
+}
+
 TEST(TrafficLog, NoLogYetIsAnEmptyHistoryAndAnUnwritableFolderAnError) {
   QTemporaryDir dir;
   const TrafficHistory none = TrafficLog(dir.filePath(QStringLiteral("traffic.log"))).readLast(5);
@@ -117,7 +156,7 @@ TEST(TrafficLog, NoLogYetIsAnEmptyHistoryAndAnUnwritableFolderAnError) {
   EXPECT_EQ(readFile(blocker), QByteArray("a file, not a folder\n"));
 }
 
-TEST(OwnEcho, SameTextDuringOrJustAfterOurTransmission) {
+TEST(OwnEcho, SameTextOrAPartOfItDuringOrJustAfterOurTransmission) {
   const QDateTime start(QDate(2026, 3, 14), QTime(14, 0, 0), Qt::UTC);
   const QDateTime end = start.addMSecs(5900);
   const SentTransmission sent{QStringLiteral("CQ DE T3ST"), start, end};
@@ -140,6 +179,17 @@ TEST(OwnEcho, SameTextDuringOrJustAfterOurTransmission) {
       {"heard long after it", sent, same, end.addSecs(30), end.addSecs(35), false},
       {"another text", sent, QStringLiteral("CQ DE K1ABC"), start.addMSecs(200), end, false},
       {"decoded before it began", sent, same, unknown, start.addSecs(-1), false},
+      // Only part of it heard: the audio went elsewhere, or frames were missed.
+      {"its rest decoded while on the air", onAir, QStringLiteral("DE T3ST"), start.addMSecs(1900),
+       start.addSecs(4), true},
+      {"its start decoded within a frame of the end", sent, QStringLiteral("CQ DE"), unknown,
+       end.addMSecs(1800), true},
+      {"a part heard long after it", sent, QStringLiteral("DE T3ST"), end.addSecs(30),
+       end.addSecs(35), false},
+      {"a part decoded two frames after the end", sent, QStringLiteral("CQ"), unknown,
+       end.addMSecs(3800), false},
+      {"more than we sent", sent, QStringLiteral("CQ DE T3ST K"), start.addMSecs(200), end, false},
+      {"nothing", onAir, QString(), unknown, start.addSecs(4), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

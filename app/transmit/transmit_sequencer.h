@@ -2,7 +2,9 @@
 // One transmission at a time: key the transmitter, wait for the rig to confirm
 // it and for the lead to pass, play the audio, unkey a tail after its end, and
 // unkey again every second until the rig confirms that too. Halt, the
-// watchdog and quitting cut it short at any step. The rig's keying, the audio
+// watchdog and quitting cut it short at any step, and so does an audio output
+// that fails, goes away or stalls while it plays: a keyed transmitter with no
+// audio going to it is a dead carrier on the air. The rig's keying, the audio
 // output and the clock are the three parts below, so the rules run the same
 // against a real rig and sound card and against stand-ins in a test.
 

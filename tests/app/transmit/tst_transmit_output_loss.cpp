@@ -205,7 +205,8 @@ void TransmitOutputLossTest::sinkUnloadedMidSendUnkeysAtOnce() {
 void TransmitOutputLossTest::serverKilledMidSendUnkeysAtOnce() {
   REQUIRE_AUDIO(services);
   REQUIRE_RIG(services);
-  QVERIFY2(ownServer, "the sound server to kill must be this test's own");
+  REQUIRE_SERVICE(ownServer,
+                  "the sound server to kill must be this test's own (PULSE_SERVER unset)");
   // The private server's pid file sits beside its socket.
   QString socket = qEnvironmentVariable("PULSE_SERVER");
   QVERIFY(socket.startsWith(QStringLiteral("unix:")));

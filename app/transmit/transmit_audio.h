@@ -4,8 +4,11 @@
 #include <QAudioFormat>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QThread>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "varq_codec/common/varq_format.h"
 
@@ -30,6 +33,13 @@ class TransmitAudio : public QObject {
   // Stops and releases the output, and returns once that is done.
   void stop();
 
+  // Where the playback started by the latest play() stands, from any thread.
+  struct Progress {
+    std::chrono::milliseconds played{0};  ///< audio handed to the sound system
+    QString error;                        ///< why the output failed; empty while it works
+  };
+  Progress progress() const;
+
  signals:
   // Emitted on the audio thread once an output has started reading `bytes`
   // bytes of audio in `format`.
@@ -37,6 +47,13 @@ class TransmitAudio : public QObject {
 
  private:
   class Output;
+  // Kept only when `playback` is the latest play()'s number.
+  void setProgress(int playback, const Progress &now);
+
   QThread thread;
   Output *output = nullptr;  // lives on `thread`, deleted there
+  // Written on the audio thread, read on the caller's.
+  mutable std::mutex progressMutex;
+  int latestPlayback = 0;
+  Progress latest;
 };

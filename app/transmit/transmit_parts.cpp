@@ -2,7 +2,9 @@
 
 #include <QAudioDevice>
 #include <QAudioFormat>
+#include <QMediaDevices>
 #include <QThread>
+#include <algorithm>
 
 #include "app/transmit/transmit_audio.h"
 #include "station/rig_worker.h"
@@ -10,8 +12,25 @@
 
 namespace {
 
+// The output device chosen in the settings among those present now, the
+// default when none is chosen; null when the chosen one is not present.
+QAudioDevice chosenAudioOutput() {
+  const QByteArray id = storedAudioOutputDeviceId();
+  if (id.isEmpty()) return QMediaDevices::defaultAudioOutput();
+  return findAudioDevice(QMediaDevices::audioOutputs(), id, QAudioDevice());
+}
+
+bool present(const QAudioDevice &device) {
+  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [&](const QAudioDevice &d) { return d.id() == device.id(); });
+}
+
 // Why `device` cannot play a transmission; empty when it can.
 QString audioOutputProblem(const QAudioDevice &device) {
+  if (device.isNull() && !storedAudioOutputDeviceId().isEmpty())
+    return QStringLiteral("the audio output chosen in Settings (\"%1\") is not available")
+        .arg(QString::fromUtf8(storedAudioOutputDeviceId()));
   if (device.isNull()) return QStringLiteral("there is no audio output device");
   QAudioFormat format;
   format.setSampleRate(TransmitAudio::kSampleRate);
@@ -38,16 +57,26 @@ std::optional<RigResult<>> RigWorkerKeying::unkeyAndWait(const RigConfig &rig,
   return worker.unkeyAndWait(rig, limit);
 }
 
-QString SoundCardOutput::problem() const { return audioOutputProblem(configuredAudioOutput()); }
+QString SoundCardOutput::problem() const { return audioOutputProblem(chosenAudioOutput()); }
 
 QString SoundCardOutput::play(const QList<int16_t> &samples) {
-  const QAudioDevice device = configuredAudioOutput();
+  const QAudioDevice device = chosenAudioOutput();
   if (QString problem = audioOutputProblem(device); !problem.isEmpty()) return problem;
+  playing = device;
   audio.play(device, samples);
   return {};
 }
 
 void SoundCardOutput::stop() { audio.stop(); }
+
+SoundCardOutput::Progress SoundCardOutput::progress() const {
+  const TransmitAudio::Progress now = audio.progress();
+  if (!now.error.isEmpty()) return {now.played, Progress::Fault::Failed, now.error};
+  // The sound system does not tell its client when it moves a stream away
+  // from a device that was removed; the device's absence tells.
+  if (!present(playing)) return {now.played, Progress::Fault::Gone, playing.description()};
+  return {now.played, Progress::Fault::None, {}};
+}
 
 QtTransmitClock::QtTransmitClock(QObject *parent) : QObject(parent) {
   clock.start();

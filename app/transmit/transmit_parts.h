@@ -2,6 +2,7 @@
 // The transmit sequencer's real parts: keying through the rig worker, the
 // configured sound card's output, and Qt's timers.
 
+#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -30,15 +31,19 @@ class RigWorkerKeying : public TransmitKeying {
 
 // Plays on the output chosen in the settings, looked up at every
 // transmission so that a device chosen there takes effect at the next send.
+// A chosen device that is not there is a problem, never replaced by the
+// default: that would put the audio on the computer's speakers, not the radio.
 class SoundCardOutput : public TransmitOutput {
  public:
   explicit SoundCardOutput(TransmitAudio &audio) : audio(audio) {}
   QString problem() const override;
   QString play(const QList<int16_t> &samples) override;
   void stop() override;
+  Progress progress() const override;
 
  private:
   TransmitAudio &audio;
+  QAudioDevice playing;  // the device of the latest play()
 };
 
 // Qt's timers on the thread that builds it.
@@ -52,7 +57,7 @@ class QtTransmitClock : public QObject, public TransmitClock {
   void sleep(std::chrono::milliseconds pause) override;
 
  private:
-  static constexpr int kTimers = 6;
+  static constexpr int kTimers = 7;
   std::array<QTimer, kTimers> timers;
   QElapsedTimer clock;
   Fired onFired;

@@ -12,6 +12,9 @@ using Timer = TransmitClock::Timer;
 constexpr qsizetype kSamplesPerFrame =
     qsizetype{varq::kFrameSymbols} * varq::kTransmitSamplesPerSymbol;
 constexpr milliseconds kFrameDuration{kSamplesPerFrame / kTransmitSamplesPerMs};  // 1888 ms
+// An output that reports its position in whole periods may stop a little
+// short of the audio's length at the end without having stalled.
+constexpr milliseconds kOutputEndSlack{50};
 
 }  // namespace
 
@@ -40,6 +43,9 @@ void TransmitSequencer::onTimer(Timer timer) {
       break;
     case Timer::QuitLimit:
       emit readyToQuit();
+      break;
+    case Timer::OutputCheck:
+      checkOutput();
       break;
   }
 }
@@ -94,16 +100,57 @@ void TransmitSequencer::play() {
   }
   stage = Stage::Playing;
   playStart = clock.now();
+  audioPlayed = milliseconds(0);
+  audioMovedAt = *playStart;
   // From the start of the audio, however late the keying was confirmed.
   const int msLeft = schedule.endMs - schedule.playbackMs;
   emit onAir(msLeft);
   clock.start(Timer::End, milliseconds(msLeft));
+  clock.start(Timer::OutputCheck, kOutputCheckInterval);
+}
+
+void TransmitSequencer::checkOutput() {
+  if (stage != Stage::Playing) return;
+  // A keyed transmitter with no audio going to it sends a dead carrier.
+  const TransmitOutput::Progress progress = output.progress();
+  using Fault = TransmitOutput::Progress::Fault;
+  if (progress.fault == Fault::Failed) {
+    haltForOutput(tr("the audio output failed (%1)").arg(progress.detail));
+    return;
+  }
+  if (progress.fault == Fault::Gone) {
+    // PulseAudio moves the stream of a removed device to another one, which
+    // is not the radio.
+    haltForOutput(tr("the audio output \"%1\" went away").arg(progress.detail));
+    return;
+  }
+  const milliseconds audioLength(samples.size() / kTransmitSamplesPerMs);
+  if (progress.played > audioPlayed) {
+    audioPlayed = progress.played;
+    audioMovedAt = clock.now();
+  } else if (audioPlayed + kOutputEndSlack < audioLength &&
+             clock.now() - audioMovedAt >= kOutputStallLimit) {
+    haltForOutput(
+        tr("the audio output stopped playing for %1 s")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(kOutputStallLimit).count()));
+    return;
+  }
+  clock.start(Timer::OutputCheck, kOutputCheckInterval);
+}
+
+void TransmitSequencer::haltForOutput(const QString &why) {
+  stop(TransmitOutcome::Kind::Halted, tr("Halted: %1").arg(why));
+  // What the rig did with the unkeying has notices of its own.
+  emit notice(tr("The transmission was stopped: %1, so no more audio went to the radio. "
+                 "Tallivo is unkeying the transmitter; check the audio output in Settings.")
+                  .arg(why));
 }
 
 void TransmitSequencer::complete() {
   if (stage == Stage::Idle) return;
   const int frames = static_cast<int>(samples.size() / kSamplesPerFrame);
   const TransmitOutcome outcome{TransmitOutcome::Kind::Sent, {}, frames, frames};
+  clock.stop(Timer::OutputCheck);
   stage = Stage::Idle;
   if (keyRequested)
     requestUnkey(rig);
@@ -153,6 +200,7 @@ void TransmitSequencer::onWatchdogUnanswered() {
 void TransmitSequencer::stop(TransmitOutcome::Kind kind, const QString &reason) {
   clock.stop(Timer::Lead);
   clock.stop(Timer::End);
+  clock.stop(Timer::OutputCheck);
   // Stopped before the unkeying is requested, so no audio follows it out.
   output.stop();
   const TransmitOutcome outcome{kind, reason, framesPlayed(),
@@ -259,7 +307,7 @@ int TransmitSequencer::framesPlayed() const {
 std::optional<RigConfig> TransmitSequencer::stopForExit() {
   exiting = true;
   for (Timer timer : {Timer::Lead, Timer::End, Timer::Watchdog, Timer::WatchdogAnswer,
-                      Timer::UnkeyRetry, Timer::QuitLimit})
+                      Timer::UnkeyRetry, Timer::QuitLimit, Timer::OutputCheck})
     clock.stop(timer);
   output.stop();
   // The steps still to come die with the program; the transmitter must not

@@ -2,7 +2,9 @@
 // One transmission at a time: key the transmitter, wait for the rig to confirm
 // it and for the lead to pass, play the audio, unkey a tail after its end, and
 // unkey again every second until the rig confirms that too. Halt, the
-// watchdog and quitting cut it short at any step. The rig's keying, the audio
+// watchdog and quitting cut it short at any step, and so does an audio output
+// that fails, goes away or stalls while it plays: a keyed transmitter with no
+// audio going to it is a dead carrier on the air. The rig's keying, the audio
 // output and the clock are the three parts below, so the rules run the same
 // against a real rig and sound card and against stand-ins in a test.
 
@@ -32,6 +34,13 @@ class TransmitKeying {
 // The audio output that feeds the radio.
 class TransmitOutput {
  public:
+  // How the playback under way is going.
+  struct Progress {
+    enum class Fault { None, Failed, Gone };
+    std::chrono::milliseconds played{0};  ///< audio handed to the device so far
+    Fault fault = Fault::None;
+    QString detail;  ///< Failed: what went wrong; Gone: the device's name
+  };
   virtual ~TransmitOutput() = default;
   // Why the output cannot play a transmission now; empty when it can.
   virtual QString problem() const = 0;
@@ -40,13 +49,15 @@ class TransmitOutput {
   virtual QString play(const QList<int16_t> &samples) = 0;
   // Stops the playback, and returns once no more audio goes out.
   virtual void stop() = 0;
+  // Where the playback started by the latest play() stands.
+  virtual Progress progress() const = 0;
 };
 
 // The sequencer's time: one-shot timers by role, a monotonic clock and a
 // blocking pause (used only while the program exits).
 class TransmitClock {
  public:
-  enum class Timer { Lead, End, Watchdog, WatchdogAnswer, UnkeyRetry, QuitLimit };
+  enum class Timer { Lead, End, Watchdog, WatchdogAnswer, UnkeyRetry, QuitLimit, OutputCheck };
   using Fired = std::function<void(Timer)>;
   virtual ~TransmitClock() = default;
   // `fired` is called for each timer that runs out.
@@ -77,6 +88,13 @@ class TransmitSequencer : public QObject {
   static constexpr std::chrono::seconds kUnkeyOnCloseLimit{30};
   // After a quit that already waited, the last try before exiting gets this.
   static constexpr std::chrono::milliseconds kLastUnkeyAttempt{2000};
+  // How often the playing output is looked at: a failed or vanished output
+  // unkeys the transmitter within this.
+  static constexpr std::chrono::milliseconds kOutputCheckInterval{100};
+  // Audio that has not moved on for this long, short of its end, has stalled.
+  // Far longer than a stream takes to start on a loaded machine, short
+  // against the dead carrier a stalled message would otherwise leave keyed.
+  static constexpr std::chrono::milliseconds kOutputStallLimit{2000};
 
   // The parts must outlive the sequencer.
   TransmitSequencer(TransmitKeying &keying, TransmitOutput &output, TransmitClock &clock,
@@ -131,6 +149,9 @@ class TransmitSequencer : public QObject {
   void onKeyResult(int id, const RigResult<> &result);
   void onLeadOver();
   void play();
+  // Halts the transmission when its audio output failed, went away or stalled.
+  void checkOutput();
+  void haltForOutput(const QString &why);
   void complete();
   void onWatchdog();
   // The rig has not answered the watchdog's unkeying in time.
@@ -162,6 +183,8 @@ class TransmitSequencer : public QObject {
   bool keyConfirmed = false;  // the rig answered it
   bool leadOver = false;
   std::optional<std::chrono::milliseconds> playStart;  // when the audio started
+  std::chrono::milliseconds audioPlayed{0};            // as the output last reported it
+  std::chrono::milliseconds audioMovedAt{0};           // when that last grew
 
   // The rig whose unkeying is not confirmed yet, and the latest request for it.
   std::optional<RigConfig> unconfirmedRig;

@@ -100,19 +100,37 @@ class ScriptedKeying : public TransmitKeying {
   ManualClock &clock;
 };
 
+// Plays in real time from play() on, unless the script makes it fail, go
+// away or stall.
 class LoggedOutput : public TransmitOutput {
  public:
-  explicit LoggedOutput(Log &log) : log(log) {}
+  LoggedOutput(Log &log, const ManualClock &clock) : log(log), clock(clock) {}
   QString problem() const override { return refusal; }
-  QString play(const QList<int16_t> &) override {
-    if (refusal.isEmpty()) log.add("play");
-    return refusal;
+  QString play(const QList<int16_t> &samples) override {
+    if (!refusal.isEmpty()) return refusal;
+    log.add("play");
+    startedAt = clock.now();
+    length = milliseconds(samples.size() / 48);
+    stalledAt.reset();
+    fault = {};
+    return {};
   }
   void stop() override { log.add("stop audio"); }
+  Progress progress() const override {
+    const milliseconds until = stalledAt.value_or(clock.now());
+    return {std::min(length, until - startedAt), fault.fault, fault.detail};
+  }
+  void stall() { stalledAt = clock.now(); }
+
   QString refusal;
+  Progress fault;
 
  private:
   Log &log;
+  const ManualClock &clock;
+  milliseconds startedAt{0};
+  milliseconds length{0};
+  std::optional<milliseconds> stalledAt;
 };
 
 RigResult<> ok() { return {}; }
@@ -131,10 +149,13 @@ enum class Act {
   UnkeyAnswer,  // the oldest unanswered unkeying request gets `answer`
   Halt,
   Quit,
-  Exit,      // the window goes: unkeyBeforeExit
-  LastTry,   // a second quit signal: unkeyOnceBeforeExit
-  AskClose,  // logs whether closing the window would wait
-  Nothing,   // only lets the time run
+  Exit,          // the window goes: unkeyBeforeExit
+  LastTry,       // a second quit signal: unkeyOnceBeforeExit
+  AskClose,      // logs whether closing the window would wait
+  Nothing,       // only lets the time run
+  OutputFails,   // the audio output reports an error
+  OutputGone,    // the audio output's device went away
+  OutputStalls,  // the audio output stops moving on
 };
 
 struct Step {
@@ -168,7 +189,7 @@ std::string kindText(TransmitOutcome::Kind kind) {
 
 // The sequencer among the stand-ins, everything it does in one log.
 struct Station {
-  explicit Station(const Case &c) : log(clock.current), keying(log, clock), output(log) {
+  explicit Station(const Case &c) : log(clock.current), keying(log, clock), output(log, clock) {
     keying.waitAnswers = c.waitAnswers;
     output.refusal = QString::fromLatin1(c.outputRefusal);
     rig.valid = true;
@@ -228,6 +249,15 @@ struct Station {
           break;
         case Act::Nothing:
           break;
+        case Act::OutputFails:
+          output.fault = {{}, TransmitOutput::Progress::Fault::Failed, "the device stopped"};
+          break;
+        case Act::OutputGone:
+          output.fault = {{}, TransmitOutput::Progress::Fault::Gone, "TestSink"};
+          break;
+        case Act::OutputStalls:
+          output.stall();
+          break;
       }
     }
   }
@@ -251,6 +281,11 @@ const std::string kRefused = "Connection failed: nothing answers at 127.0.0.1:45
 const std::string kCouldNotUnkey = "notice: The transmitter could not be unkeyed: " + kRefused +
                                    "\nTallivo keeps trying; unkey it by hand if you can.";
 const std::string kPartly = "Halted: only part of the message went out";
+std::string outputNotice(const std::string &why) {
+  return "notice: The transmission was stopped: " + why +
+         ", so no more audio went to the radio. Tallivo is unkeying the transmitter; check the "
+         "audio output in Settings.";
+}
 
 const Case kCases[] = {
     {"audio waits for the lead after a quick confirmation",
@@ -520,6 +555,61 @@ const Case kCases[] = {
       "4600 stderr: PTT off could not be confirmed (the rig does not answer): unkey the "
       "transmitter by hand."},
      {{milliseconds(2000), std::nullopt}}},
+    // A lost output halts at the next look at it (every 100 ms).
+    {"an output error halts and unkeys at once",
+     Rig::Keyed,
+     3,
+     120,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {4000, Act::OutputFails},
+      {4150, Act::UnkeyAnswer, ok()},
+      {9000, Act::Nothing}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "4050 stop audio",
+      "4050 unkey", "4050 input on",
+      "4050 halted 2/3: Halted: the audio output failed (the device stopped)",
+      "4050 " + outputNotice("the audio output failed (the device stopped)"), "4150 off"}},
+    {"an output device that went away halts and unkeys at once",
+     Rig::Keyed,
+     3,
+     120,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {1000, Act::OutputGone},
+      {1150, Act::UnkeyAnswer, ok()},
+      {9000, Act::Nothing}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "1050 stop audio",
+      "1050 unkey", "1050 input on",
+      "1050 halted 0/3: Halted: the audio output \"TestSink\" went away",
+      "1050 " + outputNotice("the audio output \"TestSink\" went away"), "1150 off"}},
+    {"a stalled output halts after 2 s without progress",
+     Rig::Keyed,
+     3,
+     120,
+     {{0, Act::Send},
+      {20, Act::KeyAnswer, ok()},
+      {3000, Act::OutputStalls},
+      {5100, Act::UnkeyAnswer, ok()},
+      {9000, Act::Nothing}},
+     {"0 input off", "0 keying", "0 key", "150 play", "150 on air 5864", "5050 stop audio",
+      "5050 unkey", "5050 input on",
+      "5050 halted 2/3: Halted: the audio output stopped playing for 2 s",
+      "5050 " + outputNotice("the audio output stopped playing for 2 s"), "5100 off"}},
+    // All of the audio handed over, the output stops moving on: that is its end.
+    {"an output that has played everything is not stalled in the tail",
+     Rig::Vox,
+     1,
+     120,
+     {{0, Act::Send}, {5000, Act::Nothing}},
+     {"0 input off", "0 play", "0 on air 2088", "2088 off", "2088 input on", "2088 sent 1/1"}},
+    {"an output fault while keying by VOX halts with nothing to unkey",
+     Rig::Vox,
+     2,
+     120,
+     {{0, Act::Send}, {550, Act::OutputGone}, {5000, Act::Nothing}},
+     {"0 input off", "0 play", "0 on air 3976", "600 stop audio", "600 off", "600 input on",
+      "600 halted 0/2: Halted: the audio output \"TestSink\" went away",
+      "600 " + outputNotice("the audio output \"TestSink\" went away")}},
     {"a second signal while nothing is keyed only ends",
      Rig::Vox,
      1,

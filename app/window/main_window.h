@@ -9,6 +9,7 @@
 #include "app/chat/own_echo.h"
 #include "app/chat/traffic_log.h"
 #include "app/receive/varq_decoder.h"
+#include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
 class ChatBubble;
@@ -56,7 +57,8 @@ class MainWindow : public QMainWindow {
  public slots:
   // Appends a bubble below the newest one and keeps the newest in view.
   void addMessage(const QString &text, bool isSent, const QString &caption = {});
-  // Sends the typed line (Send button, return key).
+  // Sends the typed line (Send button, return key), or queues it while a
+  // transmission is under way or others wait.
   void sendMessage();
   void openSettingsDialog();
   // A message the decoder completed: a received bubble with its details and
@@ -104,6 +106,12 @@ class MainWindow : public QMainWindow {
   void createMenus();
   // The sequencer's reports into the indicator, the input bar and the bubble.
   void connectTransmitSequencer();
+  // Shows, logs and hands one line to the sequencer; false when it could
+  // not go out (the operator has been told why).
+  bool transmitLine(const QString &line);
+  // The transmitter is confirmed off: the oldest queued line goes out.
+  void sendQueuedLine();
+  void showQueueStatus();
   // Stamps the end of the last transmission, for telling its echo.
   void noteTransmissionEnded();
   void showNotice(const QString &title, const QString &text);
@@ -131,6 +139,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TransmitOutput> output;
   std::unique_ptr<QtTransmitClock> transmitClock;
   std::unique_ptr<TransmitSequencer> sequencer;
+  LineQueue queuedLines;               // entered while on the air, oldest first
   QPointer<ChatBubble> sendingBubble;  // the transmission's bubble, told how it ended
   std::unique_ptr<TrafficLog> trafficLog;
   bool logProblemReported = false;

@@ -33,6 +33,11 @@ void MainWindow::connectTransmitSequencer() {
   connect(s, &TransmitSequencer::onAir, indicator,
           [this](int msLeft) { indicator->showOnAir(QDeadlineTimer(msLeft, Qt::PreciseTimer)); });
   connect(s, &TransmitSequencer::unkeyed, indicator, &TransmitIndicator::showOff);
+  // The rig is read again once the transmitter is off for good (an earlier,
+  // halted transmission's unkeying confirmed meanwhile does not count).
+  connect(s, &TransmitSequencer::unkeyed, this, [this] {
+    if (!sequencer->transmitting()) stationControls->setTransmitting(false);
+  });
   connect(s, &TransmitSequencer::unkeyUnconfirmed, indicator,
           &TransmitIndicator::showUnkeyUnconfirmed);
   connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
@@ -106,6 +111,7 @@ bool MainWindow::transmitLine(const QString &line) {
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);
   sequencer->send(message.samples, rig, transmitWatchdogSeconds());
+  stationControls->setTransmitting(sequencer->transmitting());
   return true;
 }
 

@@ -1,9 +1,11 @@
 #include "app/window/input_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/chat/chat_theme.h"
 #include "app/transmit/transmit_message.h"
@@ -15,6 +17,7 @@ const QString kMessageEditStyle = QStringLiteral(
     "QLineEdit {  border: 1px solid %1;  border-radius: 16px;  padding: 8px 14px;  "
     "font-size: 14px;  background-color: %2;  color: %3;}");
 const QString kInputInfoStyle = QStringLiteral("color: %1; font-size: 11px;");
+const QString kQueueStyle = QStringLiteral("color: %1; font-size: 12px;");
 const QString kSendButtonStyle = QStringLiteral(
     "QPushButton {  background-color: #0b93f6;  color: white;  border: none;  "
     "border-radius: 16px;  padding: 8px 18px;  font-size: 14px;  font-weight: 600;}"
@@ -26,13 +29,22 @@ const QString kSendButtonStyle = QStringLiteral(
 InputBar::InputBar(QWidget *parent) : QWidget(parent) {
   // A QWidget subclass paints a style sheet's background only when asked.
   setAttribute(Qt::WA_StyledBackground, true);
-  auto *inputLayout = new QHBoxLayout(this);
-  inputLayout->setContentsMargins(8, 8, 8, 8);
+  auto *barLayout = new QVBoxLayout(this);
+  barLayout->setContentsMargins(8, 8, 8, 8);
+  barLayout->setSpacing(4);
+  queueLabel = new QLabel(this);
+  queueLabel->setObjectName(QStringLiteral("queueStatus"));
+  queueLabel->setWordWrap(true);
+  queueLabel->hide();
+  barLayout->addWidget(queueLabel);
+  auto *inputLayout = new QHBoxLayout;
   inputLayout->setSpacing(8);
+  barLayout->addLayout(inputLayout);
   messageEdit = new QLineEdit(this);
   messageEdit->setPlaceholderText(QStringLiteral("Text Message"));
   messageEdit->setObjectName(QStringLiteral("messageEdit"));
   messageEdit->setMaxLength(kMessageMaxLength);
+  messageEdit->installEventFilter(this);
   inputLayout->addWidget(messageEdit, 1);
   inputInfoLabel = new QLabel(this);
   inputInfoLabel->setObjectName(QStringLiteral("inputInfo"));
@@ -52,9 +64,39 @@ QString InputBar::typed() const { return messageEdit->text().trimmed(); }
 
 void InputBar::clear() { messageEdit->clear(); }
 
-void InputBar::setSendingAllowed(bool allowed) {
-  messageEdit->setEnabled(allowed);
-  sendButton->setEnabled(allowed);
+void InputBar::lineTaken(const QString &line) {
+  recall.add(line);
+  messageEdit->clear();
+}
+
+void InputBar::setSendingAllowed(bool sendingAllowed) {
+  if (sendingAllowed == allowed) return;
+  allowed = sendingAllowed;
+  sendButton->setToolTip(allowed ? QString()
+                                 : tr("On the air: the line is queued and goes out after "
+                                      "this transmission."));
+  emit sendingAllowedChanged(allowed);
+}
+
+void InputBar::showQueue(const QString &status) {
+  queueLabel->setText(status);
+  queueLabel->setVisible(!status.isEmpty());
+}
+
+bool InputBar::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != messageEdit || event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  const auto *key = static_cast<QKeyEvent *>(event);
+  if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;
+  std::optional<QString> line;
+  if (key->key() == Qt::Key_Up)
+    line = recall.older(messageEdit->text());
+  else if (key->key() == Qt::Key_Down)
+    line = recall.newer();
+  else
+    return false;
+  if (line) messageEdit->setText(*line);
+  return true;
 }
 
 void InputBar::focusTyping() { messageEdit->setFocus(Qt::OtherFocusReason); }
@@ -64,6 +106,7 @@ void InputBar::applyTheme(const ChatTheme &theme) {
   messageEdit->setStyleSheet(kMessageEditStyle.arg(
       theme.fieldBorder.name(), theme.fieldBackground.name(), theme.text.name()));
   inputInfoLabel->setStyleSheet(kInputInfoStyle.arg(theme.caption.name()));
+  queueLabel->setStyleSheet(kQueueStyle.arg(theme.text.name()));
 }
 
 void InputBar::updateInputInfo() {

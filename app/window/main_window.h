@@ -11,6 +11,7 @@
 #include "app/chat/own_echo.h"
 #include "app/chat/traffic_log.h"
 #include "app/receive/varq_decoder.h"
+#include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
 class ChatModel;
@@ -67,7 +68,8 @@ class MainWindow : public QMainWindow {
   // chat model.
   quint64 addMessage(const QString &text, bool isSent, const QString &caption = {},
                      const QDateTime &start = {});
-  // Sends the typed line (Send button, return key).
+  // Sends the typed line (Send button, return key), or queues it while a
+  // transmission is under way or others wait.
   void sendMessage();
   void openSettingsDialog();
   // A message the decoder completed: a received bubble with its details and
@@ -114,6 +116,12 @@ class MainWindow : public QMainWindow {
   void createMenus();
   // The sequencer's reports into the indicator, the input bar and the chat.
   void connectTransmitSequencer();
+  // Shows, logs and hands one line to the sequencer; false when it could
+  // not go out (the operator has been told why).
+  bool transmitLine(const QString &line);
+  // The transmitter is confirmed off: the oldest queued line goes out.
+  void sendQueuedLine();
+  void showQueueStatus();
   // Stamps the end of the last transmission, for telling its echo.
   void noteTransmissionEnded();
   void showNotice(const QString &title, const QString &text);
@@ -145,6 +153,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QtTransmitClock> transmitClock;
   std::unique_ptr<TransmitSequencer> sequencer;
   std::optional<std::chrono::seconds> watchdogLimit;  // in place of the stored limit
+  LineQueue queuedLines;                              // entered while on the air, oldest first
   quint64 sendingMessage = 0;  // the transmission's message in the chat, told how it ended
   std::unique_ptr<TrafficLog> trafficLog;
   QString logWriteError;     // the traffic log's failure told last; empty while it writes

@@ -33,6 +33,11 @@ void MainWindow::connectTransmitSequencer() {
   connect(s, &TransmitSequencer::onAir, indicator,
           [this](int msLeft) { indicator->showOnAir(QDeadlineTimer(msLeft, Qt::PreciseTimer)); });
   connect(s, &TransmitSequencer::unkeyed, indicator, &TransmitIndicator::showOff);
+  // The rig is read again once the transmitter is off for good (an earlier,
+  // halted transmission's unkeying confirmed meanwhile does not count).
+  connect(s, &TransmitSequencer::unkeyed, this, [this] {
+    if (!sequencer->transmitting()) stationControls->setTransmitting(false);
+  });
   connect(s, &TransmitSequencer::unkeyUnconfirmed, indicator,
           &TransmitIndicator::showUnkeyUnconfirmed);
   connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
@@ -43,8 +48,17 @@ void MainWindow::connectTransmitSequencer() {
     }
     sendingMessage = 0;
     noteTransmissionEnded();
+    // A line queued behind a transmission that was cut short does not go
+    // out on its own: the operator decides again.
+    if (outcome.kind != TransmitOutcome::Kind::Sent)
+      inputBar->showQueue(queuedLines.dropAll());
+    else
+      showQueueStatus();
     inputBar->focusTyping();
   });
+  // Queued: the sequencer finishes its report of the transmission before
+  // the next one starts.
+  connect(s, &TransmitSequencer::unkeyed, this, &MainWindow::sendQueuedLine, Qt::QueuedConnection);
   connect(s, &TransmitSequencer::notice, this,
           [this](const QString &text) { showNotice(tr("PTT"), text); });
   connect(s, &TransmitSequencer::exitNotice, this, &printNotice);
@@ -54,22 +68,34 @@ void MainWindow::connectTransmitSequencer() {
 void MainWindow::sendMessage() {
   const QString typed = inputBar->typed();
   if (typed.isEmpty()) return;
-
-  const TransmitMessage message = buildTransmitMessage(typed, varq::kBaseFrequencyHz);
-  if (!message.ok) {
+  // Checked now, so a line that cannot be sent is never queued.
+  if (!buildTransmitMessage(typed, varq::kBaseFrequencyHz).ok) {
     QMessageBox::warning(
         this, tr("Tallivo"),
         tr("This message couldn't be encoded for Varq (it may need more than 16 frames' "
            "worth of compact atoms to send)."));
     return;
   }
+  // A line goes out only once the transmitter before it is confirmed off,
+  // and after the lines queued before it.
+  if (!inputBar->sendingAllowed() || sequencer->transmitting() || !queuedLines.empty()) {
+    queuedLines.add(typed);
+    inputBar->lineTaken(typed);
+    showQueueStatus();
+    return;
+  }
+  if (transmitLine(typed)) inputBar->lineTaken(typed);
+}
+
+bool MainWindow::transmitLine(const QString &line) {
+  const TransmitMessage message = buildTransmitMessage(line, varq::kBaseFrequencyHz);
   // Keying a transmitter with nothing to send puts a dead carrier on the air.
   if (const QString problem = output->problem(); !problem.isEmpty()) {
     QMessageBox::warning(this, tr("Tallivo"),
                          tr("Nothing was sent: %1. Choose the audio output that feeds the "
                             "radio in Settings.")
                              .arg(problem));
-    return;
+    return false;
   }
   // The bubble shows what the other station will receive, not what was typed.
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -83,7 +109,6 @@ void MainWindow::sendMessage() {
   logTraffic(entry);
   lastSentEntry = entry;
   lastTransmission = SentTransmission{message.text, now, {}};
-  inputBar->clear();
 
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);
@@ -92,6 +117,25 @@ void MainWindow::sendMessage() {
       message.samples, rig,
       static_cast<int>(
           watchdogLimit.value_or(std::chrono::seconds(transmitWatchdogSeconds())).count()));
+  stationControls->setTransmitting(sequencer->transmitting());
+  return true;
+}
+
+void MainWindow::sendQueuedLine() {
+  if (sequencer->transmitting()) return;
+  const std::optional<QString> line = queuedLines.next();
+  if (!line) return;
+  if (!transmitLine(*line)) {
+    // Told why in a box; it and what waited behind it stay unsent.
+    inputBar->showQueue(queuedLines.dropAll());
+    return;
+  }
+  queuedLines.takeNext();
+  showQueueStatus();
+}
+
+void MainWindow::showQueueStatus() {
+  inputBar->showQueue(queuedLines.status(sequencer->transmitting()));
 }
 
 void MainWindow::noteTransmissionEnded() {
@@ -99,16 +143,23 @@ void MainWindow::noteTransmissionEnded() {
     lastTransmission->end = QDateTime::currentDateTimeUtc();
 }
 
-void MainWindow::haltTransmission() { sequencer->halt(); }
+void MainWindow::haltTransmission() {
+  sequencer->halt();
+  // Halted while the unkeying is still unconfirmed: the queue goes as well.
+  if (!queuedLines.empty()) inputBar->showQueue(queuedLines.dropAll());
+}
 
-void MainWindow::quitWhenUnkeyed() { sequencer->quitWhenUnkeyed(); }
+void MainWindow::quitWhenUnkeyed() {
+  queuedLines.dropAll();
+  sequencer->quitWhenUnkeyed();
+}
 
 void MainWindow::unkeyOnceBeforeExit() { sequencer->unkeyOnceBeforeExit(); }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
   if (sequencer->holdsClose()) {
     event->ignore();
-    sequencer->quitWhenUnkeyed();
+    quitWhenUnkeyed();
     return;
   }
   QMainWindow::closeEvent(event);

@@ -30,6 +30,10 @@ StationControls::StationControls(QMainWindow &window, RigWorker &rigWorker)
   callsignLabel->setObjectName(QStringLiteral("callsign"));
   window.statusBar()->addWidget(rigStatusLabel, 1);
   window.statusBar()->addPermanentWidget(callsignLabel);
+  // From the end of each reading, so readings never pile up behind a slow rig.
+  pollTimer.setSingleShot(true);
+  pollTimer.setInterval(kPollInterval);
+  connect(&pollTimer, &QTimer::timeout, this, &StationControls::pollRig);
   updateStationInfo();
   reportSettingsProblems();
   readRigStatus();
@@ -45,6 +49,11 @@ int StationControls::statusMinimumWidth() {
   const int width = callsignLabel->sizeHint().width() + rigStatusLabel->minimumSizeHint().width();
   callsignLabel->setText(callsign);
   return width;
+}
+
+void StationControls::setTransmitting(bool busy) {
+  transmitting = busy;
+  if (!transmitting && !readingPending && !pollTimer.isActive()) pollTimer.start();
 }
 
 void StationControls::settingsChanged() {
@@ -130,19 +139,39 @@ void StationControls::updateStationInfo() {
 void StationControls::readRigStatus() {
   const RigConfig rig = loadRigConfig();
   if (!rig.controlsRig()) {
+    pollTimer.stop();
     dial.reset();
+    rigStatusLabel->setToolTip(QString());
     rigStatusLabel->setText(rig.noRigControl() ? tr("No rig control (VOX)")
                                                : tr("No rig configured"));
     return;
   }
   rigStatusLabel->setText(tr("Reading the rig..."));
-  rigWorker.query(rig, this, [this](const RigResult<RigReading> &result) {
-    if (result.ok()) {
-      dial = result.value.frequencyHz;
-      rigStatusLabel->setText(result.value.text);
-    } else {
-      dial.reset();
-      rigStatusLabel->setText(tr("Rig: %1").arg(result.error));
-    }
-  });
+  readingPending = true;
+  rigWorker.query(rig, this,
+                  [this](const RigResult<RigReading> &result) { showReading(result, false); });
+}
+
+void StationControls::pollRig() {
+  if (transmitting || readingPending) return;  // started again once they are over
+  const RigConfig rig = loadRigConfig();
+  if (!rig.controlsRig()) return;
+  readingPending = true;
+  rigWorker.query(rig, this,
+                  [this](const RigResult<RigReading> &result) { showReading(result, true); });
+}
+
+void StationControls::showReading(const RigResult<RigReading> &result, bool polled) {
+  readingPending = false;
+  if (result.ok()) {
+    dial = result.value.frequencyHz;
+    rigStatusLabel->setText(result.value.text);
+    rigStatusLabel->setToolTip(QString());
+  } else {
+    dial.reset();
+    // What failed stays at hand; the bar says only what matters now.
+    rigStatusLabel->setText(polled ? tr("Rig not answering") : tr("Rig: %1").arg(result.error));
+    rigStatusLabel->setToolTip(result.error);
+  }
+  if (!transmitting) pollTimer.start();
 }

@@ -20,6 +20,7 @@
 
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
+#include "app/window/input_bar.h"
 #include "app/window/main_window.h"
 #include "support/rig_results.h"
 #include "support/settings_store.h"
@@ -28,6 +29,11 @@ namespace window_test {
 
 inline QLineEdit *messageEdit(MainWindow &window) {
   return window.findChild<QLineEdit *>(QStringLiteral("messageEdit"));
+}
+
+// Whether a new transmission may start now (the field stays open meanwhile).
+inline bool sendingAllowed(MainWindow &window) {
+  return window.findChild<InputBar *>()->sendingAllowed();
 }
 
 inline QPushButton *sendButton(MainWindow &window) {
@@ -177,22 +183,19 @@ class ModalWatcher {
   QTimer timer;
 };
 
-// Notes when a widget is enabled or disabled, measured from start().
-class EnabledTimes : public QObject {
+// Notes when a new transmission is allowed or not, measured from start().
+class SendingAllowedTimes {
  public:
-  explicit EnabledTimes(QWidget *watched) : widget(watched) { watched->installEventFilter(this); }
-  void start() { clock.start(); }
-  QList<QPair<bool, qint64>> changes;  // enabled?, ms since start()
-
- protected:
-  bool eventFilter(QObject *object, QEvent *event) override {
-    if (object == widget && event->type() == QEvent::EnabledChange)
-      changes.append({widget->isEnabled(), clock.elapsed()});
-    return false;
+  explicit SendingAllowedTimes(MainWindow &window) {
+    QObject::connect(window.findChild<InputBar *>(), &InputBar::sendingAllowedChanged,
+                     [this](bool allowed) {
+                       changes.append({allowed, clock.elapsed()});
+                     });
   }
+  void start() { clock.start(); }
+  QList<QPair<bool, qint64>> changes;  // allowed?, ms since start()
 
  private:
-  QPointer<QWidget> widget;
   QElapsedTimer clock;
 };
 

@@ -80,7 +80,7 @@ class RigDaemon {
       return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-      portNumber = freeLoopbackPort();
+      if (!keepPort) portNumber = freeLoopbackPort();
       QStringList args{QStringLiteral("-m"),   QStringLiteral("1"),
                        QStringLiteral("-T"),   QStringLiteral("127.0.0.1"),
                        QStringLiteral("-t"),   QString::number(portNumber),
@@ -102,6 +102,16 @@ class RigDaemon {
   }
 
   void stop() { stopProcess(process); }
+
+  // Stops the daemon and starts a new one on the same port, as a rig daemon
+  // that died and was started again.
+  bool restartOnSamePort(QString *why, bool pttThroughRig = true) {
+    stop();
+    keepPort = true;
+    const bool up = start(why, pttThroughRig);
+    keepPort = false;
+    return up;
+  }
 
   int port() const { return portNumber; }
   qint64 pid() const { return process.processId(); }
@@ -151,6 +161,7 @@ class RigDaemon {
   QTemporaryDir logDir;
   QProcess process;
   int portNumber = 0;
+  bool keepPort = false;
 };
 
 // A private PulseAudio server with one null sink ("test_sink", "TestSink") and

@@ -20,6 +20,7 @@
 
 #include "app/receive/audio_capture.h"
 #include "app/receive/varq_decoder.h"
+#include "app/window/input_bar.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
 #include "station/settings.h"
@@ -118,8 +119,9 @@ void verifySends(MainWindow &window) {
   for (const auto &message : window_test::shownMessages(window))
     sentBubble |= message.sent && message.text == QStringLiteral("CQ DE T3ST");
   QVERIFY(sentBubble);
-  QVERIFY(!edit->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);  // two frames, 3.8 s, then 200 ms
+  QVERIFY(!window.findChild<InputBar *>()->sendingAllowed());
+  QTRY_VERIFY_WITH_TIMEOUT(window.findChild<InputBar *>()->sendingAllowed(),
+                           10000);  // two frames, 3.8 s, then 200 ms
 }
 
 }  // namespace

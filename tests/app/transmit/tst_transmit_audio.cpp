@@ -260,7 +260,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   }
   MainWindow window(WindowServices::standard());
   PlaybackWatch playback(window);
-  EnabledTimes edit(messageEdit(window));
+  SendingAllowedTimes edit(window);
   test_services::Recorder recorder;
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
   const qsizetype pttBefore = daemon.pttRequests().size();
@@ -269,7 +269,7 @@ void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   playback.start();
   edit.start();
   typeAndSend(window, line);
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 
@@ -315,11 +315,11 @@ void TransmitAudioTest::secondTransmissionReplacesTheFirst() {
   QVERIFY(recorder.start(PulseServer::defaultSinkMonitor()));
 
   typeAndSend(window, first);
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   // The output stays in place after its audio has run out.
   QCOMPARE(ourPlaybackStreams().size(), 1);
   typeAndSend(window, second);
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   // On a loaded machine the monitor can trail the sink by more than the
   // schedule's tail: record until both messages and a second more are in.
   const std::vector<float> firstAudio = builderAudioAt12k(first);
@@ -354,7 +354,7 @@ void TransmitAudioTest::stalledWindowThreadLeavesNoGap() {
   constexpr int kStallMs = 1500;
   typeAndSend(window, line);
   QTimer::singleShot(500, &window, [] { QThread::msleep(kStallMs); });
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 20000);
   QTest::qWait(300);  // the last audio played reaches the monitor's recording
   const std::vector<float> recording = asFloats(recorder.stop());
 

@@ -123,7 +123,7 @@ void TransmitOutputLossTest::missingConfiguredOutputKeysNothing() {
                           "is not available. Choose the audio output that feeds the radio in "
                           "Settings."));
   QCOMPARE(watcher.seen.front().parent, &window);
-  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendingAllowed(window));
   // Longer than a one-frame message would have taken with its lead and tail.
   QTest::qWait(3000);
   QCOMPARE(playbacks, 0);
@@ -145,7 +145,7 @@ void TransmitOutputLossTest::loseOutputMidSend(const std::function<void()> &lose
   QTRY_VERIFY_WITH_TIMEOUT(sincePlayback.isValid(), 10000);
   QTRY_VERIFY_WITH_TIMEOUT(sincePlayback.elapsed() >= kLossAfterMs, 10000);
   QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));
-  QVERIFY(!messageEdit(window)->isEnabled());
+  QVERIFY(!sendingAllowed(window));
 
   const QDateTime lost = QDateTime::currentDateTimeUtc();
   loseOutput();
@@ -162,7 +162,7 @@ void TransmitOutputLossTest::loseOutputMidSend(const std::function<void()> &lose
                                            "went to the radio. Tallivo is unkeying the "
                                            "transmitter; check the audio output in Settings.")
                                 .arg(reason.mid(QStringLiteral("Halted: ").size())));
-  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendingAllowed(window));
   QCOMPARE(daemon.pttRequests().size(), before + 2);  // keyed once, unkeyed once
 
   // Logged as it started, then how it ended.

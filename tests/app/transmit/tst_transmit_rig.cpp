@@ -200,24 +200,25 @@ void TransmitRigTest::transmissionKeysAndUnkeysInOrder() {
   QVERIFY(QTest::qWaitForWindowActive(&window));
   const qsizetype before = daemon.pttRequests().size();
   PlaybackCounter playbacks(window);
-  EnabledTimes edit(messageEdit(window));
+  SendingAllowedTimes edit(window);
   const QDateTime sent = QDateTime::currentDateTimeUtc();
   edit.start();
   typeAndSend(window, kLine);
-  QVERIFY(!messageEdit(window)->isEnabled());
-  QVERIFY(!sendButton(window)->isEnabled());
+  QVERIFY(!sendingAllowed(window));
+  // Typing goes on while on the air; a line entered now is queued.
+  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendButton(window)->isEnabled());
   QVERIFY(window.transmitIndicator()->markText().startsWith(QStringLiteral("ON AIR")));
 
   QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
-  QVERIFY(!messageEdit(window)->isEnabled());
+  QVERIFY(!sendingAllowed(window));
   // On the air with the time left: one frame, 1.9 s, and the tail.
   QTRY_COMPARE(playbacks.count.load(), 1);
   QTRY_VERIFY(window.transmitIndicator()->markText().contains(QStringLiteral("0:02")) ||
               window.transmitIndicator()->markText().contains(QStringLiteral("0:01")));
   // Tuning while keyed waits its turn instead of taking the rig's port.
   menuAction(window, QStringLiteral("Fre&quency"), QStringLiteral("14.090 MHz"))->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
-  QVERIFY(sendButton(window)->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   QCOMPARE(QApplication::focusWidget(), messageEdit(window));
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
@@ -243,8 +244,8 @@ void TransmitRigTest::twoTransmissionsInARowLeavePttOff() {
   const qsizetype before = daemon.pttRequests().size();
   for (const QString &line : {QStringLiteral("CQ TEST"), QStringLiteral("TEST 73")}) {
     typeAndSend(window, line);
-    QVERIFY(!messageEdit(window)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+    QVERIFY(!sendingAllowed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   }
   QTRY_COMPARE(daemon.pttRequests().size(), before + 4);
   QCOMPARE(states(daemon.pttRequests().mid(before)), (QList<bool>{true, false, true, false}));
@@ -266,7 +267,7 @@ void TransmitRigTest::closingMidTransmissionUnkeys() {
   auto window = std::make_unique<MainWindow>(WindowServices::standard());
   typeAndSend(*window, kLine);
   if (waitUntilKeyed) QTRY_COMPARE(pttState(daemon), QStringLiteral("1"));
-  QVERIFY(!messageEdit(*window)->isEnabled());
+  QVERIFY(!sendingAllowed(*window));
   window.reset();
   // Read at once: the window does not go before the transmitter is unkeyed.
   QCOMPARE(pttState(daemon), QStringLiteral("0"));
@@ -286,7 +287,7 @@ void TransmitRigTest::failedKeyingStopsBeforeAnyAudio() {
   PlaybackCounter playbacks(window);
   ModalWatcher watcher;
   typeAndSend(window, kLine);
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   const auto bubble = newestSent(window);
   QCOMPARE(bubble.notSentReason, QStringLiteral("Not sent: PTT on failed: Invalid parameter"));
   QVERIFY(!bubble.geometry.reason.isNull());  // shown beside the bubble
@@ -343,7 +344,7 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   else
     QTest::mouseClick(halt, Qt::LeftButton);
 
-  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendingAllowed(window));
   QCOMPARE(newestSent(window).notSentReason, reason);
   QTRY_COMPARE(pttState(daemon), QStringLiteral("0"));
   QTRY_COMPARE(window.transmitIndicator()->markText(), QString());
@@ -351,7 +352,7 @@ void TransmitRigTest::haltEndsUnkeyedAtEachStep() {
   // window's timers, so the wait spans the time they would have taken.
   QTest::qWait(endOfTransmissionMs(kLine));
   QCOMPARE(pttState(daemon), QStringLiteral("0"));
-  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendingAllowed(window));
 }
 
 void TransmitRigTest::watchdogUnkeysALongTransmission() {
@@ -373,7 +374,7 @@ void TransmitRigTest::watchdogUnkeysALongTransmission() {
   QVERIFY2(keyed.elapsed() < 10000, qPrintable(QString::number(keyed.elapsed())));
   QCOMPARE(newestSent(window).notSentReason,
            QStringLiteral("Stopped by the transmit watchdog after 3 s"));
-  QVERIFY(messageEdit(window)->isEnabled());
+  QVERIFY(sendingAllowed(window));
 }
 
 void TransmitRigTest::voxSendsWithoutKeying() {
@@ -388,7 +389,7 @@ void TransmitRigTest::voxSendsWithoutKeying() {
   PlaybackCounter playbacks(window);
   typeAndSend(window, kLine);
   QTRY_COMPARE(playbacks.count.load(), 1);
-  QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 15000);
   QVERIFY(!silent(recorder.stop()));
   QCOMPARE(newestSent(window).notSentReason, QString());
   QCOMPARE(daemon.pttRequests().size(), before);
@@ -431,8 +432,8 @@ void TransmitRigTest::unknownStoredModelSendsUnkeyed() {
   auto watcher = std::make_unique<ModalWatcher>();
   for (int send = 0; send < 2; ++send) {
     typeAndSend(window, kLine);
-    QVERIFY(!messageEdit(window)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(messageEdit(window)->isEnabled(), 10000);
+    QVERIFY(!sendingAllowed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(sendingAllowed(window), 10000);
   }
   // No unkeying was requested, so none failed: no notice says so.
   QVERIFY(rigResultsHandled(window));
@@ -485,7 +486,7 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
   QTRY_VERIFY_WITH_TIMEOUT(!newestSent(*window).notSentReason.isEmpty(), 15000);
   const qint64 keyingMs = clock.elapsed();
   QCOMPARE(newestSent(*window).notSentReason, QStringLiteral("Not sent: ") + noAnswer);
-  QVERIFY(messageEdit(*window)->isEnabled());
+  QVERIFY(sendingAllowed(*window));
   // ...and the tuning request behind it gives up as well.
   QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 15000);
   const qint64 tunedMs = clock.elapsed();

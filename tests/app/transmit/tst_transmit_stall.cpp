@@ -100,7 +100,7 @@ class TransmitStallTest : public QObject {
                    QStringLiteral("The transmitter could not be unkeyed: Connection failed: ")),
                qPrintable(notices.front()));
       QCOMPARE(window.transmitIndicator()->markText(), QStringLiteral("PTT OFF NOT CONFIRMED"));
-      QVERIFY(!messageEdit(window)->isEnabled());  // no new transmission meanwhile
+      QVERIFY(!sendingAllowed(window));  // no new transmission meanwhile
       // Quitting now warns, and waits for the confirmation.
       QObject::disconnect(&window, &MainWindow::readyToQuit, nullptr, nullptr);
       QSignalSpy quit(&window, &MainWindow::readyToQuit);

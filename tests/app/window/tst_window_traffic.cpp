@@ -232,12 +232,11 @@ void TestWindowTraffic::haltedAndFailedSendsAreLoggedAndShownSo() {
   {
     MainWindow window(WindowServices::standard(logPath));
     window.show();
-    QLineEdit *edit = window_test::messageEdit(window);
     const auto onAir = [&window] { return !window.transmitIndicator()->markText().isEmpty(); };
     // Halted before its audio starts: nothing went out.
     window_test::typeAndSend(window, QStringLiteral("CQ DE T3ST"));
     window.haltTransmission();
-    QVERIFY(edit->isEnabled());
+    QVERIFY(window_test::sendingAllowed(window));
     // Halted after at least one of its frames went out.
     window_test::typeAndSend(window, longLine);
     QTRY_VERIFY_WITH_TIMEOUT(onAir(), 10000);
@@ -246,7 +245,7 @@ void TestWindowTraffic::haltedAndFailedSendsAreLoggedAndShownSo() {
     QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
     // Sent whole.
     window_test::typeAndSend(window, QStringLiteral("73"));
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_test::sendingAllowed(window), 10000);
 
     const QStringList lines = logLines(logPath);
     QCOMPARE(lines.size(), 5);
@@ -383,7 +382,7 @@ void TestWindowTraffic::storedSettingsProblemsAreToldOnce() {
   QCOMPARE(labelText(window, "rigStatus"), QStringLiteral("No rig configured"));
   // Each send reads the settings again; what was told is not told again.
   window_test::typeAndSend(window, QStringLiteral("hello"));
-  QTRY_VERIFY_WITH_TIMEOUT(window_test::messageEdit(window)->isEnabled(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(window_test::sendingAllowed(window), 20000);
   QCOMPARE(watcher.seen.size(), 1);
 }
 

@@ -1,8 +1,8 @@
 // Chat view benchmark: what the conversation costs the window's thread as it
 // grows over a day on the air. A real MainWindow (offscreen unless a platform
-// is named) gets messages one at a time through its addMessage slot, as the
-// decoder's and the send button's would arrive: mostly received ones with a
-// caption, every seventh sent, a few long enough to wrap. After each one the
+// is named) gets messages one at a time through its conversation's
+// addMessage, as the decoder's and the send button's would arrive: mostly
+// received ones with a caption, every seventh sent, a few long enough to wrap. After each one the
 // window's pending events (layout, painting) run before the clock stops, so
 // the time is what the operator waits for before the window answers again.
 //
@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/chat/conversation.h"
 #include "app/window/main_window.h"
 
 namespace {
@@ -180,13 +181,13 @@ int main(int argc, char **argv) {
     const QString text = messageText(random, added);
     utc = utc.addMSecs(1888);
     const QString caption =
-        sent ? MainWindow::sentCaption(utc)
-             : MainWindow::receivedCaption(utc, -static_cast<int>(random() % 20),
-                                           1200 + static_cast<int>(random() % 500), false);
+        sent ? Conversation::sentCaption(utc)
+             : Conversation::receivedCaption(utc, -static_cast<int>(random() % 20),
+                                             1200 + static_cast<int>(random() % 500), false);
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = threadCpuMs();
-    window.addMessage(text, sent, caption);
+    window.conversation()->addMessage(text, sent, caption);
     QApplication::processEvents();
     addMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     addCpuMs.push_back(threadCpuMs() - cpuBefore);

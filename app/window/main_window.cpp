@@ -2,20 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/chat/chat_model.h"
 #include "app/chat/chat_panel.h"
 #include "app/chat/chat_theme.h"
 #include "app/chat/chat_view.h"
+#include "app/chat/conversation.h"
 #include "app/receive/receiver_panel.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_audio.h"
@@ -33,13 +37,9 @@ namespace {
 // px: the status bar's margins, the gaps between its parts and its size grip.
 constexpr int kStatusBarFramePx = 96;
 
-const QString kBackgroundStyle = QStringLiteral("background-color: %1;");
-const QString kSeparatorStyle = QStringLiteral("color: %1; font-size: 11px;");
-
 }  // namespace
 
-MainWindow::MainWindow(WindowServices services, QWidget *parent)
-    : QMainWindow(parent), trafficLog(std::move(services.trafficLog)) {
+MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tallivo"));
   setWindowIcon(tallivoIcon());
   resize(kDefaultWidth, kDefaultHeight);
@@ -55,7 +55,7 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   output = std::make_unique<SoundCardOutput>(*transmitAudio);
   transmitClock = std::make_unique<QtTransmitClock>();
   sequencer = std::make_unique<TransmitSequencer>(*keying, *output, *transmitClock);
-  createMenus();
+  createMenus(services.trafficLog->path());
   indicator = new TransmitIndicator(this);
   statusBar()->addPermanentWidget(indicator);
   stationControls = new StationControls(*this, *rigWorker);
@@ -72,8 +72,12 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   splitter->addWidget(receiverPanel);
 
   chatPanel = new ChatPanel(splitter);
-  chatModel = chatPanel->model();
   splitter->addWidget(chatPanel);
+  chat = new Conversation(
+      std::move(services.trafficLog), *chatPanel->model(),
+      [this] { return stationControls->dialHz(); }, this);
+  connect(chat, &Conversation::sentMessageAdded, chatPanel->view(), &ChatView::scrollToBottom);
+  connect(chat, &Conversation::logProblem, this, &MainWindow::reportLogProblem);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
@@ -86,20 +90,20 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent)
   inputBar->focusTyping();
 
   connectTransmitSequencer();
-  connect(decoder, &VarqDecoder::messageDecoded, this, &MainWindow::onVarqMessageDecoded);
-  showHistory();
+  connect(decoder, &VarqDecoder::messageDecoded, chat, &Conversation::messageDecoded);
+  chat->showHistory();
   fitMinimumSize();
   receiverPanel->startAudioInput();
 }
 
-void MainWindow::createMenus() {
+void MainWindow::createMenus(const QString &logPath) {
   QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
   QAction *settingsAction = fileMenu->addAction(QStringLiteral("&Settings..."));
   settingsAction->setMenuRole(QAction::PreferencesRole);
   settingsAction->setShortcut(QKeySequence::Preferences);
   connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettingsDialog);
   QAction *logFolderAction = fileMenu->addAction(QStringLiteral("Open &log folder"));
-  logFolderAction->setStatusTip(trafficLog->path());
+  logFolderAction->setStatusTip(logPath);
   connect(logFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
   fileMenu->addSeparator();
   QAction *quitAction = fileMenu->addAction(QStringLiteral("&Quit"));
@@ -144,19 +148,6 @@ MainWindow::~MainWindow() {
   // window and joins its thread only once the transmitter is unkeyed.
 }
 
-quint64 MainWindow::addMessage(const QString &text, bool isSent, const QString &caption,
-                               const QDateTime &start) {
-  ChatMessage message;
-  message.text = text;
-  message.sent = isSent;
-  message.caption = caption;
-  message.start = start;
-  const quint64 id = chatModel->append(std::move(message));
-  // The operator's own line: they look for it at the bottom.
-  if (isSent) chatPanel->view()->scrollToBottom();
-  return id;
-}
-
 void MainWindow::openSettingsDialog() {
   // The window's worker: a connection test waits behind any rig operation
   // already requested instead of opening the port beside it.
@@ -165,4 +156,26 @@ void MainWindow::openSettingsDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   receiverPanel->startAudioInput();
   stationControls->settingsChanged();
+}
+
+void MainWindow::reportLogProblem(const QString &problem) {
+  // Not a nested event loop: the capture and the decoder go on meanwhile.
+  auto *box =
+      new QMessageBox(QMessageBox::Warning, tr("Traffic log"), problem, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void MainWindow::openLogFolder() {
+  const QString folder = QFileInfo(chat->trafficLogPath()).absolutePath();
+  QDir().mkpath(folder);
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  // No file manager to show it in: say where it is.
+  auto *box = new QMessageBox(
+      QMessageBox::Information, tr("Traffic log"),
+      tr("The traffic log is %1").arg(QDir::toNativeSeparators(chat->trafficLogPath())),
+      QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->open();
 }

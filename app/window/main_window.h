@@ -1,24 +1,17 @@
 #pragma once
 
-#include <QDateTime>
 #include <QMainWindow>
-#include <QPointer>
-#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <optional>
 
-#include "app/chat/own_echo.h"
-#include "app/chat/traffic_log.h"
-#include "app/receive/varq_decoder.h"
 #include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
-class ChatModel;
 class ChatPanel;
+class Conversation;
 class InputBar;
 class QCloseEvent;
-class QLabel;
 class QSplitter;
 class QtTransmitClock;
 class ReceiverPanel;
@@ -27,7 +20,6 @@ class StationControls;
 class TransmitIndicator;
 class TransmitKeying;
 class TransmitOutput;
-struct TransmitOutcome;
 class TransmitSequencer;
 
 // The chat window: a waterfall of the receive band, the conversation as
@@ -48,34 +40,14 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(WindowServices services, QWidget *parent = nullptr);
   ~MainWindow() override;
 
-  // Caption lines of the bubbles: "14:32:05" for a sent message,
-  // "14:32:05 · −14 dB · 1502 Hz" for a received one (with "· start lost"
-  // when its first frames were lost, "· incomplete" when a frame inside it
-  // was). Times are UTC; a day other than today
-  // (UTC) is written in front.
-  static QString sentCaption(const QDateTime &utc);
-  static QString receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
-                                 std::optional<int> audioHz, bool incomplete,
-                                 bool startLost = false);
-
-  const QString &trafficLogPath() const { return trafficLog->path(); }
+  // What was sent and heard: the bubbles, the traffic log, the history.
+  Conversation *conversation() const { return chat; }
 
  public slots:
-  // Adds a message to the chat: at the bottom, or above this session's
-  // messages that began more than a frame after `start` (UTC; invalid when
-  // unknown). A sent message brings the view down to the newest; a received
-  // one does so only while the view is at the bottom. Returns its id in the
-  // chat model.
-  quint64 addMessage(const QString &text, bool isSent, const QString &caption = {},
-                     const QDateTime &start = {});
   // Sends the typed line (Send button, return key), or queues it while a
   // transmission is under way or others wait.
   void sendMessage();
   void openSettingsDialog();
-  // A message the decoder completed: a received bubble with its details and
-  // a line in the traffic log, or only the log line when it is our own
-  // transmission heard back.
-  void onVarqMessageDecoded(const ReceivedMessage &message);
   // Shows the folder that holds the traffic log.
   void openLogFolder();
   // Stops the transmission under way at once: the audio stops and the
@@ -113,7 +85,8 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent *event) override;
 
  private:
-  void createMenus();
+  // `logPath`: the traffic log, shown by its menu item.
+  void createMenus(const QString &logPath);
   // The sequencer's reports into the indicator, the input bar and the chat.
   void connectTransmitSequencer();
   // Shows, logs and hands one line to the sequencer; false when it could
@@ -122,24 +95,15 @@ class MainWindow : public QMainWindow {
   // The transmitter is confirmed off: the oldest queued line goes out.
   void sendQueuedLine();
   void showQueueStatus();
-  // Stamps the end of the last transmission, for telling its echo.
-  void noteTransmissionEnded();
   void showNotice(const QString &title, const QString &text);
   // A minimum size at which the status bar's parts stay whole in every state.
   void fitMinimumSize();
   // Colours of the chat, input bar and typing field from the palette.
   void applyTheme();
-  // The last conversation from the traffic log, above a separator.
-  void showHistory();
-  void logTraffic(const TrafficEntry &entry);
-  // The second log line of a sent message that did not wholly go out, with
-  // how it ended.
-  void logSendOutcome(const TransmitOutcome &outcome);
   // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
 
-  ChatPanel *chatPanel = nullptr;  // the conversation and its find bar
-  ChatModel *chatModel = nullptr;
+  ChatPanel *chatPanel = nullptr;  // the conversation's view and its find bar
   QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
   InputBar *inputBar = nullptr;    // the typing field and Send
   RigWorker *rigWorker = nullptr;  // runs every rig operation, in order
@@ -154,10 +118,5 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<TransmitSequencer> sequencer;
   std::optional<std::chrono::seconds> watchdogLimit;  // in place of the stored limit
   LineQueue queuedLines;                              // entered while on the air, oldest first
-  quint64 sendingMessage = 0;  // the transmission's message in the chat, told how it ended
-  std::unique_ptr<TrafficLog> trafficLog;
-  QString logWriteError;     // the traffic log's failure told last; empty while it writes
-  int unloggedMessages = 0;  // messages not written since it failed
-  std::optional<SentTransmission> lastTransmission;  // for telling our own echo
-  std::optional<TrafficEntry> lastSentEntry;         // the log line of the newest sent message
+  Conversation *chat = nullptr;                       // the chat's bubbles and the traffic log
 };

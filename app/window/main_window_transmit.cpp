@@ -1,13 +1,13 @@
 // Sending a typed line: encode it, show it, and hand it to the transmit
 // sequencer, whose reports go to the on-air indicator, the input bar and the
-// message in the chat.
+// conversation.
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "app/chat/chat_model.h"
+#include "app/chat/conversation.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/transmit/transmit_message.h"
 #include "app/transmit/transmit_parts.h"
@@ -42,12 +42,7 @@ void MainWindow::connectTransmitSequencer() {
           &TransmitIndicator::showUnkeyUnconfirmed);
   connect(s, &TransmitSequencer::inputAllowed, inputBar, &InputBar::setSendingAllowed);
   connect(s, &TransmitSequencer::finished, this, [this](const TransmitOutcome &outcome) {
-    if (outcome.kind != TransmitOutcome::Kind::Sent) {
-      if (sendingMessage) chatModel->markNotSent(sendingMessage, outcome.reason);
-      logSendOutcome(outcome);
-    }
-    sendingMessage = 0;
-    noteTransmissionEnded();
+    chat->transmissionFinished(outcome);
     // A line queued behind a transmission that was cut short does not go
     // out on its own: the operator decides again.
     if (outcome.kind != TransmitOutcome::Kind::Sent)
@@ -98,17 +93,7 @@ bool MainWindow::transmitLine(const QString &line) {
     return false;
   }
   // The bubble shows what the other station will receive, not what was typed.
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  sendingMessage = addMessage(message.text, true, sentCaption(now));
-  TrafficEntry entry;
-  entry.utc = now;
-  entry.direction = TrafficEntry::Direction::Sent;
-  entry.dialHz = stationControls->dialHz();
-  entry.audioHz = static_cast<int>(varq::kBaseFrequencyHz);
-  entry.text = message.text;
-  logTraffic(entry);
-  lastSentEntry = entry;
-  lastTransmission = SentTransmission{message.text, now, {}};
+  chat->messageSent(message.text, static_cast<int>(varq::kBaseFrequencyHz));
 
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);
@@ -136,11 +121,6 @@ void MainWindow::sendQueuedLine() {
 
 void MainWindow::showQueueStatus() {
   inputBar->showQueue(queuedLines.status(sequencer->transmitting()));
-}
-
-void MainWindow::noteTransmissionEnded() {
-  if (lastTransmission && !lastTransmission->end.isValid())
-    lastTransmission->end = QDateTime::currentDateTimeUtc();
 }
 
 void MainWindow::haltTransmission() {

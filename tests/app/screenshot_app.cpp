@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
+#include "app/chat/conversation.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
@@ -44,7 +45,7 @@ int main(int argc, char *argv[]) {
       message.frequencyHz = words[1].toFloat();
       message.text = words.mid(2).join(u' ').toLatin1().toStdString();
       message.utcStart = std::chrono::system_clock::now() - std::chrono::seconds(2);
-      window.onVarqMessageDecoded(message);
+      window.conversation()->messageDecoded(message);
     }
   });
   return app.exec();

@@ -16,6 +16,7 @@
 #include "app/chat/chat_find_bar.h"
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
+#include "app/chat/conversation.h"
 #include "app/receive/frequency_scale.h"
 #include "app/receive/spectrum_widget.h"
 #include "app/window/main_window.h"
@@ -123,7 +124,7 @@ void TestMainWindow::bubbleSideAndColours() {
   const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
-  window.addMessage(QStringLiteral("CQ DE T3ST"), isSent);
+  window.conversation()->addMessage(QStringLiteral("CQ DE T3ST"), isSent);
   // The desktop turns dark while the window is open: bubble and chat follow.
   if (dark) QApplication::setPalette(window_test::darkPalette());
   QApplication::processEvents();
@@ -165,7 +166,7 @@ void TestMainWindow::bubbleWidthFollowsViewport() {
 
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
-  window.addMessage(kLongText, true);
+  window.conversation()->addMessage(kLongText, true);
   ChatView *view = chatView(window);
 
   // The window cannot be made narrower than its input bar, so narrow views
@@ -178,7 +179,7 @@ void TestMainWindow::bubbleWidthFollowsViewport() {
 
   // A long message takes the whole limit and wraps in it, the one laid out
   // before the resize and the one after alike.
-  window.addMessage(kLongText, false);
+  window.conversation()->addMessage(kLongText, false);
   for (const auto &message : shownMessages(window)) {
     QCOMPARE(message.geometry.bubble.width(), labelLimit);
     QVERIFY(message.geometry.text.height() > 2 * QFontMetrics(view->font()).height());
@@ -189,7 +190,7 @@ void TestMainWindow::markupIsShownAsText() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
   const QString text = QStringLiteral("<b>BOLD</b> &amp; <i>X</i>");
-  window.addMessage(text, false);
+  window.conversation()->addMessage(text, false);
   const auto shown = shownMessages(window);
   QCOMPARE(shown.size(), 1);
   QCOMPARE(shown[0].text, text);
@@ -201,7 +202,7 @@ void TestMainWindow::bubblesStackFromTheTop() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
   const QStringList texts{QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("THREE")};
-  for (int i = 0; i < texts.size(); ++i) window.addMessage(texts[i], i % 2 == 0);
+  for (int i = 0; i < texts.size(); ++i) window.conversation()->addMessage(texts[i], i % 2 == 0);
   QApplication::processEvents();
 
   // The waterfall strip is the top row, the chat view below it with only
@@ -234,7 +235,8 @@ void TestMainWindow::readingBackIsNotPulledDown() {
   QScrollBar *bar = view->verticalScrollBar();
   const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-200);
   for (int i = 0; i < 30; ++i)
-    window.addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0, {}, t0.addSecs(3 * i));
+    window.conversation()->addMessage(QStringLiteral("MESSAGE %1").arg(i), i % 2 == 0, {},
+                                      t0.addSecs(3 * i));
   QApplication::processEvents();
   QVERIFY(bar->maximum() > 0);
   QCOMPARE(bar->value(), bar->maximum());  // at the bottom, the view follows the newest
@@ -250,10 +252,10 @@ void TestMainWindow::readingBackIsNotPulledDown() {
   };
   const auto before = inSight();
   QVERIFY(before.first.startsWith(QStringLiteral("MESSAGE")));
-  window.addMessage(QStringLiteral("NEWER"), false, {}, t0.addSecs(3 * 30));
+  window.conversation()->addMessage(QStringLiteral("NEWER"), false, {}, t0.addSecs(3 * 30));
   // Began more than a frame before message 2's start: it goes above message 2,
   // above the rows in sight, and they stay where they are all the same.
-  window.addMessage(QStringLiteral("LATE"), false, {}, t0.addSecs(3));
+  window.conversation()->addMessage(QStringLiteral("LATE"), false, {}, t0.addSecs(3));
   QApplication::processEvents();
   QCOMPARE(model->at(2).text, QStringLiteral("LATE"));
   QCOMPARE(inSight(), before);
@@ -270,7 +272,7 @@ void TestMainWindow::readingBackIsNotPulledDown() {
            "newest bubble is not fully in view");
 
   // Back at the bottom the view follows again.
-  window.addMessage(QStringLiteral("NEWEST"), false);
+  window.conversation()->addMessage(QStringLiteral("NEWEST"), false);
   QApplication::processEvents();
   QCOMPARE(bar->value(), bar->maximum());
   QVERIFY(!button->isVisible());
@@ -280,9 +282,10 @@ void TestMainWindow::ownMessageBringsTheViewDown() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
   QScrollBar *bar = chatView(window)->verticalScrollBar();
-  for (int i = 0; i < 30; ++i) window.addMessage(QStringLiteral("MESSAGE %1").arg(i), false);
+  for (int i = 0; i < 30; ++i)
+    window.conversation()->addMessage(QStringLiteral("MESSAGE %1").arg(i), false);
   bar->setValue(0);
-  window.addMessage(QStringLiteral("MINE"), true);
+  window.conversation()->addMessage(QStringLiteral("MINE"), true);
   QApplication::processEvents();
   QCOMPARE(bar->value(), bar->maximum());
   QVERIFY(!newMessagesButton(window)->isVisible());
@@ -294,13 +297,14 @@ void TestMainWindow::messagesKeepTheOrderTheyBegan() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
   const QDateTime t0 = QDateTime::currentDateTimeUtc();
-  window.addMessage(QStringLiteral("A"), false, {}, t0);
-  window.addMessage(QStringLiteral("B"), false, {}, t0.addMSecs(3000));
-  window.addMessage(QStringLiteral("C"), false, {}, t0.addMSecs(6000));
+  window.conversation()->addMessage(QStringLiteral("A"), false, {}, t0);
+  window.conversation()->addMessage(QStringLiteral("B"), false, {}, t0.addMSecs(3000));
+  window.conversation()->addMessage(QStringLiteral("C"), false, {}, t0.addMSecs(6000));
   // Decoded after C: began more than a frame (1.888 s) before B and C, not before A.
-  window.addMessage(QStringLiteral("D"), false, {}, t0.addMSecs(1000));
-  window.addMessage(QStringLiteral("E"), false, {}, t0.addMSecs(6000 - 1000));  // within a frame
-  window.addMessage(QStringLiteral("F"), false);  // start unknown: at the bottom
+  window.conversation()->addMessage(QStringLiteral("D"), false, {}, t0.addMSecs(1000));
+  window.conversation()->addMessage(QStringLiteral("E"), false, {},
+                                    t0.addMSecs(6000 - 1000));    // within a frame
+  window.conversation()->addMessage(QStringLiteral("F"), false);  // start unknown: at the bottom
   QStringList order;
   for (const auto &m : shownMessages(window)) order << m.text;
   QCOMPARE(order, (QStringList{"A", "D", "B", "C", "E", "F"}));
@@ -311,8 +315,9 @@ void TestMainWindow::findBarStepsThroughMatches() {
   showAndSettle(window);
   const QStringList texts{"CQ 0A1BC FN42", "0Z9UX DE 0K0ST", "CQ 0K0ST JO22", "QRZ?",
                           "0K0ST 0A1BC RR73"};
-  for (const QString &t : texts) window.addMessage(t, false);
-  for (int i = 0; i < 40; ++i) window.addMessage(QStringLiteral("FILLER %1").arg(i), true);
+  for (const QString &t : texts) window.conversation()->addMessage(t, false);
+  for (int i = 0; i < 40; ++i)
+    window.conversation()->addMessage(QStringLiteral("FILLER %1").arg(i), true);
   ChatView *view = chatView(window);
   auto *bar = window.findChild<ChatFindBar *>();
   QVERIFY(!bar->isVisible());
@@ -340,7 +345,7 @@ void TestMainWindow::findBarStepsThroughMatches() {
   QCOMPARE(bar->countText(), QStringLiteral("2 of 3"));
 
   // A match arriving is counted.
-  window.addMessage(QStringLiteral("0K0ST 73"), false);
+  window.conversation()->addMessage(QStringLiteral("0K0ST 73"), false);
   QCOMPARE(bar->countText(), QStringLiteral("2 of 4"));
   field->setText(QStringLiteral("NOBODY"));
   QCOMPARE(bar->countText(), QStringLiteral("No match"));

@@ -12,6 +12,8 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "app/chat/conversation.h"
+#include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_indicator.h"
 #include "app/transmit/transmit_message.h"
 #include "app/window/main_window.h"
@@ -99,11 +101,11 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   MainWindow window(WindowServices::standard(logPath));
   window.show();
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3);
-  window.onVarqMessageDecoded(received("CQ 0A1BC CQ", -14.4f, 1502.3f, start));
-  window.onVarqMessageDecoded(received("CQ 0D ... O33", 3.0f, 1650.0f, start, true));
+  window.conversation()->messageDecoded(received("CQ 0A1BC CQ", -14.4f, 1502.3f, start));
+  window.conversation()->messageDecoded(received("CQ 0D ... O33", 3.0f, 1650.0f, start, true));
   ReceivedMessage fragment = received("XYZ ... O33", -9.0f, 1700.0f, start, true);
   fragment.startLost = true;
-  window.onVarqMessageDecoded(fragment);
+  window.conversation()->messageDecoded(fragment);
   window_test::typeAndSend(window, QStringLiteral("hello"));
 
   const auto shown = shownMessages(window);
@@ -133,8 +135,9 @@ void TestWindowTraffic::ownEchoIsLoggedButNotShown() {
   window_test::typeAndSend(window, QStringLiteral("cq de t3st"));
   QTRY_VERIFY(onAir());
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  window.onVarqMessageDecoded(received("CQ DE T3ST", 10.0f, 1500.0f, now));   // heard back
-  window.onVarqMessageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));  // someone else
+  // Heard back, then someone else.
+  window.conversation()->messageDecoded(received("CQ DE T3ST", 10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("CQ DE K1ABC", -9.0f, 1420.0f, now));
   QTRY_VERIFY_WITH_TIMEOUT(!onAir(), 10000);
 
   const auto shown = shownMessages(window);
@@ -152,8 +155,9 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
   {
     MainWindow first(WindowServices::standard(logPath));
-    first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
-    first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
+    first.conversation()->messageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
+    first.conversation()->messageDecoded(
+        received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
   }
   {
     MainWindow second(WindowServices::standard(logPath));
@@ -161,7 +165,7 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
     auto shown = shownMessages(second);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].text, QStringLiteral("CQ 0A1BC CQ"));
-    QCOMPARE(shown[0].caption, MainWindow::receivedCaption(start, -12, 1490, false));
+    QCOMPARE(shown[0].caption, Conversation::receivedCaption(start, -12, 1490, false));
     QCOMPARE(shown[1].text, QStringLiteral("T3ST 0A1BC 73"));
     const int separator = window_test::separatorRow(second);
     QCOMPARE(separator, 2);
@@ -170,7 +174,7 @@ void TestWindowTraffic::lastConversationIsShownOnTheNextStart() {
     QVERIFY(line.top() > shown[1].geometry.bubble.bottom());
 
     // This session's messages come below the separator, even one that began before them.
-    second.addMessage(QStringLiteral("NEW"), false, {}, start.addSecs(-600));
+    second.conversation()->addMessage(QStringLiteral("NEW"), false, {}, start.addSecs(-600));
     shown = shownMessages(second);
     QCOMPARE(shown.last().text, QStringLiteral("NEW"));
     QVERIFY(shown.last().geometry.bubble.top() > line.bottom());
@@ -290,10 +294,10 @@ void TestWindowTraffic::logFailuresAreToldByKindAndWhenWritingResumes() {
   window.show();
   window_test::ModalWatcher watcher;
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  window.onVarqMessageDecoded(received("ONE", -10.0f, 1500.0f, now));
-  window.onVarqMessageDecoded(received("TWO", -10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("ONE", -10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("TWO", -10.0f, 1500.0f, now));
   QTRY_COMPARE(watcher.seen.size(), 1);
-  window.onVarqMessageDecoded(received("THREE", -10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("THREE", -10.0f, 1500.0f, now));
   // A report opens its box at once: none is open after the third message.
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
   QCOMPARE(watcher.seen.size(), 1);
@@ -303,7 +307,7 @@ void TestWindowTraffic::logFailuresAreToldByKindAndWhenWritingResumes() {
   // The way cleared: the next message is written, and that is told with
   // how many were not.
   QVERIFY(QFile::remove(blocker));
-  window.onVarqMessageDecoded(received("FOUR", -10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("FOUR", -10.0f, 1500.0f, now));
   QTRY_COMPARE(watcher.seen.size(), 2);
   QVERIFY2(watcher.seen[1].text.contains(QStringLiteral("again. 3 messages before this one")),
            qPrintable(watcher.seen[1].text));
@@ -312,7 +316,7 @@ void TestWindowTraffic::logFailuresAreToldByKindAndWhenWritingResumes() {
   // A new kind of failure (a folder put in the log's place) is told anew.
   QVERIFY(QFile::remove(path));
   QVERIFY(QDir().mkpath(path));
-  window.onVarqMessageDecoded(received("FIVE", -10.0f, 1500.0f, now));
+  window.conversation()->messageDecoded(received("FIVE", -10.0f, 1500.0f, now));
   QTRY_COMPARE(watcher.seen.size(), 3);
   QVERIFY(watcher.seen[2].text.contains(QStringLiteral("cannot be written")));
   QCOMPARE(shownMessages(window).size(), 5);  // the chat goes on
@@ -322,8 +326,9 @@ void TestWindowTraffic::hugeLastLineStillShowsTheHistory() {
   const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
   {
     MainWindow first(WindowServices::standard(logPath));
-    first.onVarqMessageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
-    first.onVarqMessageDecoded(received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
+    first.conversation()->messageDecoded(received("CQ 0A1BC CQ", -12.0f, 1490.0f, start));
+    first.conversation()->messageDecoded(
+        received("T3ST 0A1BC 73", -8.0f, 1491.0f, start.addSecs(10)));
   }
   QFile file(logPath);
   QVERIFY(file.open(QIODevice::Append));

@@ -1,20 +1,14 @@
-// What was heard and sent: the bubbles' captions, our own transmission heard
-// back, the traffic log and the last conversation shown again at start-up.
+#include "app/chat/conversation.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QUrl>
-#include <algorithm>
+#include <QStringList>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "app/chat/chat_model.h"
 #include "app/receive/varq_decoder.h"
 #include "app/transmit/transmit_sequencer.h"
-#include "app/window/main_window.h"
-#include "app/window/station_controls.h"
 
 namespace {
 
@@ -67,10 +61,16 @@ QString sendOutcomeText(const TrafficEntry &entry) {
 
 }  // namespace
 
-QString MainWindow::sentCaption(const QDateTime &utc) { return timeText(utc); }
+Conversation::Conversation(std::unique_ptr<TrafficLog> log, ChatModel &model, DialSource dialHz,
+                           QObject *parent)
+    : QObject(parent), trafficLog(std::move(log)), chatModel(model), dialHz(std::move(dialHz)) {}
 
-QString MainWindow::receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
-                                    std::optional<int> audioHz, bool incomplete, bool startLost) {
+Conversation::~Conversation() = default;
+
+QString Conversation::sentCaption(const QDateTime &utc) { return timeText(utc); }
+
+QString Conversation::receivedCaption(const QDateTime &utc, std::optional<int> snrDb,
+                                      std::optional<int> audioHz, bool incomplete, bool startLost) {
   QStringList parts{timeText(utc)};
   if (snrDb) parts.append(snrText(*snrDb));
   if (audioHz) parts.append(QStringLiteral("%1 Hz").arg(*audioHz));
@@ -79,12 +79,49 @@ QString MainWindow::receivedCaption(const QDateTime &utc, std::optional<int> snr
   return parts.join(kCaptionSeparator);
 }
 
-void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
+quint64 Conversation::addMessage(const QString &text, bool isSent, const QString &caption,
+                                 const QDateTime &start) {
+  ChatMessage message;
+  message.text = text;
+  message.sent = isSent;
+  message.caption = caption;
+  message.start = start;
+  const quint64 id = chatModel.append(std::move(message));
+  if (isSent) emit sentMessageAdded();
+  return id;
+}
+
+void Conversation::messageSent(const QString &text, int audioHz) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  sendingMessage = addMessage(text, true, sentCaption(now));
+  TrafficEntry entry;
+  entry.utc = now;
+  entry.direction = TrafficEntry::Direction::Sent;
+  entry.dialHz = dialHz();
+  entry.audioHz = audioHz;
+  entry.text = text;
+  logTraffic(entry);
+  lastSentEntry = entry;
+  lastTransmission = SentTransmission{text, now, {}};
+}
+
+void Conversation::transmissionFinished(const TransmitOutcome &outcome) {
+  if (outcome.kind != TransmitOutcome::Kind::Sent) {
+    if (sendingMessage) chatModel.markNotSent(sendingMessage, outcome.reason);
+    logSendOutcome(outcome);
+  }
+  sendingMessage = 0;
+  // Stamps the end of the transmission, for telling its echo.
+  if (lastTransmission && !lastTransmission->end.isValid())
+    lastTransmission->end = QDateTime::currentDateTimeUtc();
+}
+
+void Conversation::messageDecoded(const ReceivedMessage &message) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   TrafficEntry entry;
   entry.utc = message.utcStart ? toDateTime(*message.utcStart) : now;
   entry.direction = TrafficEntry::Direction::Received;
-  entry.dialHz = stationControls->dialHz();
+  entry.dialHz = dialHz();
   entry.audioHz = static_cast<int>(std::lround(message.frequencyHz));
   entry.snrDb = static_cast<int>(std::lround(message.snrDb));
   entry.incomplete = message.incomplete;
@@ -104,14 +141,14 @@ void MainWindow::onVarqMessageDecoded(const ReceivedMessage &message) {
   logTraffic(entry);
 }
 
-void MainWindow::logTraffic(const TrafficEntry &entry) {
+void Conversation::logTraffic(const TrafficEntry &entry) {
   const QString error = trafficLog->append(entry);
   const QString path = QDir::toNativeSeparators(trafficLog->path());
   if (error.isEmpty()) {
     if (unloggedMessages == 0) return;
-    reportLogProblem(tr("Messages are written to the traffic log %1 again. %2 before this one "
-                        "could not be written to it.")
-                         .arg(path, countText(unloggedMessages, tr("message"), tr("messages"))));
+    emit logProblem(tr("Messages are written to the traffic log %1 again. %2 before this one "
+                       "could not be written to it.")
+                        .arg(path, countText(unloggedMessages, tr("message"), tr("messages"))));
     unloggedMessages = 0;
     logWriteError.clear();
     return;
@@ -120,12 +157,12 @@ void MainWindow::logTraffic(const TrafficEntry &entry) {
   // The same failure again is not told again; a new kind of failure is.
   if (error == logWriteError) return;
   logWriteError = error;
-  reportLogProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
-                      "Tallivo goes on without it and tells you when writing works again.")
-                       .arg(path, error));
+  emit logProblem(tr("Messages cannot be written to the traffic log %1: %2\n"
+                     "Tallivo goes on without it and tells you when writing works again.")
+                      .arg(path, error));
 }
 
-void MainWindow::logSendOutcome(const TransmitOutcome &outcome) {
+void Conversation::logSendOutcome(const TransmitOutcome &outcome) {
   if (!lastSentEntry) return;
   TrafficEntry entry = *std::exchange(lastSentEntry, std::nullopt);
   entry.reason = outcome.reason;
@@ -139,24 +176,16 @@ void MainWindow::logSendOutcome(const TransmitOutcome &outcome) {
   logTraffic(entry);
 }
 
-void MainWindow::reportLogProblem(const QString &problem) {
-  // Not a nested event loop: the capture and the decoder go on meanwhile.
-  auto *box =
-      new QMessageBox(QMessageBox::Warning, tr("Traffic log"), problem, QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
-}
-
-void MainWindow::showHistory() {
+void Conversation::showHistory() {
   const TrafficHistory history = trafficLog->readLast(TrafficLog::kHistoryLimit);
   if (!history.error.isEmpty()) {
-    reportLogProblem(tr("The traffic log %1 cannot be read: %2")
-                         .arg(QDir::toNativeSeparators(trafficLog->path()), history.error));
+    emit logProblem(tr("The traffic log %1 cannot be read: %2")
+                        .arg(QDir::toNativeSeparators(trafficLog->path()), history.error));
   } else if (history.unreadableLines > 0) {
-    reportLogProblem(tr("%1 at the end of the traffic log %2 could not be read and %3 skipped.")
-                         .arg(countText(history.unreadableLines, tr("line"), tr("lines")),
-                              QDir::toNativeSeparators(trafficLog->path()),
-                              history.unreadableLines == 1 ? tr("was") : tr("were")));
+    emit logProblem(tr("%1 at the end of the traffic log %2 could not be read and %3 skipped.")
+                        .arg(countText(history.unreadableLines, tr("line"), tr("lines")),
+                             QDir::toNativeSeparators(trafficLog->path()),
+                             history.unreadableLines == 1 ? tr("was") : tr("were")));
   }
   bool shown = false;
   for (const TrafficEntry &entry : history.entries) {
@@ -169,22 +198,8 @@ void MainWindow::showHistory() {
                      : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
     message.notSentReason = sendOutcomeText(entry);
     // The log's order is kept: it is the order they were shown in.
-    chatModel->append(std::move(message));
+    chatModel.append(std::move(message));
     shown = true;
   }
-  if (shown) chatModel->appendSeparator(tr("— earlier messages above, this session below —"));
-}
-
-void MainWindow::openLogFolder() {
-  const QString folder = QFileInfo(trafficLog->path()).absolutePath();
-  QDir().mkpath(folder);
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-  // No file manager to show it in: say where it is.
-  auto *box =
-      new QMessageBox(QMessageBox::Information, tr("Traffic log"),
-                      tr("The traffic log is %1").arg(QDir::toNativeSeparators(trafficLog->path())),
-                      QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box->open();
+  if (shown) chatModel.appendSeparator(tr("— earlier messages above, this session below —"));
 }

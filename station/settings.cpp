@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+#include "station/locator.h"
+
 namespace {
 
 QByteArray storedTransceiverValue(const char *key) {
@@ -76,6 +78,12 @@ QString callsignProblem(const QString &callsign) {
 }
 
 QString storedCallsign() { return QSettings().value(settings_keys::kCallsign).toString(); }
+
+QString storedMyLocator() {
+  const auto locator = station::Locator::parse(
+      QSettings().value(settings_keys::kMyLocator).toString().toStdString());
+  return locator ? QString::fromStdString(locator->text()) : QString();
+}
 
 TransmitWatchdog transmitWatchdogFrom(const QVariant &stored) {
   const QString text = stored.toString().trimmed();

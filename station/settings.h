@@ -12,7 +12,8 @@
 #include <QVariant>
 
 namespace settings_keys {
-inline constexpr auto kCallsign = "callsign";  // top level
+inline constexpr auto kCallsign = "callsign";    // top level
+inline constexpr auto kMyLocator = "myLocator";  // top level: the station's own grid locator
 inline constexpr auto kTransceiverGroup = "Transceiver";
 inline constexpr auto kAudioInputDeviceId = "audioInputDeviceId";
 inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";
@@ -70,3 +71,7 @@ QString normalizedCallsign(const QString &typed);
 QString callsignProblem(const QString &callsign);
 // The stored callsign; empty when none is set.
 QString storedCallsign();
+
+// The station's own locator as shown ("JO22", "FN42ax"); empty when none is
+// set or the stored text is not a locator.
+QString storedMyLocator();

@@ -24,7 +24,7 @@ fail() {
   exit 1
 }
 . "$(dirname "${BASH_SOURCE[0]}")/support/pulse_server.sh"
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/rig_daemon.sh"
 
 # The socket path $XDG_RUNTIME_DIR/pulse/native must stay under 108 bytes.
 RUNTIME=$(mktemp -d /tmp/tallivo-rt.XXXXXX); chmod 700 "$RUNTIME"
@@ -38,12 +38,7 @@ timeout 5 parec -d test_mic --raw --format=s16le --rate=12000 --channels=1 </dev
 echo "with-test-services: PulseAudio up in $(ms "$T0") ms"
 
 T0=$(now)
-RIG_PORT="${RIG_PORT:-4532}"
-while port_in_use "$RIG_PORT"; do RIG_PORT=$((RIG_PORT + 1)); done
-rigctld -m 1 -P RIG -T 127.0.0.1 -t "$RIG_PORT" -vvv -Z </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$RIG_PORT" f >/dev/null 2>&1 && break; sleep 0.05; done
-rigctl -m 2 -r "127.0.0.1:$RIG_PORT" f >/dev/null 2>&1 || fail "rigctld did not come up"
+start_test_rigctld "$RUNTIME/rigctld.log" PIDS -P RIG -vvv -Z || fail "rigctld did not come up"
 export RIG_PORT RIGCTLD_LOG="$RUNTIME/rigctld.log"
 echo "with-test-services: rigctld up on 127.0.0.1:$RIG_PORT in $(ms "$T0") ms"
 

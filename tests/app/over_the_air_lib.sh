@@ -10,6 +10,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 HARNESS="$BUILD_DIR/tests/app/window_harness"
 VARQ="$BUILD_DIR/tools/varq"
 . "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/rig_daemon.sh"
 OTA_PIDS=()
 
 ota_cleanup() {

@@ -12,15 +12,9 @@ set -u
 ota_start_services
 ota_require xdotool rigctld rigctl
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-RIG_PORT=$((20000 + RANDOM % 20000))
-while port_in_use "$RIG_PORT"; do RIG_PORT=$((RIG_PORT + 1)); done
-rigctld -m 1 -P RIG -T 127.0.0.1 -t "$RIG_PORT" </dev/null >"$OTA_DIR/rigctld.log" 2>&1 &
-RIGCTLD=$!
-OTA_PIDS+=("$RIGCTLD")
+start_test_rigctld "$OTA_DIR/rigctld.log" OTA_PIDS -P RIG || ota_fail "rigctld did not come up"
+RIGCTLD=${OTA_PIDS[-1]}
 ptt() { rigctl -m 2 -r "127.0.0.1:$RIG_PORT" t 2>/dev/null; }
-for _ in $(seq 1 100); do ptt >/dev/null && break; sleep 0.05; done
-ptt >/dev/null || ota_fail "rigctld did not come up"
 
 # Four frames, about 7.6 s on the air.
 LINE="t3st de k1abc fn42"

@@ -23,18 +23,9 @@ ota_start_display
 ota_start_pulseaudio
 unset QT_QPA_PLATFORM
 
-# A free loopback port for the daemon.
-PORT=
-for _ in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 20000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { PORT=$candidate; break; }
-done
-[ -n "$PORT" ] || ota_fail "no free loopback port"
 RIGLOG="$OTA_DIR/rigctld.log"
-rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" -vvv -Z </dev/null >"$RIGLOG" 2>&1 &
-OTA_PIDS+=($!)
-for _ in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$PORT" f >/dev/null 2>&1 && break; sleep 0.05; done
-rigctl -m 2 -r "127.0.0.1:$PORT" f >/dev/null 2>&1 || ota_fail "rigctld did not come up"
+start_test_rigctld "$RIGLOG" OTA_PIDS -P RIG -vvv -Z || ota_fail "rigctld did not come up"
+PORT=$RIG_PORT
 ptt_requests() { grep -c 'rigctl_set_ptt: ptt=' "$RIGLOG"; }
 
 # send_with_model MODEL NAME: starts the program with that stored model

@@ -7,6 +7,7 @@ set -u
 BUILD_DIR=${1:?build directory}; OUT=${2:?output png}
 PIDS=()
 . "$(dirname "${BASH_SOURCE[0]}")/../support/pulse_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/rig_daemon.sh"
 cleanup() {
   stop_test_processes PIDS
   rm -rf "$RUNTIME"
@@ -14,15 +15,13 @@ cleanup() {
 RUNTIME=$(mktemp -d /tmp/shot.XXXXXX); chmod 700 "$RUNTIME"
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$RUNTIME/config"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+start_test_pulseaudio "$RUNTIME" PIDS || { echo "screenshot_settings: PulseAudio did not come up" >&2; exit 1; }
+start_test_rigctld "$RUNTIME/rigctld.log" PIDS -P RIG \
+  || { echo "screenshot_settings: rigctld did not come up" >&2; exit 1; }
+PORT=$RIG_PORT
 mkdir -p "$XDG_CONFIG_HOME/Tallivo"
 printf '[General]\ncallsign=T3ST\n\n[Transceiver]\nrigModel=2\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' "$PORT" \
   > "$XDG_CONFIG_HOME/Tallivo/Tallivo.conf"
-
-start_test_pulseaudio "$RUNTIME" PIDS || { echo "screenshot_settings: PulseAudio did not come up" >&2; exit 1; }
-rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" </dev/null >"$RUNTIME/rigctld.log" 2>&1 &
-PIDS+=($!)
-for i in $(seq 1 100); do rigctl -m 2 -r "127.0.0.1:$PORT" f >/dev/null 2>&1 && break; sleep 0.05; done
 rigctl -m 2 -r "127.0.0.1:$PORT" M USB 3000; rigctl -m 2 -r "127.0.0.1:$PORT" F 7090000
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null 3>"$RUNTIME/display" >"$RUNTIME/xvfb.log" 2>&1 &
 PIDS+=($!)

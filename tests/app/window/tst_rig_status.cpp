@@ -27,6 +27,12 @@ QString rigStatus(MainWindow &window) {
   return window.findChild<QLabel *>(QStringLiteral("rigStatus"))->text();
 }
 
+// Waits until the status bar shows the dial at `mhz` ("7.090000").
+bool showsDial(MainWindow &window, const char *mhz) {
+  const QString shown = QStringLiteral("%1 MHz").arg(QLatin1String(mhz));
+  return QTest::qWaitFor([&] { return rigStatus(window).startsWith(shown); }, kFollowLimitMs);
+}
+
 }  // namespace
 
 class RigStatusTest : public QObject {
@@ -41,64 +47,63 @@ class RigStatusTest : public QObject {
   void notReadWhileTransmitting();
 
  private:
+  // Turns the daemon's dial to `hz`.
+  bool tune(const char *hz) {
+    return daemon.rigctl({QStringLiteral("F"), QLatin1String(hz)}, nullptr);
+  }
+
   StationFixture services;
   RigDaemon &daemon = services.daemon;
 };
 
 void RigStatusTest::followsTheDialTurnedByHand() {
   REQUIRE_RIG(services);
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
+  QVERIFY(tune("7090000"));
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window(WindowServices::standard());
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("7.090000 MHz")),
-                           kFollowLimitMs);
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14074000")}, nullptr));
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("14.074000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY2(showsDial(window, "7.090000"), qPrintable(rigStatus(window)));
+  QVERIFY(tune("14074000"));
+  QVERIFY2(showsDial(window, "14.074000"), qPrintable(rigStatus(window)));
   QCOMPARE(window.station()->dialHz(), 14074000.0);
 }
 
 void RigStatusTest::noticesADaemonThatStopsOrDies() {
   REQUIRE_RIG(services);
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
+  QVERIFY(tune("7090000"));
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window(WindowServices::standard());
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("7.090000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY2(showsDial(window, "7.090000"), qPrintable(rigStatus(window)));
 
   // Stopped: it takes connections but never answers.
   QCOMPARE(::kill(static_cast<pid_t>(daemon.pid()), SIGSTOP), 0);
   QTRY_COMPARE_WITH_TIMEOUT(rigStatus(window), kNotAnswering, kFollowLimitMs);
   QVERIFY(!window.station()->dialHz());
   QCOMPARE(::kill(static_cast<pid_t>(daemon.pid()), SIGCONT), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("7.090000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY2(showsDial(window, "7.090000"), qPrintable(rigStatus(window)));
 
   // Died: nothing listens on the port, until a new daemon comes up on it.
   daemon.stop();
   QTRY_COMPARE_WITH_TIMEOUT(rigStatus(window), kNotAnswering, kFollowLimitMs);
   QString why;
   QVERIFY2(daemon.restartOnSamePort(&why), qPrintable(why));
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("3575000")}, nullptr));
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("3.575000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY(tune("3575000"));
+  QVERIFY2(showsDial(window, "3.575000"), qPrintable(rigStatus(window)));
   QCOMPARE(window.station()->dialHz(), 3575000.0);
 }
 
 void RigStatusTest::notReadWhileTransmitting() {
   REQUIRE_RIG(services);
   REQUIRE_AUDIO(services);
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("7090000")}, nullptr));
+  QVERIFY(tune("7090000"));
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window(WindowServices::standard());
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("7.090000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY2(showsDial(window, "7.090000"), qPrintable(rigStatus(window)));
   // About 30 s on the air: many poll intervals.
   typeAndSend(window, QStringLiteral("CQ CQ CQ DE T3ST T3ST T3ST PSE K QRZ? TNX FER CALL UR RST "
                                      "599 599 HR NAME IS TEST"));
   QTRY_COMPARE_WITH_TIMEOUT(daemon.query({QStringLiteral("t")}), QStringLiteral("1"),
                             kFollowLimitMs);
-  QVERIFY(daemon.rigctl({QStringLiteral("F"), QStringLiteral("14074000")}, nullptr));
+  QVERIFY(tune("14074000"));
   QTest::qWait(3 * static_cast<int>(StationControls::kPollInterval.count()));
   QCOMPARE(daemon.query({QStringLiteral("t")}), QStringLiteral("1"));  // still on the air
   QVERIFY2(rigStatus(window).startsWith(QStringLiteral("7.090000 MHz")),
@@ -106,8 +111,7 @@ void RigStatusTest::notReadWhileTransmitting() {
   window.haltTransmission();
   QTRY_COMPARE_WITH_TIMEOUT(daemon.query({QStringLiteral("t")}), QStringLiteral("0"),
                             kFollowLimitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(rigStatus(window).startsWith(QStringLiteral("14.074000 MHz")),
-                           kFollowLimitMs);
+  QVERIFY2(showsDial(window, "14.074000"), qPrintable(rigStatus(window)));
 }
 
 QTEST_MAIN(RigStatusTest)

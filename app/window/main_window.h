@@ -82,6 +82,9 @@ class MainWindow : public QMainWindow {
   // The stations heard below the chat, and the sound of a message for this station.
   StationsPanel *stationsHeard() const { return stationsPanel; }
   AlertSound *alertSound() const { return forMeSound; }
+  // Urgency hints raised for messages for this station (the desktop shows
+  // them, if at all, in ways a test cannot read).
+  int forMeAlertsRaised() const { return forMeAlerts; }
   // Puts "THEIRCALL DE MYCALL " into the input, ready to type on.
   void replyTo(const QString &callsign);
 
@@ -137,4 +140,5 @@ class MainWindow : public QMainWindow {
   Conversation *chat = nullptr;                       // the chat's bubbles and the traffic log
   StationsPanel *stationsPanel = nullptr;             // below the chat
   AlertSound *forMeSound = nullptr;
+  int forMeAlerts = 0;
 };

@@ -84,6 +84,7 @@ void MainWindow::showInLog(const QString &logLine) {
 void MainWindow::alertForMe() {
   if (isActiveWindow()) return;
   QApplication::alert(this);
+  ++forMeAlerts;
   if (storedAlertSoundForMe()) forMeSound->play();
 }
 

@@ -10,6 +10,20 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The widest text of each column, in the order of StationTable::Column.
+const std::array<QString, StationTable::Count> kWidestText{
+    QStringLiteral("0B2XYZ/MM"), QStringLiteral("23:59 · 59 min ago"),
+    QStringLiteral("-24"),       QStringLiteral("1800"),
+    QStringLiteral("9999"),      QStringLiteral("JO22ab"),
+    QStringLiteral("20000"),     QStringLiteral("359°")};
+constexpr int kCellPaddingPx = 18;  // the header's sort arrow and the cell's margins
+
+}  // namespace
 
 StationsPanel::StationsPanel(StationTable::Clock now, QWidget *parent)
     : QWidget(parent),
@@ -31,8 +45,18 @@ StationsPanel::StationsPanel(StationTable::Clock now, QWidget *parent)
   tableView->setWordWrap(false);
   tableView->verticalHeader()->hide();
   tableView->verticalHeader()->setDefaultSectionSize(tableView->fontMetrics().height() + 6);
-  tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tableView->horizontalHeader()->setStretchLastSection(true);
+  // Widths from the widest text each column holds, set once: sizing to the
+  // contents would measure every row again at each message.
+  QHeaderView *header = tableView->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(true);
+  const QFontMetrics metrics = tableView->fontMetrics();
+  for (int column = 0; column < StationTable::Count; ++column) {
+    const QString title = stations->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int width =
+        std::max(metrics.horizontalAdvance(title), metrics.horizontalAdvance(kWidestText[column]));
+    tableView->setColumnWidth(column, width + kCellPaddingPx);
+  }
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(tableView);

@@ -196,8 +196,8 @@ QString stationText(std::mt19937 &random, int stations) {
 }
 
 // One arrival's station half, as Conversation and the table do it.
-void stationArrives(StationTable &table, const QString &text, const QString &myCall,
-                    const QDateTime &utc, std::mt19937 &random) {
+void stationArrives(StationTable &table, const QString &text, const QDateTime &utc,
+                    std::mt19937 &random) {
   const CodedStations coded = codedStations(text.toStdString());  // the decoder's thread
   QStringList calls;
   for (const std::string &call : coded.callsigns) calls.append(QString::fromStdString(call));
@@ -207,7 +207,8 @@ void stationArrives(StationTable &table, const QString &text, const QString &myC
   heard.snrDb = -static_cast<int>(random() % 20);
   heard.audioHz = 1200 + static_cast<int>(random() % 500);
   heard.locator = QString::fromStdString(coded.locator);
-  heard.forMe = mentionsCallsign(text, myCall);
+  // Read from the settings at each message, as the conversation does.
+  heard.forMe = mentionsCallsign(text, storedCallsign());
   table.heard(heard);
 }
 
@@ -228,16 +229,15 @@ int benchStations(const Options &options, int stations) {
   const int total = options.messages + kMeasuredArrivals;
   const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-kBandSpanMs);
   const auto utcOf = [&](int i) { return start.addMSecs(kBandSpanMs * i / total); };
-  const QString myCall = storedCallsign();
   QElapsedTimer fill;
   fill.start();
   for (int i = 0; i < options.messages; ++i) {
     const QString text = stationText(random, stations);
     window.conversation()->addMessage(text, false, QString(), utcOf(i));
-    stationArrives(table, text, myCall, utcOf(i), random);
+    stationArrives(table, text, utcOf(i), random);
     // Every station heard at least once, as on a band that busy.
     if (i < stations)
-      stationArrives(table, QStringLiteral("CQ DE ") + stationCall(i), myCall, utcOf(i), random);
+      stationArrives(table, QStringLiteral("CQ DE ") + stationCall(i), utcOf(i), random);
   }
   QApplication::processEvents();
   std::printf(
@@ -257,7 +257,7 @@ int benchStations(const Options &options, int stations) {
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = threadCpuMs();
-    stationArrives(table, text, myCall, utc, random);
+    stationArrives(table, text, utc, random);
     QApplication::processEvents();
     panelMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     panelCpuMs.push_back(threadCpuMs() - cpuBefore);

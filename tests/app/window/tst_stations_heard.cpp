@@ -263,6 +263,8 @@ void TestStationsHeard::selectingAStationFiltersTheChat() {
   window_test::typeAndSend(window, QStringLiteral("QRZ?"));
   const QStringList all = shownTexts(window);
   QCOMPARE(all.size(), 5);
+  const int neighbours = window_test::chatView(window)->rowGeometry(1).bubble.top() -
+                         window_test::chatView(window)->rowGeometry(0).bubble.top();
 
   QTableView *table = panel(window)->view();
   table->selectRow(rowIndex(window, QStringLiteral("0B2XYZ")).row());
@@ -272,11 +274,19 @@ void TestStationsHeard::selectingAStationFiltersTheChat() {
   QVERIFY(finder->isVisible());
   QCOMPARE(window.findChild<QLabel *>(QStringLiteral("stationFilter"))->text(),
            QStringLiteral("Only 0B2XYZ:"));
-  // Hidden rows take no room: the second shown bubble sits right below the first.
+  // Hidden rows take no room, not even their spacing: two shown bubbles with a
+  // hidden one between them sit as close as two neighbours did unfiltered.
   ChatView *view = window_test::chatView(window);
-  const QRect first = view->rowGeometry(chatRowOf(window, "CQ 0B2XYZ CQ")).bubble;
-  const QRect second = view->rowGeometry(chatRowOf(window, "0B2XYZ DE K1ABC 599")).bubble;
-  QVERIFY2(second.top() - first.bottom() < 40, qPrintable(QString::number(second.top())));
+  const auto gapBetween = [&](const char *upper, const char *lower) {
+    return view->rowGeometry(chatRowOf(window, lower)).bubble.top() -
+           view->rowGeometry(chatRowOf(window, upper)).bubble.top();
+  };
+  QCOMPARE(gapBetween("CQ 0B2XYZ CQ", "0B2XYZ DE K1ABC 599"), neighbours);
+  // Arriving while the filter is on: shown only when it names the station.
+  window.conversation()->messageDecoded(received("CQ DE T3ST", -9.0f, 1420.0f, now));
+  window.conversation()->messageDecoded(received("0B2XYZ DE T3ST", -9.0f, 1420.0f, now));
+  QCOMPARE(shownTexts(window).last(), QStringLiteral("0B2XYZ DE T3ST"));
+  QCOMPARE(shownTexts(window).size(), 4);
   // The find bar steps among the shown messages only.
   auto *field = finder->findChild<QLineEdit *>(QStringLiteral("findField"));
   field->setText(QStringLiteral("K1ABC"));
@@ -285,13 +295,14 @@ void TestStationsHeard::selectingAStationFiltersTheChat() {
   table->selectRow(rowIndex(window, QStringLiteral("K1ABC")).row());
   QCOMPARE(shownTexts(window),
            QStringList({"CQ DE K1ABC FN42", "0B2XYZ DE K1ABC 599", "K1ABC DE 0B2XYZ/P 73"}));
+  const QStringList everything = all + QStringList({"CQ DE T3ST", "0B2XYZ DE T3ST"});
   // Closing the find bar shows everything again and lets go of the station.
   finder->dismiss();
-  QCOMPARE(shownTexts(window), all);
+  QCOMPARE(shownTexts(window), everything);
   QVERIFY(panel(window)->selectedStation().isEmpty());
   table->selectRow(0);
   table->clearSelection();
-  QCOMPARE(shownTexts(window), all);
+  QCOMPARE(shownTexts(window), everything);
 }
 
 void TestStationsHeard::messagesForMeAreMarkedInLightAndDarkPalettes() {

@@ -9,6 +9,8 @@
 //   bench_chat_view                     20,000 messages
 //   bench_chat_view --messages N        N messages
 //   bench_chat_view --smoke             2,000 messages; for the test suite
+//   bench_chat_view --stations N        the stations heard with N stations (see
+//                                       benchStations below); with --messages
 // Options: --every N (a report line per N messages, 1,000), --time-limit S
 // (stop once the adding has taken S seconds, 1,800), --seed N
 //
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -36,8 +39,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/chat/chat_model.h"
+#include "app/chat/chat_view.h"
 #include "app/chat/conversation.h"
+#include "app/stations/coded_stations.h"
+#include "app/stations/station_calls.h"
+#include "app/stations/station_table.h"
+#include "app/stations/stations_panel.h"
 #include "app/window/main_window.h"
+#include "station/settings.h"
 
 namespace {
 
@@ -145,14 +155,163 @@ QString messageText(std::mt19937 &random, int index) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// --stations N: what the stations heard cost the window per arriving message,
+// on a band of N stations with the chat holding --messages messages (20,000).
+// The chat and the table are first filled, untimed, with messages from N
+// senders spread over the last 55 minutes (so that none has aged out); then
+// kMeasuredArrivals more arrive one at a time. For each, the clock runs over
+// what the window's thread does for the panel: the sender rules and the
+// "for me" match on the codec's callsigns (the decoder's thread reads those),
+// the table's row, the sorted view's re-sort and the repaint; and, apart,
+// the whole arrival with its bubble while a station's filter is on. Before
+// each half the window's pending events have run.
+
+constexpr int kMeasuredArrivals = 2000;
+constexpr qint64 kBandSpanMs = 55 * 60 * 1000;  // every message within the hour
+
+// "K1AAA" ... : N distinct callsigns the codec packs.
+QString stationCall(int index) {
+  const char digit = static_cast<char>('0' + index % 10);
+  const int rest = index / 10;
+  return QStringLiteral("K%1%2%3%4")
+      .arg(QChar(digit))
+      .arg(QChar(static_cast<char>('A' + rest / 676 % 26)))
+      .arg(QChar(static_cast<char>('A' + rest / 26 % 26)))
+      .arg(QChar(static_cast<char>('A' + rest % 26)));
+}
+
+QString stationText(std::mt19937 &random, int stations) {
+  const QString locator = QString::fromLatin1(kLocators[random() % std::size(kLocators)].data(), 4);
+  const QString from = stationCall(static_cast<int>(random() % stations));
+  const QString to = stationCall(static_cast<int>(random() % stations));
+  switch (random() % 3) {
+    case 0:
+      return QStringLiteral("CQ DE %1 %2").arg(from, locator);
+    case 1:
+      return QStringLiteral("%1 DE %2 599 %3").arg(to, from, locator);
+    default:
+      return QStringLiteral("%1 %2 -%3").arg(to, from).arg(random() % 20);
+  }
+}
+
+// One arrival's station half, as Conversation and the table do it.
+void stationArrives(StationTable &table, const QString &text, const QDateTime &utc,
+                    std::mt19937 &random) {
+  const CodedStations coded = codedStations(text.toStdString());  // the decoder's thread
+  QStringList calls;
+  for (const std::string &call : coded.callsigns) calls.append(QString::fromStdString(call));
+  HeardMessage heard;
+  heard.utc = utc;
+  heard.sender = senderOf(text.split(u' ', Qt::SkipEmptyParts), calls);
+  heard.snrDb = -static_cast<int>(random() % 20);
+  heard.audioHz = 1200 + static_cast<int>(random() % 500);
+  heard.locator = QString::fromStdString(coded.locator);
+  // Read from the settings at each message, as the conversation does.
+  heard.forMe = mentionsCallsign(text, storedCallsign());
+  table.heard(heard);
+}
+
+int benchStations(const Options &options, int stations) {
+  QTemporaryDir store;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
+  QSettings().setValue(settings_keys::kCallsign, QStringLiteral("K1ABC"));
+  QSettings().setValue(settings_keys::kMyLocator, QStringLiteral("JO22"));
+  MainWindow window(WindowServices::standard(store.filePath(QStringLiteral("traffic.log"))));
+  window.resize(kWindowWidth, kWindowHeight);
+  window.show();
+  QApplication::processEvents();
+  StationTable &table = *window.stationsHeard()->table();
+  window.stationsHeard()->setMyLocator(storedMyLocator());
+
+  std::printf("command: %s\n", options.command.c_str());
+  std::mt19937 random(options.seed);
+  const int total = options.messages + kMeasuredArrivals;
+  const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-kBandSpanMs);
+  const auto utcOf = [&](int i) { return start.addMSecs(kBandSpanMs * i / total); };
+  QElapsedTimer fill;
+  fill.start();
+  for (int i = 0; i < options.messages; ++i) {
+    const QString text = stationText(random, stations);
+    window.conversation()->addMessage(text, false, QString(), utcOf(i));
+    stationArrives(table, text, utcOf(i), random);
+    // Every station heard at least once, as on a band that busy.
+    if (i < stations)
+      stationArrives(table, QStringLiteral("CQ DE ") + stationCall(i), utcOf(i), random);
+  }
+  QApplication::processEvents();
+  std::printf(
+      "window %d x %d; %d messages in the chat, %d stations in the table (filled in %.1f s)\n",
+      kWindowWidth, kWindowHeight, window.findChild<ChatView *>()->model()->count(),
+      table.rowCount(), static_cast<double>(fill.elapsed()) / 1000.0);
+
+  std::vector<double> panelMs, panelCpuMs, arrivalMs;
+  for (int i = 0; i < kMeasuredArrivals; ++i) {
+    const QDateTime utc = utcOf(options.messages + i);
+    // The first half with no station selected, the second with one filtering the chat.
+    if (i == kMeasuredArrivals / 2) {
+      window.stationsHeard()->view()->selectRow(0);
+      QApplication::processEvents();
+    }
+    const QString text = stationText(random, stations);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = threadCpuMs();
+    stationArrives(table, text, utc, random);
+    QApplication::processEvents();
+    panelMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    panelCpuMs.push_back(threadCpuMs() - cpuBefore);
+    clock.restart();
+    window.conversation()->addMessage(text, false, QString(), utc);
+    QApplication::processEvents();
+    arrivalMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  }
+  const Spread panel = spreadOf(panelMs);
+  const Spread cpu = spreadOf(panelCpuMs);
+  const Spread bubble = spreadOf(arrivalMs);
+  std::printf("%d arrivals (half with a station's filter on), ms: %10s %10s %10s\n",
+              kMeasuredArrivals, "median", "p99", "max");
+  std::printf("  stations heard, wall          %10.3f %10.3f %10.2f\n", panel.median, panel.p99,
+              panel.longest);
+  std::printf("  stations heard, CPU           %10.3f %10.3f %10.2f\n", cpu.median, cpu.p99,
+              cpu.longest);
+  std::printf("  its bubble (for comparison)   %10.3f %10.3f %10.2f\n", bubble.median, bubble.p99,
+              bubble.longest);
+  std::printf("%d stations in the table at the end; resident %.1f MB\n", table.rowCount(),
+              residentMb());
+  return 0;
+}
+
+// Takes "--stations N" out of the arguments; 0 when not given.
+int takeStationsOption(int &argc, char **argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) != "--stations") continue;
+    const int stations = std::max(1, std::atoi(argv[i + 1]));
+    for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    return stations;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const Options options = parseOptions(argc, argv);
+  const std::string fullCommand = [&] {
+    std::string c = argv[0];
+    for (int i = 1; i < argc; ++i) c += std::string(" ") + argv[i];
+    return c;
+  }();
+  const int stations = takeStationsOption(argc, argv);
+  Options options = parseOptions(argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallivo"));
   QApplication::setOrganizationName(QStringLiteral("Tallivo"));
+  if (stations > 0) {
+    options.command = fullCommand;
+    return benchStations(options, stations);
+  }
   QTemporaryDir store;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
 

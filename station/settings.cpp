@@ -79,6 +79,18 @@ QString callsignProblem(const QString &callsign) {
 
 QString storedCallsign() { return QSettings().value(settings_keys::kCallsign).toString(); }
 
+bool storedAlertSoundForMe() {
+  return QSettings().value(settings_keys::kAlertSoundForMe, false).toBool();
+}
+
+bool storedStationsPanelShown() {
+  return QSettings().value(settings_keys::kStationsPanelShown, true).toBool();
+}
+
+void storeStationsPanelShown(bool shown) {
+  QSettings().setValue(settings_keys::kStationsPanelShown, shown);
+}
+
 QString storedMyLocator() {
   const auto locator = station::Locator::parse(
       QSettings().value(settings_keys::kMyLocator).toString().toStdString());

@@ -23,6 +23,8 @@ inline constexpr auto kRigBaudRate = "rigBaudRate";
 inline constexpr auto kPttMethod = "pttMethod";  // "CAT", "RTS", "DTR" or "None"
 inline constexpr auto kPttPort = "pttPort";      // serial device for RTS or DTR keying
 inline constexpr auto kTransmitWatchdog = "transmitWatchdogSeconds";
+inline constexpr auto kAlertSoundForMe = "alertSoundForMe";        // top level: bool, default off
+inline constexpr auto kStationsPanelShown = "stationsPanelShown";  // top level: bool, default on
 }  // namespace settings_keys
 
 // The first device whose identifier equals `id` exactly, else `fallback`.
@@ -71,6 +73,13 @@ QString normalizedCallsign(const QString &typed);
 QString callsignProblem(const QString &callsign);
 // The stored callsign; empty when none is set.
 QString storedCallsign();
+
+// Whether a message for this station, arriving while the window is not
+// active, also plays a short sound on the computer's own output; off unless set.
+bool storedAlertSoundForMe();
+// Whether the stations heard are shown below the chat; on unless hidden.
+bool storedStationsPanelShown();
+void storeStationsPanelShown(bool shown);
 
 // The station's own locator as shown ("JO22", "FN42ax"); empty when none is
 // set or the stored text is not a locator.

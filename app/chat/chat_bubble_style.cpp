@@ -16,6 +16,7 @@ constexpr int kCaptionPaddingX = 6;  // px, the caption's indent from the bubble
 constexpr int kCaptionGap = 1;       // px between bubble and caption
 constexpr int kReasonGap = 6;        // px between reason and bubble
 constexpr int kHighlightPen = 2;     // px, the outline of the message the find bar shows
+constexpr int kForMeBand = 6;        // px, the band on a message for this station
 constexpr int kUnbounded = 1 << 20;  // px, a line width that never wraps
 
 // A sent message that did not go out: pale, with the reason in red beside it.
@@ -167,6 +168,14 @@ void ChatBubbleStyle::paint(QPainter &painter, const ChatMessage &message,
   QPainterPath box;
   box.addRoundedRect(QRectF(geometry.bubble.translated(offset)), kRadius, kRadius);
   painter.fillPath(box, fill);
+  if (message.forMe) {
+    // A band down the bubble's left side, inside its rounded corners.
+    painter.save();
+    painter.setClipPath(box);
+    const QRect bubble = geometry.bubble.translated(offset);
+    painter.fillRect(QRect(bubble.left(), bubble.top(), kForMeBand, bubble.height()), theme.forMe);
+    painter.restore();
+  }
   if (highlighted) {
     painter.setPen(QPen(theme.highlight, kHighlightPen));
     painter.drawPath(box);

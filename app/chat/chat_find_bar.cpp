@@ -8,6 +8,7 @@
 
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
+#include "app/stations/station_calls.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ ChatFindBar::ChatFindBar(ChatModel *chatModel, ChatView *chatView, QWidget *pare
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(4);
+  stationLabel = new QLabel(this);
+  stationLabel->setObjectName(QStringLiteral("stationFilter"));
+  stationLabel->hide();
+  row->addWidget(stationLabel, 0);
   field = new FindField(this, this);
   field->setObjectName(QStringLiteral("findField"));
   field->setPlaceholderText(tr("Find a callsign or text"));
@@ -88,13 +93,32 @@ void ChatFindBar::dismiss() {
   hide();
   current = -1;
   view->setHighlightedMessage(0);
+  if (station.isEmpty()) return;
+  filterToStation({});
+  emit stationFilterCleared();
+}
+
+void ChatFindBar::filterToStation(const QString &callsign) {
+  if (callsign == station) return;
+  station = callsign;
+  if (station.isEmpty()) {
+    view->setRowFilter({});
+    stationLabel->hide();
+  } else {
+    view->setRowFilter(
+        [call = station](const ChatMessage &m) { return mentionsCallsign(m.text, call); });
+    stationLabel->setText(tr("Only %1:").arg(station));
+    stationLabel->show();
+    setVisible(true);
+  }
+  if (isVisible()) onTextChanged();
 }
 
 bool ChatFindBar::matches(int row) const {
   const ChatMessage &m = model->at(row);
   const QString wanted = field->text().trimmed();
   return m.kind == ChatMessage::Kind::Message && !wanted.isEmpty() &&
-         m.text.contains(wanted, Qt::CaseInsensitive);
+         m.text.contains(wanted, Qt::CaseInsensitive) && view->isRowShown(row);
 }
 
 void ChatFindBar::onTextChanged() {

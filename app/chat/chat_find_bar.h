@@ -3,6 +3,8 @@
 // text holds what is typed (a callsign, a word), over this session and the
 // history shown, and says which of how many is in view. Return or the up
 // arrow steps to the older match, Shift+Return or the down arrow to the newer.
+// It also filters: with a station chosen (in the stations heard), the view
+// shows only the messages from or to it, and the find bar steps among those.
 
 #include <QWidget>
 
@@ -27,6 +29,15 @@ class ChatFindBar : public QWidget {
   // "2 of 5", "No match" or empty while nothing is typed.
   QString countText() const;
 
+  // Shows only the messages that name `callsign` (from or to it, with any
+  // prefix or suffix); empty shows every message again.
+  void filterToStation(const QString &callsign);
+  const QString &stationFilter() const { return station; }
+
+ signals:
+  // The operator closed the bar, and with it the station filter.
+  void stationFilterCleared();
+
  private:
   bool matches(int row) const;
   void onTextChanged();
@@ -38,5 +49,7 @@ class ChatFindBar : public QWidget {
   ChatView *view;
   QLineEdit *field;
   QLabel *countLabel;
+  QLabel *stationLabel;
+  QString station;   // the station filter; empty when none
   int current = -1;  // the row shown; -1 when none
 };

@@ -18,6 +18,8 @@ struct ChatMessage {
   QString notSentReason;  ///< why a sent message did not (wholly) go out; empty when it did
   QDateTime start;        ///< UTC, when the message began on the air; invalid when unknown
   quint64 id = 0;         ///< given by the model, for finding the row again after inserts
+  bool forMe = false;     ///< a received message that names this station's callsign
+  QString logLine;        ///< its line in the traffic log; empty when it has none
 };
 
 class ChatModel : public QAbstractListModel {

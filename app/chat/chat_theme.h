@@ -18,6 +18,7 @@ struct ChatTheme {
   QColor receivedText;
   QColor caption;    ///< the small line under a bubble
   QColor highlight;  ///< the outline of the message the find bar shows
+  QColor forMe;      ///< the band on a message for this station, and its station's row
   bool dark = false;
 };
 
@@ -37,6 +38,9 @@ inline ChatTheme chatTheme(const QPalette &palette) {
   theme.sentText = QColor(0xff, 0xff, 0xff);
   // Amber: apart from both bubble colours in either palette.
   theme.highlight = QColor(0xf3, 0x9c, 0x12);
+  // Purple: apart from the bubbles, the amber outline and the red of a
+  // message not sent, on light and dark grey alike.
+  theme.forMe = QColor(0xaf, 0x52, 0xde);
   if (theme.dark) {
     theme.fieldBorder = QColor(0x5a, 0x5a, 0x60);
     theme.receivedBubble = QColor(0x3a, 0x3a, 0x3c);

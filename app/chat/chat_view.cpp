@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -78,8 +80,9 @@ int ChatView::contentHeight() const {
 void ChatView::updateEndsFrom(int row) {
   ends.resize(heights.size());
   int end = rowTop(row);
+  // A hidden row takes no room, not even the spacing.
   for (std::size_t r = static_cast<std::size_t>(row); r < heights.size(); ++r) {
-    end += heights[r] + Style::kRowSpacing;
+    if (heights[r] > 0) end += heights[r] + Style::kRowSpacing;
     ends[r] = end;
   }
 }
@@ -95,7 +98,7 @@ void ChatView::onRowsInserted(int first, int last) {
   for (int row = first; row <= last; ++row) {
     const ChatMessage &m = chatModel->at(row);
     const int oneLine = m.kind == ChatMessage::Kind::Message ? style->oneLineWidth(m.text) : 0;
-    const int height = style->height(m, width, oneLine);
+    const int height = layoutHeight(m, width, oneLine);
     oneLineWidths.insert(oneLineWidths.begin() + row, oneLine);
     heights.insert(heights.begin() + row, height);
     if (aboveSight) addedAbove += height + Style::kRowSpacing;
@@ -123,9 +126,30 @@ void ChatView::onRowsInserted(int first, int last) {
 
 void ChatView::layOutRows(int first, int last) {
   for (int row = std::max(0, first); row <= last && row < static_cast<int>(heights.size()); ++row)
-    heights[static_cast<std::size_t>(row)] = style->height(
-        chatModel->at(row), layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
+    heights[static_cast<std::size_t>(row)] =
+        layoutHeight(chatModel->at(row), layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
   updateEndsFrom(std::max(0, first));
+}
+
+int ChatView::layoutHeight(const ChatMessage &message, int width, int oneLine) const {
+  if (rowFilter && message.kind == ChatMessage::Kind::Message && !rowFilter(message)) return 0;
+  return style->height(message, width, oneLine);
+}
+
+bool ChatView::isRowShown(int row) const {
+  return row >= 0 && row < static_cast<int>(heights.size()) &&
+         heights[static_cast<std::size_t>(row)] > 0;
+}
+
+void ChatView::setRowFilter(RowFilter shown) {
+  rowFilter = std::move(shown);
+  if (!chatModel) return;
+  layOutRows(0, static_cast<int>(heights.size()) - 1);
+  adjusting = true;
+  updateScrollRange();
+  if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  adjusting = false;
+  viewport()->update();
 }
 
 void ChatView::onRowsChanged(int first, int last) {
@@ -245,6 +269,7 @@ void ChatView::paintEvent(QPaintEvent *event) {
   auto it = std::upper_bound(ends.begin(), ends.end(), from);
   for (int row = static_cast<int>(it - ends.begin());
        row < static_cast<int>(heights.size()) && rowTop(row) < to; ++row) {
+    if (heights[static_cast<std::size_t>(row)] == 0) continue;
     const ChatMessage &m = chatModel->at(row);
     const BubbleGeometry g =
         style->geometry(m, layoutWidth, oneLineWidths[static_cast<std::size_t>(row)]);
@@ -293,10 +318,51 @@ void ChatView::changeEvent(QEvent *event) {
 void ChatView::contextMenuEvent(QContextMenuEvent *event) {
   const int row = rowAt(viewport()->mapFrom(this, event->pos()).y());
   if (row < 0 || chatModel->at(row).kind != ChatMessage::Kind::Message) return;
-  const QString text = chatModel->at(row).text;
+  const ChatMessage &m = chatModel->at(row);
+  const QString text = m.text;
   QMenu menu(this);
+  if (!m.sent) menu.addAction(tr("Reply"), this, [this, row] { emit replyRequested(row); });
   menu.addAction(tr("Copy message"), this, [text] { QApplication::clipboard()->setText(text); });
+  QAction *inLog =
+      menu.addAction(tr("Show in the log"), this, [this, row] { emit showInLogRequested(row); });
+  inLog->setEnabled(!m.logLine.isEmpty());
   menu.exec(event->globalPos());
+}
+
+int ChatView::receivedRowAt(QPoint viewportPos) const {
+  const int row = rowAt(viewportPos.y());
+  if (row < 0) return -1;
+  const ChatMessage &m = chatModel->at(row);
+  if (m.kind != ChatMessage::Kind::Message || m.sent) return -1;
+  return rowGeometry(row).bubble.contains(viewportPos) ? row : -1;
+}
+
+void ChatView::mousePressEvent(QMouseEvent *event) {
+  // A click on a received bubble outlines it, for Return to reply to.
+  const int row =
+      event->button() == Qt::LeftButton ? receivedRowAt(event->position().toPoint()) : -1;
+  if (row >= 0) setHighlightedMessage(chatModel->at(row).id);
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void ChatView::mouseDoubleClickEvent(QMouseEvent *event) {
+  const int row =
+      event->button() == Qt::LeftButton ? receivedRowAt(event->position().toPoint()) : -1;
+  if (row >= 0) {
+    emit replyRequested(row);
+    return;
+  }
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void ChatView::keyPressEvent(QKeyEvent *event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const int row = enter && highlightedId != 0 && chatModel ? chatModel->rowOf(highlightedId) : -1;
+  if (row >= 0 && !chatModel->at(row).sent) {
+    emit replyRequested(row);
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 void ChatView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }

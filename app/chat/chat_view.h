@@ -11,6 +11,7 @@
 // that goes down to them.
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,11 +42,27 @@ class ChatView : public QAbstractScrollArea {
   // Outlines the message `id` (0: none).
   void setHighlightedMessage(quint64 id);
 
+  // Shows only the messages `shown` accepts (the separator stays); an empty
+  // function shows every row again.
+  using RowFilter = std::function<bool(const ChatMessage &)>;
+  void setRowFilter(RowFilter shown);
+  bool isRowShown(int row) const;
+
   bool followsNewest() const { return following; }
   // Messages that arrived since the view was last at the bottom.
   int unseenCount() const { return unseen; }
 
+ signals:
+  // The operator asks to reply to the received message in `row` (double
+  // click, Return on the outlined message, or the context menu).
+  void replyRequested(int row);
+  // The operator asks to see the message in `row` in the traffic log.
+  void showInLogRequested(int row);
+
  protected:
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   bool viewportEvent(QEvent *event) override;
@@ -68,6 +85,10 @@ class ChatView : public QAbstractScrollArea {
   void updateNewButton();
   int rowTop(int row) const;
   int contentHeight() const;
+  // The row's height at layoutWidth, 0 for a row the filter hides.
+  int layoutHeight(const ChatMessage &message, int width, int oneLine) const;
+  // The received message under a viewport point, or -1.
+  int receivedRowAt(QPoint viewportPos) const;
 
   ChatModel *chatModel = nullptr;
   std::unique_ptr<ChatBubbleStyle> style;
@@ -79,5 +100,6 @@ class ChatView : public QAbstractScrollArea {
   bool adjusting = false;  // the view moves itself: not the operator scrolling
   int unseen = 0;
   quint64 highlightedId = 0;
+  RowFilter rowFilter;  // empty: every row shown
   QPushButton *newButton = nullptr;
 };

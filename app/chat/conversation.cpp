@@ -8,7 +8,11 @@
 
 #include "app/chat/chat_model.h"
 #include "app/receive/varq_decoder.h"
+#include "app/stations/coded_stations.h"
+#include "app/stations/station_calls.h"
+#include "app/stations/station_table.h"
 #include "app/transmit/transmit_sequencer.h"
+#include "station/settings.h"
 
 namespace {
 
@@ -93,13 +97,19 @@ quint64 Conversation::addMessage(const QString &text, bool isSent, const QString
 
 void Conversation::messageSent(const QString &text, int audioHz) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  sendingMessage = addMessage(text, true, sentCaption(now));
   TrafficEntry entry;
   entry.utc = now;
   entry.direction = TrafficEntry::Direction::Sent;
   entry.dialHz = dialHz();
   entry.audioHz = audioHz;
   entry.text = text;
+  ChatMessage bubble;
+  bubble.text = text;
+  bubble.sent = true;
+  bubble.caption = sentCaption(now);
+  bubble.logLine = entry.toLine();
+  sendingMessage = chatModel.append(std::move(bubble));
+  emit sentMessageAdded();
   logTraffic(entry);
   lastSentEntry = entry;
   lastTransmission = SentTransmission{text, now, {}};
@@ -134,11 +144,35 @@ void Conversation::messageDecoded(const ReceivedMessage &message) {
     logTraffic(entry);
     return;
   }
-  addMessage(
-      entry.text, false,
-      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost),
-      heard);
+  const HeardMessage station = heardMessage(entry, message.callsigns, message.locator);
+  ChatMessage bubble;
+  bubble.text = entry.text;
+  bubble.caption =
+      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost);
+  bubble.start = heard;
+  bubble.forMe = station.forMe;
+  bubble.logLine = entry.toLine();
+  const quint64 id = chatModel.append(std::move(bubble));
   logTraffic(entry);
+  emit stationHeard(station);
+  if (station.forMe) emit messageForMe(id);
+}
+
+HeardMessage Conversation::heardMessage(const TrafficEntry &entry,
+                                        const std::vector<std::string> &callsigns,
+                                        const std::string &locator) const {
+  QStringList calls;
+  for (const std::string &call : callsigns) calls.append(QString::fromStdString(call));
+  HeardMessage heard;
+  heard.utc = entry.utc;
+  heard.sender = senderOf(entry.text.split(u' ', Qt::SkipEmptyParts), calls);
+  heard.snrDb = entry.snrDb;
+  heard.audioHz = entry.audioHz;
+  heard.locator = QString::fromStdString(locator);
+  heard.logLine = entry.toLine();
+  const QString myCall = storedCallsign();
+  heard.forMe = !myCall.isEmpty() && mentionsCallsign(entry.text, myCall);
+  return heard;
 }
 
 void Conversation::logTraffic(const TrafficEntry &entry) {
@@ -197,8 +231,16 @@ void Conversation::showHistory() {
         message.sent ? sentCaption(entry.utc)
                      : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
     message.notSentReason = sendOutcomeText(entry);
+    message.logLine = entry.toLine();
+    std::optional<HeardMessage> heard;
+    if (!message.sent) {
+      const CodedStations coded = codedStations(entry.text.toLatin1().toStdString());
+      heard = heardMessage(entry, coded.callsigns, coded.locator);
+      message.forMe = heard->forMe;
+    }
     // The log's order is kept: it is the order they were shown in.
     chatModel.append(std::move(message));
+    if (heard) emit stationHeard(*heard);
     shown = true;
   }
   if (shown) chatModel.appendSeparator(tr("— earlier messages above, this session below —"));

@@ -9,11 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/chat/own_echo.h"
 #include "app/chat/traffic_log.h"
 
 class ChatModel;
+struct HeardMessage;
 struct ReceivedMessage;
 struct TransmitOutcome;
 
@@ -64,9 +67,17 @@ class Conversation : public QObject {
   void sentMessageAdded();
   // A warning about the traffic log, in plain words; the program goes on.
   void logProblem(const QString &problem);
+  // A received message of this session or of the history shown, as the
+  // stations heard take it.
+  void stationHeard(const HeardMessage &message);
+  // A message of this session that names this station's callsign was added.
+  void messageForMe(quint64 id);
 
  private:
   void logTraffic(const TrafficEntry &entry);
+  // The stations heard's view of a received message; whether it is for this station.
+  HeardMessage heardMessage(const TrafficEntry &entry, const std::vector<std::string> &callsigns,
+                            const std::string &locator) const;
   // The second log line of a sent message that did not wholly go out, with
   // how it ended.
   void logSendOutcome(const TransmitOutcome &outcome);

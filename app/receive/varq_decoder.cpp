@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 
+#include "app/stations/coded_stations.h"
+
 namespace {
 
 // The window's thread wakes the decoder after every chunk. As an ordinary
@@ -115,6 +117,9 @@ void VarqDecoder::decodeAndDeliver() {
     message.incomplete = found.framesMissing;
     message.startLost = found.startLost;
     message.utcStart = clock.timeOf(found.timeSeconds);
+    CodedStations stations = codedStations(message.text);
+    message.callsigns = std::move(stations.callsigns);
+    message.locator = std::move(stations.locator);
     QMetaObject::invokeMethod(
         this, [this, message = std::move(message)] { emit messageDecoded(message); },
         Qt::QueuedConnection);

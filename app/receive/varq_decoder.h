@@ -28,6 +28,10 @@ struct ReceivedMessage {
   // chunks; unset only if no chunk arrived, which cannot happen for a
   // decoded message.
   std::optional<StreamClock::TimePoint> utcStart;
+  // The stations the message's callsign and locator atoms name, in order
+  // (see app/stations/coded_stations.h); empty when it names none.
+  std::vector<std::string> callsigns;
+  std::string locator;  // four characters; empty when it has no locator atom
 };
 
 // Messages cross threads by queued signals as this one value.

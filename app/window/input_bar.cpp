@@ -101,6 +101,12 @@ bool InputBar::eventFilter(QObject *watched, QEvent *event) {
 
 void InputBar::focusTyping() { messageEdit->setFocus(Qt::OtherFocusReason); }
 
+void InputBar::startLine(const QString &line) {
+  messageEdit->setText(line);
+  messageEdit->end(false);
+  focusTyping();
+}
+
 void InputBar::applyTheme(const ChatTheme &theme) {
   setStyleSheet(kBackgroundStyle.arg(theme.inputBackground.name()));
   messageEdit->setStyleSheet(kMessageEditStyle.arg(

@@ -32,6 +32,8 @@ class InputBar : public QWidget {
   // What waits to go out, or what became of it; hidden when empty.
   void showQueue(const QString &status);
   void focusTyping();
+  // Puts `line` in the field, ready to type on: cursor at its end, focus in it.
+  void startLine(const QString &line);
   void applyTheme(const ChatTheme &theme);
 
  signals:

@@ -78,6 +78,7 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(p
       [this] { return stationControls->dialHz(); }, this);
   connect(chat, &Conversation::sentMessageAdded, chatPanel->view(), &ChatView::scrollToBottom);
   connect(chat, &Conversation::logProblem, this, &MainWindow::reportLogProblem);
+  createStationsPanel();
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   rootLayout->addWidget(splitter, 1);
@@ -153,7 +154,9 @@ void MainWindow::openSettingsDialog() {
   // already requested instead of opening the port beside it.
   SettingsDialog dialog(this, rigWorker);
   // Accepting, even without changes, reopens the capture on the stored device.
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  readMyLocator();
+  if (result != QDialog::Accepted) return;
   receiverPanel->startAudioInput();
   stationControls->settingsChanged();
 }

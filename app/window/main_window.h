@@ -8,6 +8,7 @@
 #include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
+class AlertSound;
 class ChatPanel;
 class Conversation;
 class InputBar;
@@ -17,6 +18,7 @@ class QtTransmitClock;
 class ReceiverPanel;
 class RigWorker;
 class StationControls;
+class StationsPanel;
 class TransmitIndicator;
 class TransmitKeying;
 class TransmitOutput;
@@ -77,6 +79,14 @@ class MainWindow : public QMainWindow {
   ReceiverPanel *receiver() const { return receiverPanel; }
   // The Frequency menu, rig status and callsign.
   StationControls *station() const { return stationControls; }
+  // The stations heard below the chat, and the sound of a message for this station.
+  StationsPanel *stationsHeard() const { return stationsPanel; }
+  AlertSound *alertSound() const { return forMeSound; }
+  // Urgency hints raised for messages for this station (the desktop shows
+  // them, if at all, in ways a test cannot read).
+  int forMeAlertsRaised() const { return forMeAlerts; }
+  // Puts "THEIRCALL DE MYCALL " into the input, ready to type on.
+  void replyTo(const QString &callsign);
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -102,6 +112,15 @@ class MainWindow : public QMainWindow {
   void applyTheme();
   // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
+  // The stations heard, its View menu item, and replies, the log and the
+  // alert it and the chat lead to (main_window_stations.cpp).
+  void createStationsPanel();
+  void replyToMessage(int row);
+  void showInLog(const QString &logLine);
+  // A message for this station arrived: the urgency hint and, if asked for, a sound.
+  void alertForMe();
+  // The own locator as stored now: the stations' distance and bearing follow it.
+  void readMyLocator();
 
   ChatPanel *chatPanel = nullptr;  // the conversation's view and its find bar
   QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
@@ -119,4 +138,7 @@ class MainWindow : public QMainWindow {
   std::optional<std::chrono::seconds> watchdogLimit;  // in place of the stored limit
   LineQueue queuedLines;                              // entered while on the air, oldest first
   Conversation *chat = nullptr;                       // the chat's bubbles and the traffic log
+  StationsPanel *stationsPanel = nullptr;             // below the chat
+  AlertSound *forMeSound = nullptr;
+  int forMeAlerts = 0;
 };

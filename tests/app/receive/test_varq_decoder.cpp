@@ -113,6 +113,9 @@ TEST(VarqDecoder, EmitsCompletedMessagesWithTheirDetails) {
   EXPECT_NEAR(m.snrDb, -10.0f, 2.0f);
   EXPECT_FALSE(m.incomplete);
   EXPECT_FALSE(m.startLost);
+  // The stations it names, for the stations heard.
+  EXPECT_EQ(m.callsigns, std::vector<std::string>{"0A1BC"});
+  EXPECT_EQ(m.locator, "JO22");
   EXPECT_EQ(h.decoder->samplesReceived(), 7 * decoder_audio::kRate);
   // Fed faster than real time, so the stream seems to have begun up to 7 s
   // before the feeding ended; the message began 0.7 s into it.

@@ -63,13 +63,18 @@ class ChatView : public QAbstractScrollArea {
   void updateEndsFrom(int row);
   // Repaints the view from the top of `row` down.
   void updateFrom(int row);
-  void updateScrollRange();
+  // The scroll range for the rows as laid out, and the view's top at `top`
+  // px into them, or at the bottom while it follows the newest.
+  void placeView(int top);
   void onScrolled(int value);
   void updateNewButton();
   int rowTop(int row) const;
   int contentHeight() const;
 
+  class SteadyScrollBar;
+
   ChatModel *chatModel = nullptr;
+  SteadyScrollBar *scrollBar = nullptr;
   std::unique_ptr<ChatBubbleStyle> style;
   std::vector<int> oneLineWidths;  // px per row: the text on one line, whatever the width
   std::vector<int> heights;        // px per row at layoutWidth

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +80,7 @@ class TestMainWindow : public QObject {
   void markupIsShownAsText();
   void bubblesStackFromTheTop();
   void readingBackIsNotPulledDown();
+  void scrollBarShowsWhereTheViewIs();
   void ownMessageBringsTheViewDown();
   void messagesKeepTheOrderTheyBegan();
   void findBarStepsThroughMatches();
@@ -276,6 +278,46 @@ void TestMainWindow::readingBackIsNotPulledDown() {
   QApplication::processEvents();
   QCOMPARE(bar->value(), bar->maximum());
   QVERIFY(!button->isVisible());
+}
+
+// The view repaints its scroll bar only where the handle moved: what the
+// window shows of the bar must be the bar painted afresh, as messages arrive
+// at the bottom, while reading back and after a resize.
+void TestMainWindow::scrollBarShowsWhereTheViewIs() {
+  MainWindow window(WindowServices::standard());
+  showAndSettle(window);
+  ChatView *view = chatView(window);
+  QScrollBar *bar = view->verticalScrollBar();
+  const auto shownAsPainted = [&] {
+    const QRect place(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    const QImage shown = window.screen()
+                             ->grabWindow(window.winId())
+                             .copy(place)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return shown == bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto addAndCompare = [&](int count, int step) {
+    for (int i = 0; i < count; ++i) {
+      window.conversation()->addMessage(
+          i % 9 == 0 ? kLongText : QStringLiteral("MESSAGE %1").arg(i), i % 3 == 0);
+      QApplication::processEvents();
+      if (bar->isVisible() && !shownAsPainted())
+        return QStringLiteral("step %1, message %2: the bar shown is not the bar now")
+            .arg(step)
+            .arg(i);
+    }
+    return QString();
+  };
+  // From no bar at all to a handle at its smallest.
+  QCOMPARE(addAndCompare(400, 1), QString());
+  QVERIFY(bar->isVisible());
+  bar->setValue(bar->maximum() / 3);  // reading back: the handle moves up as messages come
+  QCOMPARE(addAndCompare(60, 2), QString());
+  window.resize(window.width() - 40, window.height());
+  QCOMPARE(addAndCompare(20, 3), QString());
+  view->scrollToBottom();
+  QCOMPARE(addAndCompare(40, 4), QString());
 }
 
 void TestMainWindow::ownMessageBringsTheViewDown() {

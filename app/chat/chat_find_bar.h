@@ -30,13 +30,18 @@ class ChatFindBar : public QWidget {
  private:
   bool matches(int row) const;
   void onTextChanged();
+  // Messages that arrived: counted, not searched again from the first.
+  void onRowsInserted(int first, int last);
   void step(int direction);
-  void showMatch(int row);
+  void showMatch(int row, int rank);
   void updateCount();
 
   ChatModel *model;
   ChatView *view;
   QLineEdit *field;
   QLabel *countLabel;
+  QString wanted;    // the field's text, trimmed
   int current = -1;  // the row shown; -1 when none
+  int position = 0;  // of the row shown among the matches, from 1 at the top; 0 when none
+  int matchCount = 0;
 };

@@ -386,9 +386,21 @@ void TestMainWindow::findBarStepsThroughMatches() {
   QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
   QCOMPARE(bar->countText(), QStringLiteral("2 of 3"));
 
-  // A match arriving is counted.
+  // A match arriving is counted, and one placed above the match shown
+  // (it began earlier) moves that match down the count.
   window.conversation()->addMessage(QStringLiteral("0K0ST 73"), false);
   QCOMPARE(bar->countText(), QStringLiteral("2 of 4"));
+  const QDateTime t0 = QDateTime::currentDateTimeUtc();
+  window.conversation()->addMessage(QStringLiteral("0K0ST EARLY"), false, {}, t0);
+  window.conversation()->addMessage(QStringLiteral("0K0ST LATE"), false, {}, t0.addSecs(10));
+  field->setText(QStringLiteral("0K0ST"));
+  QCOMPARE(bar->countText(), QStringLiteral("6 of 6"));
+  window.conversation()->addMessage(QStringLiteral("0K0ST BETWEEN"), false, {}, t0.addSecs(3));
+  QCOMPARE(bar->countText(), QStringLiteral("7 of 7"));
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(bar->countText(), QStringLiteral("6 of 7"));
+  QCOMPARE(view->model()->at(view->model()->count() - 2).text, QStringLiteral("0K0ST BETWEEN"));
+  QVERIFY(inView(view->model()->count() - 2));
   field->setText(QStringLiteral("NOBODY"));
   QCOMPARE(bar->countText(), QStringLiteral("No match"));
 }

@@ -125,6 +125,7 @@ void Conversation::messageDecoded(const ReceivedMessage &message) {
   entry.audioHz = static_cast<int>(std::lround(message.frequencyHz));
   entry.snrDb = static_cast<int>(std::lround(message.snrDb));
   entry.incomplete = message.incomplete;
+  entry.startLost = message.startLost;
   entry.text =
       QString::fromLatin1(message.text.data(), static_cast<qsizetype>(message.text.size()));
 
@@ -136,7 +137,7 @@ void Conversation::messageDecoded(const ReceivedMessage &message) {
   }
   addMessage(
       entry.text, false,
-      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost),
+      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, entry.startLost),
       heard);
   logTraffic(entry);
 }
@@ -193,9 +194,9 @@ void Conversation::showHistory() {
     ChatMessage message;
     message.text = entry.text;
     message.sent = entry.direction == TrafficEntry::Direction::Sent;
-    message.caption =
-        message.sent ? sentCaption(entry.utc)
-                     : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
+    message.caption = message.sent ? sentCaption(entry.utc)
+                                   : receivedCaption(entry.utc, entry.snrDb, entry.audioHz,
+                                                     entry.incomplete, entry.startLost);
     message.notSentReason = sendOutcomeText(entry);
     // The log's order is kept: it is the order they were shown in.
     chatModel.append(std::move(message));

@@ -2,9 +2,10 @@
 // The conversation on screen: the rows of a ChatModel painted as bubbles,
 // newest at the bottom. Each row's height is worked out once when it comes
 // and again only when the view's width changes, kept with the running sum of
-// the heights above it; painting looks up the rows in sight by that sum. So
-// adding a message, scrolling and resizing cost about the same with a day's
-// messages in the view as with a few.
+// the heights above it; painting looks up the rows in sight by that sum, and
+// the scroll bar is repainted only where its handle moved. So adding a
+// message, scrolling and resizing cost about the same with a day's messages
+// in the view as with a few.
 //
 // The view follows the newest message while it is at the bottom. Scrolled
 // up, it keeps its place as messages arrive and shows a "N new ↓" button

@@ -44,8 +44,8 @@ class ChatView::SteadyScrollBar : public QScrollBar {
   // reached or left. QAbstractSlider alone repaints all of it at every
   // change of its range, whatever it shows.
   void setSpan(int maximum, int page, int value) {
-    // Updates held back by a parent (setUpdatesEnabled(false)) stay held;
-    // the attribute, not setUpdatesEnabled, for that repaints all of the bar.
+    // The attribute itself: setUpdatesEnabled(true) would repaint all of the
+    // bar. Updates a parent held back (setUpdatesEnabled(false)) stay held.
     const bool held = testAttribute(Qt::WA_UpdatesDisabled);
     setAttribute(Qt::WA_UpdatesDisabled, true);
     setPageStep(page);

@@ -2,9 +2,11 @@
 // grows over a day on the air. A real MainWindow (offscreen unless a platform
 // is named) gets messages one at a time through its conversation's
 // addMessage, as the decoder's and the send button's would arrive: mostly
-// received ones with a caption, every seventh sent, a few long enough to wrap. After each one the
-// window's pending events (layout, painting) run before the clock stops, so
-// the time is what the operator waits for before the window answers again.
+// received ones with a caption, every seventh sent, a few long enough to wrap.
+// The window's pending events run before the clock starts (what the last add
+// or resize left behind is not this one's), and again after the add before it
+// stops (layout, painting), so the time is what the operator waits for before
+// the window answers again, and nothing of the benchmark's own.
 //
 //   bench_chat_view                     20,000 messages
 //   bench_chat_view --messages N        N messages
@@ -12,14 +14,17 @@
 //   bench_chat_view --stations N        the stations heard with N stations (see
 //                                       benchStations below); with --messages
 // Options: --every N (a report line per N messages, 1,000), --time-limit S
-// (stop once the adding has taken S seconds, 1,800), --seed N
+// (stop once the adding has taken S seconds, 1,800), --find TEXT (the find
+// bar open with TEXT typed in it, counting the matches as they come), --seed N
 //
 // Per report line: the time to add one message over the last N (median, 99th
 // percentile, longest), the same in CPU time of the window's thread (on a
 // loaded machine the wall time also holds the time the thread waited for a
 // core), one resize relayout with all the messages in the view (the window
 // 60 px narrower, laid out and painted), and the resident memory of the
-// process then (/proc/self/statm).
+// process then (/proc/self/statm). The machine's load average is printed
+// before and after: a wall p99 far above the CPU p99 is other work holding
+// the cores (Qt's painting hands large fills to a thread pool and waits for it).
 
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +33,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -39,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/chat/chat_find_bar.h"
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
 #include "app/chat/conversation.h"
@@ -66,6 +73,7 @@ struct Options {
   int every = 1000;
   double timeLimitS = 1800.0;
   std::uint32_t seed = 1;
+  QString find;  // typed into the find bar, open while the messages come; empty: closed
   std::string command;
 };
 
@@ -93,11 +101,14 @@ Options parseOptions(int argc, char **argv) {
       options.every = std::max(1, std::atoi(value()));
     } else if (arg == "--time-limit") {
       options.timeLimitS = std::atof(value());
+    } else if (arg == "--find") {
+      options.find = QString::fromLocal8Bit(value());
     } else if (arg == "--seed") {
       options.seed = static_cast<std::uint32_t>(std::atoi(value()));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--smoke] [--messages N] [--every N] [--time-limit S] [--seed N]\n",
+                   "usage: %s [--smoke] [--messages N] [--every N] [--time-limit S] [--find TEXT] "
+                   "[--seed N]\n",
                    argv[0]);
       std::exit(2);
     }
@@ -132,6 +143,17 @@ double residentMb() {
   const QList<QByteArray> fields = statm.readAll().split(' ');
   const double pages = fields.value(1).toDouble();
   return pages * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// "load average 3.12 over 1 min, 16 cores": how busy the machine is besides.
+std::string machineLoad() {
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  const QByteArray oneMinute =
+      loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0) : QByteArray("?");
+  return QStringLiteral("load average %1 over 1 min, %2 cores")
+      .arg(QString::fromLatin1(oneMinute))
+      .arg(sysconf(_SC_NPROCESSORS_ONLN))
+      .toStdString();
 }
 
 // A message as the band gives them: calls, reports, locators, now and then a long line.
@@ -318,9 +340,15 @@ int main(int argc, char **argv) {
   MainWindow window(WindowServices::standard(store.filePath(QStringLiteral("traffic.log"))));
   window.resize(kWindowWidth, kWindowHeight);
   window.show();
+  if (!options.find.isEmpty()) {
+    auto *findBar = window.findChild<ChatFindBar *>();
+    findBar->open();
+    findBar->findChild<QLineEdit *>(QStringLiteral("findField"))->setText(options.find);
+  }
   QApplication::processEvents();
 
   std::printf("command: %s\n", options.command.c_str());
+  std::printf("machine: %s\n", machineLoad().c_str());
   std::printf(
       "window %d x %d; per %d messages: add one message (ms; wall, then CPU of the window's "
       "thread), resize relayout (ms), resident memory (MB)\n",
@@ -343,13 +371,17 @@ int main(int argc, char **argv) {
         sent ? Conversation::sentCaption(utc)
              : Conversation::receivedCaption(utc, -static_cast<int>(random() % 20),
                                              1200 + static_cast<int>(random() % 500), false);
+    // What the last add or resize left to do runs before the clock starts.
+    QApplication::processEvents();
+    const double cpuBefore = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
-    const double cpuBefore = threadCpuMs();
     window.conversation()->addMessage(text, sent, caption);
     QApplication::processEvents();
-    addMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    addCpuMs.push_back(threadCpuMs() - cpuBefore);
+    const qint64 wallNs = clock.nsecsElapsed();
+    const double cpuMs = threadCpuMs() - cpuBefore;
+    addMs.push_back(static_cast<double>(wallNs) / 1e6);
+    addCpuMs.push_back(cpuMs);
 
     if ((added + 1) % options.every == 0 || added + 1 == options.messages) {
       QElapsedTimer resizeClock;
@@ -375,6 +407,7 @@ int main(int argc, char **argv) {
   if (added < options.messages)
     std::printf("stopped after %d messages: the time limit of %.0f s was reached\n", added,
                 options.timeLimitS);
-  std::printf("total %.1f s\n", static_cast<double>(total.elapsed()) / 1000.0);
+  std::printf("total %.1f s; machine: %s\n", static_cast<double>(total.elapsed()) / 1000.0,
+              machineLoad().c_str());
   return 0;
 }

@@ -76,10 +76,7 @@ ChatFindBar::ChatFindBar(ChatModel *chatModel, ChatView *chatView, QWidget *pare
   connect(field, &QLineEdit::textChanged, this, &ChatFindBar::onTextChanged);
   // A message that arrives may be a match: the count says so.
   connect(model, &QAbstractItemModel::rowsInserted, this,
-          [this](const QModelIndex &, int first, int last) {
-            if (current >= first) current += last - first + 1;
-            if (isVisible()) updateCount();
-          });
+          [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
   hide();
 }
 
@@ -92,6 +89,7 @@ void ChatFindBar::open() {
 void ChatFindBar::dismiss() {
   hide();
   current = -1;
+  position = 0;
   view->setHighlightedMessage(0);
   if (station.isEmpty()) return;
   filterToStation({});
@@ -116,31 +114,46 @@ void ChatFindBar::filterToStation(const QString &callsign) {
 
 bool ChatFindBar::matches(int row) const {
   const ChatMessage &m = model->at(row);
-  const QString wanted = field->text().trimmed();
+  // The station filter is asked itself: a row just inserted may not have
+  // reached the view yet.
   return m.kind == ChatMessage::Kind::Message && !wanted.isEmpty() &&
-         m.text.contains(wanted, Qt::CaseInsensitive) && view->isRowShown(row);
+         m.text.contains(wanted, Qt::CaseInsensitive) &&
+         (station.isEmpty() || mentionsCallsign(m.text, station));
 }
 
 void ChatFindBar::onTextChanged() {
+  wanted = field->text().trimmed();
+  matchCount = 0;
+  int newest = -1;
+  for (int row = 0; row < model->count(); ++row) {
+    if (!matches(row)) continue;
+    ++matchCount;
+    newest = row;
+  }
   // The newest match first: the operator looks back from the bottom.
-  current = -1;
-  for (int row = model->count() - 1; row >= 0; --row)
-    if (matches(row)) {
-      showMatch(row);
-      return;
-    }
-  showMatch(-1);
+  showMatch(newest, newest >= 0 ? matchCount : 0);
+}
+
+void ChatFindBar::onRowsInserted(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    if (!matches(row)) continue;
+    ++matchCount;
+    if (current >= first) ++position;  // a match above the one shown
+  }
+  if (current >= first) current += last - first + 1;
+  if (isVisible()) updateCount();
 }
 
 void ChatFindBar::step(int direction) {
   if (current < 0) return onTextChanged();
   for (int row = current + direction; row >= 0 && row < model->count(); row += direction)
-    if (matches(row)) return showMatch(row);
+    if (matches(row)) return showMatch(row, position + direction);
   // No further match that way: the one shown stays.
 }
 
-void ChatFindBar::showMatch(int row) {
+void ChatFindBar::showMatch(int row, int rank) {
   current = row;
+  position = rank;
   view->setHighlightedMessage(row >= 0 ? model->at(row).id : 0);
   if (row >= 0) view->scrollToRow(row);
   updateCount();
@@ -149,14 +162,7 @@ void ChatFindBar::showMatch(int row) {
 void ChatFindBar::updateCount() { countLabel->setText(countText()); }
 
 QString ChatFindBar::countText() const {
-  if (field->text().trimmed().isEmpty()) return {};
-  int total = 0;
-  int position = 0;
-  for (int row = 0; row < model->count(); ++row) {
-    if (!matches(row)) continue;
-    ++total;
-    if (row == current) position = total;
-  }
-  if (total == 0) return tr("No match");
-  return tr("%1 of %2").arg(position).arg(total);
+  if (wanted.isEmpty()) return {};
+  if (matchCount == 0) return tr("No match");
+  return tr("%1 of %2").arg(position).arg(matchCount);
 }

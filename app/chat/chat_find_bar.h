@@ -41,8 +41,10 @@ class ChatFindBar : public QWidget {
  private:
   bool matches(int row) const;
   void onTextChanged();
+  // Messages that arrived: counted, not searched again from the first.
+  void onRowsInserted(int first, int last);
   void step(int direction);
-  void showMatch(int row);
+  void showMatch(int row, int rank);
   void updateCount();
 
   ChatModel *model;
@@ -51,5 +53,8 @@ class ChatFindBar : public QWidget {
   QLabel *countLabel;
   QLabel *stationLabel;
   QString station;   // the station filter; empty when none
+  QString wanted;    // the field's text, trimmed
   int current = -1;  // the row shown; -1 when none
+  int position = 0;  // of the row shown among the matches, from 1 at the top; 0 when none
+  int matchCount = 0;
 };

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 #include "app/chat/chat_model.h"
@@ -29,12 +31,77 @@ using Style = ChatBubbleStyle;
 
 }  // namespace
 
+// The view's scroll bar, repainted only where what it shows changes. The
+// view sets its range and value at every message that arrives; with a day of
+// messages the handle moves a pixel only every few dozen of them, and
+// repainting the whole bar each time (gradients and lines the full height of
+// the view, which the raster engine hands to its thread pool) cost the
+// window more than painting the new message.
+class ChatView::SteadyScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+  // Sets the range (from 0), the page and the value together, repainting
+  // the bar only where the handle was and is, and all of it when an end is
+  // reached or left. QAbstractSlider alone repaints all of it at every
+  // change of its range, whatever it shows.
+  void setSpan(int maximum, int page, int value) {
+    // The attribute itself: setUpdatesEnabled(true) would repaint all of the
+    // bar. Updates a parent held back (setUpdatesEnabled(false)) stay held.
+    const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setPageStep(page);
+    setRange(0, maximum);
+    setValue(value);
+    setAttribute(Qt::WA_UpdatesDisabled, held);
+    const Look now = look();
+    if (held || now == painted) return;  // a repaint already due paints the new state too
+    if (now.atMinimum != painted.atMinimum || now.atMaximum != painted.atMaximum ||
+        painted.handle.isNull())
+      update();
+    else
+      update(painted.handle.united(now.handle)
+                 .adjusted(-kHandleEdge, -kHandleEdge, kHandleEdge, kHandleEdge));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override {
+    painted = look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What of the bar depends on its range and value: where the handle is, and
+  // the arrows, which a style may grey at either end.
+  struct Look {
+    QRect handle;
+    bool atMinimum = false;
+    bool atMaximum = false;
+    bool operator==(const Look &) const = default;
+  };
+
+  Look look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+  }
+
+  // px around the handle that a style may paint on too (a frame, a shadow)
+  static constexpr int kHandleEdge = 4;
+
+  Look painted;  // as last painted; a null handle before the first paint
+};
+
 ChatView::ChatView(QWidget *parent)
     : QAbstractScrollArea(parent), style(std::make_unique<ChatBubbleStyle>(font())) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  verticalScrollBar()->setSingleStep(kScrollStep);
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatView::onScrolled);
+  scrollBar = new SteadyScrollBar(Qt::Vertical, this);
+  setVerticalScrollBar(scrollBar);
+  scrollBar->setSingleStep(kScrollStep);
+  connect(scrollBar, &QScrollBar::valueChanged, this, &ChatView::onScrolled);
 
   newButton = new QPushButton(this);
   newButton->setObjectName(QStringLiteral("newMessagesButton"));
@@ -110,17 +177,12 @@ void ChatView::onRowsInserted(int first, int last) {
   } else {
     updateEndsFrom(first);
   }
-  adjusting = true;
-  updateScrollRange();
-  if (following) {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  } else {
-    // Reading back: the rows in sight stay where they are.
-    verticalScrollBar()->setValue(topBefore + addedAbove);
+  // Reading back, the rows in sight stay where they are.
+  placeView(topBefore + addedAbove);
+  if (!following) {
     unseen += last - first + 1;
     updateNewButton();
   }
-  adjusting = false;
   updateFrom(first);
 }
 
@@ -145,19 +207,13 @@ void ChatView::setRowFilter(RowFilter shown) {
   rowFilter = std::move(shown);
   if (!chatModel) return;
   layOutRows(0, static_cast<int>(heights.size()) - 1);
-  adjusting = true;
-  updateScrollRange();
-  if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  adjusting = false;
+  placeView(verticalScrollBar()->value());
   viewport()->update();
 }
 
 void ChatView::onRowsChanged(int first, int last) {
   layOutRows(first, last);
-  adjusting = true;
-  updateScrollRange();
-  if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  adjusting = false;
+  placeView(verticalScrollBar()->value());
   updateFrom(first);
 }
 
@@ -178,20 +234,16 @@ void ChatView::relayout() {
   const int intoAnchor = anchor >= 0 ? top - rowTop(anchor) : 0;
   layoutWidth = width;
   layOutRows(0, static_cast<int>(heights.size()) - 1);
-  adjusting = true;
-  updateScrollRange();
-  if (following)
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  else if (anchor >= 0)
-    verticalScrollBar()->setValue(rowTop(anchor) + intoAnchor);
-  adjusting = false;
+  placeView(anchor >= 0 ? rowTop(anchor) + intoAnchor : top);
   viewport()->update();
 }
 
-void ChatView::updateScrollRange() {
+void ChatView::placeView(int top) {
   const int page = viewport()->height();
-  verticalScrollBar()->setPageStep(page);
-  verticalScrollBar()->setRange(0, std::max(0, contentHeight() - page));
+  const int bottom = std::max(0, contentHeight() - page);
+  adjusting = true;
+  scrollBar->setSpan(bottom, page, following ? bottom : top);
+  adjusting = false;
 }
 
 void ChatView::onScrolled(int value) {
@@ -288,10 +340,7 @@ bool ChatView::viewportEvent(QEvent *event) {
   // scroll bar comes or goes.
   if (event->type() == QEvent::Resize) {
     relayout();
-    adjusting = true;
-    updateScrollRange();
-    if (following) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    adjusting = false;
+    placeView(verticalScrollBar()->value());
   }
   return QAbstractScrollArea::viewportEvent(event);
 }

@@ -2,9 +2,10 @@
 // The conversation on screen: the rows of a ChatModel painted as bubbles,
 // newest at the bottom. Each row's height is worked out once when it comes
 // and again only when the view's width changes, kept with the running sum of
-// the heights above it; painting looks up the rows in sight by that sum. So
-// adding a message, scrolling and resizing cost about the same with a day's
-// messages in the view as with a few.
+// the heights above it; painting looks up the rows in sight by that sum, and
+// the scroll bar is repainted only where its handle moved. So adding a
+// message, scrolling and resizing cost about the same with a day's messages
+// in the view as with a few.
 //
 // The view follows the newest message while it is at the bottom. Scrolled
 // up, it keeps its place as messages arrive and shows a "N new ↓" button
@@ -80,7 +81,9 @@ class ChatView : public QAbstractScrollArea {
   void updateEndsFrom(int row);
   // Repaints the view from the top of `row` down.
   void updateFrom(int row);
-  void updateScrollRange();
+  // The scroll range for the rows as laid out, and the view's top at `top`
+  // px into them, or at the bottom while it follows the newest.
+  void placeView(int top);
   void onScrolled(int value);
   void updateNewButton();
   int rowTop(int row) const;
@@ -90,7 +93,10 @@ class ChatView : public QAbstractScrollArea {
   // The received message under a viewport point, or -1.
   int receivedRowAt(QPoint viewportPos) const;
 
+  class SteadyScrollBar;
+
   ChatModel *chatModel = nullptr;
+  SteadyScrollBar *scrollBar = nullptr;
   std::unique_ptr<ChatBubbleStyle> style;
   std::vector<int> oneLineWidths;  // px per row: the text on one line, whatever the width
   std::vector<int> heights;        // px per row at layoutWidth

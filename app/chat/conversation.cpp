@@ -135,6 +135,7 @@ void Conversation::messageDecoded(const ReceivedMessage &message) {
   entry.audioHz = static_cast<int>(std::lround(message.frequencyHz));
   entry.snrDb = static_cast<int>(std::lround(message.snrDb));
   entry.incomplete = message.incomplete;
+  entry.startLost = message.startLost;
   entry.text =
       QString::fromLatin1(message.text.data(), static_cast<qsizetype>(message.text.size()));
 
@@ -148,7 +149,7 @@ void Conversation::messageDecoded(const ReceivedMessage &message) {
   ChatMessage bubble;
   bubble.text = entry.text;
   bubble.caption =
-      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, message.startLost);
+      receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete, entry.startLost);
   bubble.start = heard;
   bubble.forMe = station.forMe;
   bubble.logLine = entry.toLine();
@@ -227,9 +228,9 @@ void Conversation::showHistory() {
     ChatMessage message;
     message.text = entry.text;
     message.sent = entry.direction == TrafficEntry::Direction::Sent;
-    message.caption =
-        message.sent ? sentCaption(entry.utc)
-                     : receivedCaption(entry.utc, entry.snrDb, entry.audioHz, entry.incomplete);
+    message.caption = message.sent ? sentCaption(entry.utc)
+                                   : receivedCaption(entry.utc, entry.snrDb, entry.audioHz,
+                                                     entry.incomplete, entry.startLost);
     message.notSentReason = sendOutcomeText(entry);
     message.logLine = entry.toLine();
     std::optional<HeardMessage> heard;

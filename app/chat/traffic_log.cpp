@@ -17,6 +17,7 @@ constexpr int kFieldCountWithReason = 8;
 constexpr qint64 kTailBytes = 64 * 1024;  // room for far more than kHistoryLimit lines
 const QString kUnknown = QStringLiteral("-");
 const QString kIncomplete = QStringLiteral("incomplete");
+const QString kStartLost = QStringLiteral("start-lost");
 const QString kNotSent = QStringLiteral("not-sent");
 const QString kHalted = QStringLiteral("halted");
 
@@ -59,7 +60,7 @@ bool parseField(QStringView field, std::optional<T> &value) {
   return ok;
 }
 
-// The sixth field: for a received message whether it is complete, for a sent
+// The sixth field: for a received message what of it was lost, for a sent
 // one what of it went out.
 QString markField(const TrafficEntry &entry) {
   if (entry.direction == TrafficEntry::Direction::Sent) {
@@ -69,19 +70,36 @@ QString markField(const TrafficEntry &entry) {
       case TrafficEntry::Outcome::NotSent:
         return kNotSent;
       case TrafficEntry::Outcome::Sent:
-        break;
+        return entry.incomplete ? kIncomplete : kUnknown;
     }
   }
-  return entry.incomplete ? kIncomplete : kUnknown;
+  // In the order the bubble's caption gives them.
+  QStringList marks;
+  if (entry.startLost) marks.append(kStartLost);
+  if (entry.incomplete) marks.append(kIncomplete);
+  return marks.isEmpty() ? kUnknown : marks.join(u' ');
+}
+
+// "start-lost", "incomplete" or both, each once.
+bool parseReceivedMarks(QStringView field, TrafficEntry &entry) {
+  for (QStringView mark : field.split(u' ')) {
+    if (mark == kStartLost && !entry.startLost)
+      entry.startLost = true;
+    else if (mark == kIncomplete && !entry.incomplete)
+      entry.incomplete = true;
+    else
+      return false;
+  }
+  return true;
 }
 
 bool parseMark(QStringView field, TrafficEntry &entry) {
   if (field == kUnknown) return true;
+  if (entry.direction != TrafficEntry::Direction::Sent) return parseReceivedMarks(field, entry);
   if (field == kIncomplete) {
     entry.incomplete = true;
     return true;
   }
-  if (entry.direction != TrafficEntry::Direction::Sent) return false;
   if (field == kNotSent) {
     entry.outcome = TrafficEntry::Outcome::NotSent;
     return true;

@@ -9,8 +9,14 @@
 //   2026-03-14T14:32:05Z  RX  14.090000  1502  -14  -  CQ 0A1BC CQ
 // time (ISO 8601, UTC, whole seconds), direction ("TX" sent, "RX" received,
 // "ECHO" our own transmission heard back), dial frequency in MHz, audio
-// frequency in Hz, SNR in dB in 2500 Hz, "incomplete" when a frame inside the
-// message was lost, and the text. A field that is not known is "-".
+// frequency in Hz, SNR in dB in 2500 Hz, the marks of a received message
+// ("start-lost" when its first frames were lost, "incomplete" when a frame
+// inside it was, both "start-lost incomplete"), and the text. A field that is
+// not known, or a message without marks, is "-".
+//
+// "start-lost" came after the other fields: an older reader refuses such a
+// line as not a log line and counts it in its notice, which beats showing a
+// fragment as a whole message. Lines without it read as they always did.
 //
 // A sent message is logged as it starts. One that did not wholly go out gets
 // a second TX line with the same time and text once that is known: its sixth
@@ -36,6 +42,7 @@ struct TrafficEntry {
   std::optional<int> audioHz;    ///< audio frequency of tone 0
   std::optional<int> snrDb;      ///< dB in 2500 Hz
   bool incomplete = false;       ///< a frame inside the message was lost
+  bool startLost = false;        ///< the message's first frames were lost
   QString text;
   Outcome outcome = Outcome::Sent;  ///< of a sent message
   int framesSent = 0;               ///< of a halted message: the frames that went out,

@@ -1,6 +1,7 @@
 // The conversation without a window: our own transmission heard back against
-// a message received, before and after the transmission ended, and the log
-// lines of a sent message by how its transmission ended.
+// a message received, before and after the transmission ended, the log
+// lines of a sent message by how its transmission ended, and a received
+// message's marks shown again after a restart.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,47 @@ TEST_F(ConversationTest, SentMessageGetsASecondLogLineOnlyWhenItDidNotWhollyGoOu
     EXPECT_EQ(last.reason, c.outcome.reason);
     EXPECT_EQ(last.framesSent, c.framesSent);
     EXPECT_EQ(last.framesTotal, c.framesTotal);
+  }
+}
+
+// What the live bubble of a received message says of frames lost, the bubble
+// shown again from the log after a restart says too.
+TEST_F(ConversationTest, ReceivedMarksComeBackAfterARestart) {
+  struct Case {
+    const char *text;
+    bool startLost;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"CQ 0G7LM JO22", false, false},
+      {"7LM JO22", true, false},
+      {"0G7LM ... JO22", false, true},
+      {"DE 0K0ST ... 73", true, true},
+  };
+  // A day before today, so that both captions name the date the same way.
+  const auto start = std::chrono::system_clock::now() - std::chrono::hours(30);
+  QStringList live;
+  for (const Case &c : cases) {
+    ReceivedMessage message = heard(c.text);
+    message.utcStart = start;
+    message.startLost = c.startLost;
+    message.incomplete = c.incomplete;
+    conversation.messageDecoded(message);
+    live << model.at(model.count() - 1).caption;
+  }
+  EXPECT_TRUE(live[1].endsWith(QStringLiteral(" · start lost"))) << live[1].toStdString();
+  EXPECT_TRUE(live[3].endsWith(QStringLiteral(" · start lost · incomplete")))
+      << live[3].toStdString();
+
+  ChatModel restarted;
+  Conversation next{std::make_unique<TrafficLog>(logPath()), restarted, [] { return kDialHz; }};
+  next.showHistory();
+  ASSERT_EQ(restarted.count(), static_cast<int>(std::size(cases)) + 1);  // and the separator
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const ChatMessage &shown = restarted.at(static_cast<int>(i));
+    EXPECT_EQ(shown.text.toStdString(), cases[i].text);
+    EXPECT_EQ(shown.caption.toStdString(), live[static_cast<int>(i)].toStdString());
   }
 }
 

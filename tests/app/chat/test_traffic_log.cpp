@@ -42,9 +42,14 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
   received.audioHz = 1502;
   received.snrDb = -14;
   received.incomplete = true;
+  TrafficEntry fragment = entry(Direction::Received, QStringLiteral("DE 0K0ST"));
+  fragment.startLost = true;
+  TrafficEntry cutBothWays = fragment;
+  cutBothWays.incomplete = true;
   TrafficEntry sent = entry(Direction::Sent, QStringLiteral("73"));
   sent.audioHz = 1500;
-  const TrafficEntry echo = entry(Direction::Echo, QStringLiteral("73"));
+  TrafficEntry echo = entry(Direction::Echo, QStringLiteral("73"));
+  echo.startLost = true;  // the end of our transmission heard back
   TrafficEntry halted = sent;
   halted.outcome = TrafficEntry::Outcome::Halted;
   halted.framesSent = 2;
@@ -60,8 +65,10 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
   };
   const Case cases[]{
       {received, "2026-03-14T14:32:05Z\tRX\t14.090000\t1502\t-14\tincomplete\tCQ 0D ... O33"},
+      {fragment, "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tstart-lost\tDE 0K0ST"},
+      {cutBothWays, "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tstart-lost incomplete\tDE 0K0ST"},
       {sent, "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\t-\t73"},
-      {echo, "2026-03-14T14:32:05Z\tECHO\t-\t-\t-\t-\t73"},
+      {echo, "2026-03-14T14:32:05Z\tECHO\t-\t-\t-\tstart-lost\t73"},
       {halted,
        "2026-03-14T14:32:05Z\tTX\t-\t1500\t-\thalted 2/5\t73\tHalted: only part of the message "
        "went out"},
@@ -76,7 +83,14 @@ TEST(TrafficLog, LinesCarryEveryFieldAndReadBackTheSame) {
     const auto back = TrafficEntry::fromLine(QString::fromLatin1(c.line));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->toLine(), c.entry.toLine());
+    EXPECT_EQ(back->startLost, c.entry.startLost);
+    EXPECT_EQ(back->incomplete, c.entry.incomplete);
   }
+  // A line from before the start-lost mark reads as it did.
+  const auto old = TrafficEntry::fromLine(u"2026-03-14T14:32:05Z\tRX\t-\t1502\t-14\t-\tCQ");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_FALSE(old->startLost);
+  EXPECT_FALSE(old->incomplete);
 }
 
 TEST(TrafficLog, LinesThatAreNotLogLinesAreRefused) {
@@ -84,6 +98,11 @@ TEST(TrafficLog, LinesThatAreNotLogLinesAreRefused) {
        {"", "garbage", "2026-03-14T14:32:05Z\tRX\t-\t-\t-\t-", "yesterday\tRX\t-\t-\t-\t-\tHI",
         "2026-03-14T14:32:05Z\tFOO\t-\t-\t-\t-\tHI", "2026-03-14T14:32:05Z\tRX\tfast\t-\t-\t-\tHI",
         "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tmaybe\tHI",
+        // Each mark once, words apart; a sent message has no start to lose.
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tstart-lost start-lost\tHI",
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tstart-lost  incomplete\tHI",
+        "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tstart-lost maybe\tHI",
+        "2026-03-14T14:32:05Z\tTX\t-\t-\t-\tstart-lost\tHI",
         // Outcomes belong to sent messages, with their reason, and add up.
         "2026-03-14T14:32:05Z\tRX\t-\t-\t-\tnot-sent\tHI\twhy",
         "2026-03-14T14:32:05Z\tTX\t-\t-\t-\tnot-sent\tHI",

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +80,7 @@ class TestMainWindow : public QObject {
   void markupIsShownAsText();
   void bubblesStackFromTheTop();
   void readingBackIsNotPulledDown();
+  void scrollBarShowsWhereTheViewIs();
   void ownMessageBringsTheViewDown();
   void messagesKeepTheOrderTheyBegan();
   void findBarStepsThroughMatches();
@@ -278,6 +280,46 @@ void TestMainWindow::readingBackIsNotPulledDown() {
   QVERIFY(!button->isVisible());
 }
 
+// The view repaints its scroll bar only where the handle moved: what the
+// window shows of the bar must be the bar painted afresh, as messages arrive
+// at the bottom, while reading back and after a resize.
+void TestMainWindow::scrollBarShowsWhereTheViewIs() {
+  MainWindow window(WindowServices::standard());
+  showAndSettle(window);
+  ChatView *view = chatView(window);
+  QScrollBar *bar = view->verticalScrollBar();
+  const auto shownAsPainted = [&] {
+    const QRect place(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    const QImage shown = window.screen()
+                             ->grabWindow(window.winId())
+                             .copy(place)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return shown == bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto addAndCompare = [&](int count, int step) {
+    for (int i = 0; i < count; ++i) {
+      window.conversation()->addMessage(
+          i % 9 == 0 ? kLongText : QStringLiteral("MESSAGE %1").arg(i), i % 3 == 0);
+      QApplication::processEvents();
+      if (bar->isVisible() && !shownAsPainted())
+        return QStringLiteral("step %1, message %2: the bar shown is not the bar now")
+            .arg(step)
+            .arg(i);
+    }
+    return QString();
+  };
+  // From no bar at all to a handle at its smallest.
+  QCOMPARE(addAndCompare(400, 1), QString());
+  QVERIFY(bar->isVisible());
+  bar->setValue(bar->maximum() / 3);  // reading back: the handle moves up as messages come
+  QCOMPARE(addAndCompare(60, 2), QString());
+  window.resize(window.width() - 40, window.height());
+  QCOMPARE(addAndCompare(20, 3), QString());
+  view->scrollToBottom();
+  QCOMPARE(addAndCompare(40, 4), QString());
+}
+
 void TestMainWindow::ownMessageBringsTheViewDown() {
   MainWindow window(WindowServices::standard());
   showAndSettle(window);
@@ -344,9 +386,21 @@ void TestMainWindow::findBarStepsThroughMatches() {
   QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
   QCOMPARE(bar->countText(), QStringLiteral("2 of 3"));
 
-  // A match arriving is counted.
+  // A match arriving is counted, and one placed above the match shown
+  // (it began earlier) moves that match down the count.
   window.conversation()->addMessage(QStringLiteral("0K0ST 73"), false);
   QCOMPARE(bar->countText(), QStringLiteral("2 of 4"));
+  const QDateTime t0 = QDateTime::currentDateTimeUtc();
+  window.conversation()->addMessage(QStringLiteral("0K0ST EARLY"), false, {}, t0);
+  window.conversation()->addMessage(QStringLiteral("0K0ST LATE"), false, {}, t0.addSecs(10));
+  field->setText(QStringLiteral("0K0ST"));
+  QCOMPARE(bar->countText(), QStringLiteral("6 of 6"));
+  window.conversation()->addMessage(QStringLiteral("0K0ST BETWEEN"), false, {}, t0.addSecs(3));
+  QCOMPARE(bar->countText(), QStringLiteral("7 of 7"));
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(bar->countText(), QStringLiteral("6 of 7"));
+  QCOMPARE(view->model()->at(view->model()->count() - 2).text, QStringLiteral("0K0ST BETWEEN"));
+  QVERIFY(inView(view->model()->count() - 2));
   field->setText(QStringLiteral("NOBODY"));
   QCOMPARE(bar->countText(), QStringLiteral("No match"));
 }

@@ -124,6 +124,8 @@ void TestWindowTraffic::captionsOfReceivedAndSentMessages() {
   QCOMPARE(lines[0],
            start.toString(Qt::ISODate) + QStringLiteral("\tRX\t-\t1502\t-14\t-\tCQ 0A1BC CQ"));
   QVERIFY(lines[1].endsWith(QStringLiteral("\tRX\t-\t1650\t3\tincomplete\tCQ 0D ... O33")));
+  QVERIFY(
+      lines[2].endsWith(QStringLiteral("\tRX\t-\t1700\t-9\tstart-lost incomplete\tXYZ ... O33")));
   QVERIFY(lines[3].endsWith(QStringLiteral("\tTX\t-\t1500\t-\t-\tHELLO")));
 }
 

@@ -14,6 +14,7 @@
 namespace settings_keys {
 inline constexpr auto kCallsign = "callsign";    // top level
 inline constexpr auto kMyLocator = "myLocator";  // top level: the station's own grid locator
+inline constexpr auto kTransmitOffsetHz = "transmitOffsetHz";  // top level: audio Hz of tone 0
 inline constexpr auto kTransceiverGroup = "Transceiver";
 inline constexpr auto kAudioInputDeviceId = "audioInputDeviceId";
 inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";

@@ -92,6 +92,7 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(p
   connectTransmitSequencer();
   connect(decoder, &VarqDecoder::messageDecoded, chat, &Conversation::messageDecoded);
   chat->showHistory();
+  setupTransmitOffset();
   fitMinimumSize();
   receiverPanel->startAudioInput();
 }
@@ -122,8 +123,8 @@ void MainWindow::fitMinimumSize() {
   // Style sheets count only once polished; the status bar lays itself out
   // only when shown, so its parts are added up here.
   statusBar()->ensurePolished();
-  const int statusWidth =
-      indicator->sizeHint().width() + stationControls->statusMinimumWidth() + kStatusBarFramePx;
+  const int statusWidth = indicator->sizeHint().width() + stationControls->statusMinimumWidth() +
+                          offsetStatusWidth() + kStatusBarFramePx;
   indicator->showOff();
   setMinimumSize(std::max(statusWidth, centralWidget()->minimumSizeHint().width()), kMinimumHeight);
 }

@@ -11,6 +11,7 @@
 class ChatPanel;
 class Conversation;
 class InputBar;
+class QLabel;
 class QCloseEvent;
 class QSplitter;
 class QtTransmitClock;
@@ -31,7 +32,7 @@ class MainWindow : public QMainWindow {
 
  public:
   // px: room for the waterfall, a conversation and the status bar's parts whole.
-  static constexpr int kDefaultWidth = 480;
+  static constexpr int kDefaultWidth = 560;
   static constexpr int kDefaultHeight = 720;
   static constexpr int kMinimumHeight = 480;
 
@@ -60,6 +61,11 @@ class MainWindow : public QMainWindow {
   void quitWhenUnkeyed();
   // A second quit signal: one bounded attempt to unkey before the program exits.
   void unkeyOnceBeforeExit();
+  // Our transmit offset (audio Hz of tone 0), kept inside the band every
+  // receiver searches, stored and shown; the next transmission goes there.
+  void setTransmitOffset(int hz);
+  // Moves the transmit offset to the quietest place of the last minute.
+  void findClearSpot();
 
  signals:
   // Connected to the application's quit.
@@ -77,6 +83,8 @@ class MainWindow : public QMainWindow {
   ReceiverPanel *receiver() const { return receiverPanel; }
   // The Frequency menu, rig status and callsign.
   StationControls *station() const { return stationControls; }
+  // Where the next transmission goes: audio Hz of tone 0, as stored.
+  int transmitOffsetHz() const;
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -102,6 +110,11 @@ class MainWindow : public QMainWindow {
   void applyTheme();
   // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
+  // The offset's status-bar part, its menu and the waterfall's Shift-click.
+  void setupTransmitOffset();
+  void showTransmitOffset(int hz);
+  // px: the offset's part at its widest, with its gap from the part before it.
+  int offsetStatusWidth() const;
 
   ChatPanel *chatPanel = nullptr;  // the conversation's view and its find bar
   QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
@@ -111,6 +124,7 @@ class MainWindow : public QMainWindow {
   ReceiverPanel *receiverPanel = nullptr;
   StationControls *stationControls = nullptr;
   TransmitIndicator *indicator = nullptr;
+  QLabel *offsetLabel = nullptr;  // "TX 1500 Hz"
   // The sequencer's parts, then the sequencer, which goes first.
   std::unique_ptr<TransmitKeying> keying;
   std::unique_ptr<TransmitOutput> output;

@@ -83,7 +83,9 @@ void MainWindow::sendMessage() {
 }
 
 bool MainWindow::transmitLine(const QString &line) {
-  const TransmitMessage message = buildTransmitMessage(line, varq::kBaseFrequencyHz);
+  // The offset as it stands when the line goes out, also for a queued line.
+  const int offsetHz = transmitOffsetHz();
+  const TransmitMessage message = buildTransmitMessage(line, static_cast<float>(offsetHz));
   // Keying a transmitter with nothing to send puts a dead carrier on the air.
   if (const QString problem = output->problem(); !problem.isEmpty()) {
     QMessageBox::warning(this, tr("Tallivo"),
@@ -93,7 +95,7 @@ bool MainWindow::transmitLine(const QString &line) {
     return false;
   }
   // The bubble shows what the other station will receive, not what was typed.
-  chat->messageSent(message.text, static_cast<int>(varq::kBaseFrequencyHz));
+  chat->messageSent(message.text, offsetHz);
 
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);

@@ -56,7 +56,8 @@ ota_start_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     </dev/null 3>"$OTA_DIR/display" >"$OTA_DIR/xvfb.log" 2>&1 &
   OTA_PIDS+=($!)
-  for _ in $(seq 1 200); do [ -s "$OTA_DIR/display" ] && break; sleep 0.02; done
+  # Up to 30 s: on a loaded machine Xvfb may take seconds to find a free display.
+  for _ in $(seq 1 1500); do [ -s "$OTA_DIR/display" ] && break; sleep 0.02; done
   [ -s "$OTA_DIR/display" ] || ota_fail "Xvfb did not come up"
   export DISPLAY=":$(tr -d '[:space:]' <"$OTA_DIR/display")"
 }

@@ -27,7 +27,9 @@
 #include "app/transmit/transmit_parts.h"
 #include "app/transmit/transmit_sequencer.h"
 #include "app/window/about_tallivo.h"
+#include "app/window/first_start.h"
 #include "app/window/input_bar.h"
+#include "app/window/quick_lines_bar.h"
 #include "app/window/station_controls.h"
 #include "station/rig_worker.h"
 #include "station/settings_dialog.h"
@@ -84,6 +86,8 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(p
   inputBar = new InputBar(central);
   rootLayout->addWidget(inputBar, 0);
   setCentralWidget(central);
+  setupFirstStart();
+  setupQuickLines();
   applyTheme();
 
   connect(inputBar, &InputBar::sendRequested, this, &MainWindow::sendMessage);
@@ -157,6 +161,8 @@ void MainWindow::openSettingsDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   receiverPanel->startAudioInput();
   stationControls->settingsChanged();
+  setupBanner->refresh();
+  quickLinesBar->refresh();
 }
 
 void MainWindow::reportLogProblem(const QString &problem) {

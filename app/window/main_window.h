@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/window/quick_lines.h"
 #include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
@@ -14,9 +16,11 @@ class InputBar;
 class QLabel;
 class QCloseEvent;
 class QSplitter;
+class QuickLinesBar;
 class QtTransmitClock;
 class ReceiverPanel;
 class RigWorker;
+class SetupBanner;
 class StationControls;
 class TransmitIndicator;
 class TransmitKeying;
@@ -66,6 +70,9 @@ class MainWindow : public QMainWindow {
   void setTransmitOffset(int hz);
   // Moves the transmit offset to the quietest place of the last minute.
   void findClearSpot();
+  // Sends the quick line of F`index + 1`, its fields filled in now; a line
+  // that cannot go out says why over the input bar instead.
+  void sendQuickLine(int index);
 
  signals:
   // Connected to the application's quit.
@@ -85,6 +92,13 @@ class MainWindow : public QMainWindow {
   StationControls *station() const { return stationControls; }
   // Where the next transmission goes: audio Hz of tone 0, as stored.
   int transmitOffsetHz() const;
+  // The station the operator selected, for the quick lines' {CALL} and
+  // {SNR}; none while none is. Asked of `source` once one is set (the
+  // stations panel, or a test).
+  std::optional<SelectedStation> selectedStation() const;
+  void setSelectedStationSource(std::function<std::optional<SelectedStation>()> source) {
+    selectedStationSource = std::move(source);
+  }
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -97,6 +111,11 @@ class MainWindow : public QMainWindow {
   void createMenus(const QString &logPath);
   // The sequencer's reports into the indicator, the input bar and the chat.
   void connectTransmitSequencer();
+  // Checks, then sends or queues one line (typed or a quick line); false
+  // when it could not go out (the operator has been told why).
+  bool submitLine(const QString &line);
+  // The row of quick-line buttons and F1 to F8.
+  void setupQuickLines();
   // Shows, logs and hands one line to the sequencer; false when it could
   // not go out (the operator has been told why).
   bool transmitLine(const QString &line);
@@ -110,6 +129,15 @@ class MainWindow : public QMainWindow {
   void applyTheme();
   // A warning about the traffic log; the program goes on.
   void reportLogProblem(const QString &problem);
+  // The line over the input bar while no callsign is set.
+  void setupFirstStart();
+  // Whether a line may go out now: a callsign is set and the transmitter
+  // will be keyed, by the rig or by VOX as the operator answered once. When
+  // not, the operator has been told why (and asked for what is missing).
+  bool readyToSend();
+  void askForCallsign();
+  // Asks whether to send by VOX with no rig configured: true for Yes.
+  bool askSendByVox();
   // The offset's status-bar part, its menu and the waterfall's Shift-click.
   void setupTransmitOffset();
   void showTransmitOffset(int hz);
@@ -125,6 +153,9 @@ class MainWindow : public QMainWindow {
   StationControls *stationControls = nullptr;
   TransmitIndicator *indicator = nullptr;
   QLabel *offsetLabel = nullptr;  // "TX 1500 Hz"
+  SetupBanner *setupBanner = nullptr;
+  QuickLinesBar *quickLinesBar = nullptr;
+  std::function<std::optional<SelectedStation>()> selectedStationSource;
   // The sequencer's parts, then the sequencer, which goes first.
   std::unique_ptr<TransmitKeying> keying;
   std::unique_ptr<TransmitOutput> output;

@@ -63,23 +63,28 @@ void MainWindow::connectTransmitSequencer() {
 void MainWindow::sendMessage() {
   const QString typed = inputBar->typed();
   if (typed.isEmpty()) return;
+  if (submitLine(typed)) inputBar->lineTaken(typed);
+}
+
+bool MainWindow::submitLine(const QString &line) {
   // Checked now, so a line that cannot be sent is never queued.
-  if (!buildTransmitMessage(typed, varq::kBaseFrequencyHz).ok) {
+  if (!buildTransmitMessage(line, varq::kBaseFrequencyHz).ok) {
     QMessageBox::warning(
         this, tr("Tallivo"),
         tr("This message couldn't be encoded for Varq (it may need more than 16 frames' "
            "worth of compact atoms to send)."));
-    return;
+    return false;
   }
+  // Before it is queued: a line waiting behind a transmission goes out unasked.
+  if (!readyToSend()) return false;
   // A line goes out only once the transmitter before it is confirmed off,
   // and after the lines queued before it.
   if (!inputBar->sendingAllowed() || sequencer->transmitting() || !queuedLines.empty()) {
-    queuedLines.add(typed);
-    inputBar->lineTaken(typed);
+    queuedLines.add(line);
     showQueueStatus();
-    return;
+    return true;
   }
-  if (transmitLine(typed)) inputBar->lineTaken(typed);
+  return transmitLine(line);
 }
 
 bool MainWindow::transmitLine(const QString &line) {

@@ -70,7 +70,8 @@ ota_start_services() {
 }
 
 # ota_start_window NAME X Y [KEY=VALUE...]: a window with its own settings
-# store whose "Transceiver" group holds the given keys (device ids), and its
+# store holding the callsign T3ST, whose "Transceiver" group holds the given
+# keys (device ids) and the answer to send by VOX with no rig, and its
 # own data folder (OTA_DATA_HOME when set, to start again on another's).
 # Sets ${NAME}_ID (X window id) and ${NAME}_PID.
 ota_start_window() {
@@ -79,7 +80,10 @@ ota_start_window() {
   local config="$OTA_DIR/$name-config"
   mkdir -p "$config/Tallivo"
   {
+    # A station that may send: a callsign, and sending by VOX with no rig answered.
+    printf '[General]\ncallsign=T3ST\n\n'
     echo "[Transceiver]"
+    echo "sendByVoxWithoutRig=true"
     local pair
     for pair in "$@"; do echo "${pair%%=*}=@ByteArray(${pair#*=})"; done
   } >"$config/Tallivo/Tallivo.conf"

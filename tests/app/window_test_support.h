@@ -168,7 +168,10 @@ class ModalWatcher {
       if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         s.text = box->text();
         seen.append(s);
-        box->button(QMessageBox::Ok)->click();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+          ok->click();
+        else
+          box->reject();  // a question: its escape button, never a Yes
       } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
         seen.append(s);
         dialog->reject();

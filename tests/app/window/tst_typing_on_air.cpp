@@ -57,7 +57,7 @@ class TypingOnAirTest : public QObject {
  private slots:
   void initTestCase() { services.start(StationFixture::kAudio | StationFixture::kRig); }
   void init() {
-    services.freshStore();
+    services.freshSendingStore();
     QFile::remove(log.filePath(QStringLiteral("traffic.log")));
   }
 

@@ -91,6 +91,33 @@ void storeStationsPanelShown(bool shown) {
   QSettings().setValue(settings_keys::kStationsPanelShown, shown);
 }
 
+std::optional<bool> storedSendByVox() {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  const QVariant stored = settings.value(settings_keys::kSendByVox);
+  if (!stored.isValid()) return std::nullopt;
+  return stored.toBool();
+}
+
+void storeSendByVox(bool send) {
+  QSettings settings;
+  settings.beginGroup(settings_keys::kTransceiverGroup);
+  settings.setValue(settings_keys::kSendByVox, send);
+}
+
+QStringList defaultQuickLines() {
+  return {QStringLiteral("CQ CQ DE {MYCALL} {MYLOC} K"),
+          QStringLiteral("{CALL} DE {MYCALL} {SNR} {MYLOC}"),
+          QStringLiteral("{CALL} DE {MYCALL} RR TNX {SNR}"),
+          QStringLiteral("{CALL} DE {MYCALL} 73"), QStringLiteral("QRZ? DE {MYCALL}")};
+}
+
+QStringList storedQuickLines() {
+  const QSettings settings;
+  if (!settings.contains(settings_keys::kQuickLines)) return defaultQuickLines();
+  return settings.value(settings_keys::kQuickLines).toStringList().mid(0, kQuickLineCount);
+}
+
 QString storedMyLocator() {
   const auto locator = station::Locator::parse(
       QSettings().value(settings_keys::kMyLocator).toString().toStdString());

@@ -9,11 +9,17 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <optional>
 
 namespace settings_keys {
 inline constexpr auto kCallsign = "callsign";    // top level
 inline constexpr auto kMyLocator = "myLocator";  // top level: the station's own grid locator
+inline constexpr auto kTransmitOffsetHz = "transmitOffsetHz";  // top level: audio Hz of tone 0
+inline constexpr auto kAlertSoundForMe = "alertSoundForMe";    // top level, bool, default off
+inline constexpr auto kQuickLines = "quickLines";  // top level: the lines of F1 to F8, in order
+inline constexpr auto kStationsPanelShown = "stationsPanelShown";  // top level: bool, default on
 inline constexpr auto kTransceiverGroup = "Transceiver";
 inline constexpr auto kAudioInputDeviceId = "audioInputDeviceId";
 inline constexpr auto kAudioOutputDeviceId = "audioOutputDeviceId";
@@ -23,8 +29,9 @@ inline constexpr auto kRigBaudRate = "rigBaudRate";
 inline constexpr auto kPttMethod = "pttMethod";  // "CAT", "RTS", "DTR" or "None"
 inline constexpr auto kPttPort = "pttPort";      // serial device for RTS or DTR keying
 inline constexpr auto kTransmitWatchdog = "transmitWatchdogSeconds";
-inline constexpr auto kAlertSoundForMe = "alertSoundForMe";        // top level: bool, default off
-inline constexpr auto kStationsPanelShown = "stationsPanelShown";  // top level: bool, default on
+// Whether a line goes out with no rig to key the transmitter (a rig on VOX
+// keys itself on the audio): the operator's answer, asked once; absent until then.
+inline constexpr auto kSendByVox = "sendByVoxWithoutRig";
 }  // namespace settings_keys
 
 // The first device whose identifier equals `id` exactly, else `fallback`.
@@ -80,6 +87,19 @@ bool storedAlertSoundForMe();
 // Whether the stations heard are shown below the chat; on unless hidden.
 bool storedStationsPanelShown();
 void storeStationsPanelShown(bool shown);
+
+// The operator's answer to sending by VOX with no rig configured; none
+// before they were asked.
+std::optional<bool> storedSendByVox();
+void storeSendByVox(bool send);
+
+// Quick lines: the lines sent with F1 to F8, fields such as {MYCALL} still in
+// them. None stored: a call, a reply with a report, and a goodbye.
+inline constexpr int kQuickLineCount = 8;
+QStringList defaultQuickLines();
+// The stored lines (empty ones included, so each keeps its key), at most
+// kQuickLineCount; the defaults when none are stored.
+QStringList storedQuickLines();
 
 // The station's own locator as shown ("JO22", "FN42ax"); empty when none is
 // set or the stored text is not a locator.

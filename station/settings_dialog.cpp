@@ -1,5 +1,6 @@
 #include "station/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "station/locator.h"
 #include "station/rig_control.h"
 #include "station/rig_worker.h"
 #include "station/settings.h"
@@ -90,7 +92,28 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   callsignEdit->setObjectName(QStringLiteral("callsignEdit"));
   callsignEdit->setPlaceholderText(QStringLiteral("e.g. W1AW"));
   stationForm->addRow(QStringLiteral("Callsign:"), callsignEdit);
+  myLocatorEdit = new QLineEdit(this);
+  myLocatorEdit->setObjectName(QStringLiteral("myLocatorEdit"));
+  myLocatorEdit->setPlaceholderText(QStringLiteral("e.g. JO22 or JO22ab"));
+  myLocatorEdit->setMaxLength(16);
+  stationForm->addRow(QStringLiteral("My locator:"), myLocatorEdit);
+  alertSoundCheck = new QCheckBox(QStringLiteral("Play a sound when a message calls me"), this);
+  alertSoundCheck->setObjectName(QStringLiteral("alertSoundCheck"));
+  stationForm->addRow(QString(), alertSoundCheck);
   layout->addLayout(stationForm);
+
+  auto *quickBox = new QGroupBox(QStringLiteral("Quick lines"), this);
+  quickBox->setToolTip(
+      QStringLiteral("Sent with F1 to F8. Fields filled in when sent: {MYCALL}, {CALL} (the "
+                     "selected station), {MYLOC}, {SNR} (its last SNR)"));
+  auto *quickForm = new QFormLayout(quickBox);
+  for (int i = 0; i < kQuickLineCount; ++i) {
+    auto *edit = new QLineEdit(quickBox);
+    edit->setObjectName(QStringLiteral("quickLineEdit%1").arg(i + 1));
+    quickForm->addRow(QStringLiteral("F%1:").arg(i + 1), edit);
+    quickLineEdits.append(edit);
+  }
+  layout->addWidget(quickBox);
 
   auto *transceiverBox = new QGroupBox(QStringLiteral("Transceiver"), this);
   auto *rigForm = new QFormLayout(transceiverBox);
@@ -120,6 +143,12 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   watchdogSpin->setSuffix(QStringLiteral(" s after keying"));
   watchdogSpin->setToolTip(QStringLiteral(
       "Tallivo unkeys the transmitter this long after keying it, whatever else happens"));
+  sendByVoxCheck =
+      new QCheckBox(QStringLiteral("Send by VOX when no rig keys the transmitter"), transceiverBox);
+  sendByVoxCheck->setObjectName(QStringLiteral("sendByVoxCheck"));
+  sendByVoxCheck->setToolTip(
+      QStringLiteral("With no rig set up, Tallivo keys nothing: the audio goes to the output and "
+                     "only a rig on VOX transmits it"));
   statusLabel = new QLabel(transceiverBox);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusLabel->setWordWrap(true);
@@ -131,6 +160,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, RigWorker *worker)
   rigForm->addRow(QStringLiteral("PTT Method:"), pttMethodCombo);
   rigForm->addRow(QStringLiteral("PTT Port:"), pttPortCombo);
   rigForm->addRow(QStringLiteral("TX Watchdog:"), watchdogSpin);
+  rigForm->addRow(QString(), sendByVoxCheck);
   rigForm->addRow(QString(), connectButton);
   rigForm->addRow(QString(), statusLabel);
   connect(connectButton, &QPushButton::clicked, this, &SettingsDialog::connectToRig);
@@ -181,6 +211,12 @@ void SettingsDialog::updatePttPort() {
 void SettingsDialog::loadStoredValues() {
   QSettings settings;
   callsignEdit->setText(settings.value(settings_keys::kCallsign).toString());
+  // As stored, so that OK leaves a stored text that is not a locator to be mended.
+  myLocatorEdit->setText(settings.value(settings_keys::kMyLocator).toString());
+  alertSoundCheck->setChecked(settings.value(settings_keys::kAlertSoundForMe, false).toBool());
+  const QStringList quickLines = storedQuickLines();
+  for (qsizetype i = 0; i < quickLineEdits.size(); ++i)
+    quickLineEdits[i]->setText(quickLines.value(i));
 
   settings.beginGroup(settings_keys::kTransceiverGroup);
   const QByteArray inputId = settings.value(settings_keys::kAudioInputDeviceId).toByteArray();
@@ -205,6 +241,9 @@ void SettingsDialog::loadStoredValues() {
       std::max(pttMethodCombo->findData(pttMethodName(pttMethodFromName(pttMethod))), 0));
   pttPortCombo->setEditText(pttPort);
   watchdogSpin->setValue(transmitWatchdogSeconds());
+  const std::optional<bool> sendByVox = storedSendByVox();
+  sendByVoxStored = sendByVox.has_value();
+  sendByVoxCheck->setChecked(sendByVox.value_or(false));
   updatePttPort();
 }
 
@@ -215,8 +254,21 @@ void SettingsDialog::save() {
     callsignEdit->setFocus(Qt::OtherFocusReason);
     return;
   }
+  const std::string locatorText = myLocatorEdit->text().trimmed().toStdString();
+  if (const std::string problem = station::locatorProblem(locatorText); !problem.empty()) {
+    showStatus(QString::fromStdString(problem), true);
+    myLocatorEdit->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  const std::optional<station::Locator> locator = station::Locator::parse(locatorText);
   QSettings settings;
   settings.setValue(settings_keys::kCallsign, callsign);
+  settings.setValue(settings_keys::kMyLocator,
+                    locator ? QString::fromStdString(locator->text()) : QString());
+  settings.setValue(settings_keys::kAlertSoundForMe, alertSoundCheck->isChecked());
+  QStringList quickLines;
+  for (const QLineEdit *edit : quickLineEdits) quickLines.append(edit->text().trimmed());
+  settings.setValue(settings_keys::kQuickLines, quickLines);
   settings.beginGroup(settings_keys::kTransceiverGroup);
   // No device listed and none stored leaves the entry as it was: absent
   // means the system default.
@@ -234,6 +286,9 @@ void SettingsDialog::save() {
   settings.setValue(settings_keys::kPttMethod, pttMethodCombo->currentData().toString());
   settings.setValue(settings_keys::kPttPort, pttPortCombo->currentText().trimmed());
   settings.setValue(settings_keys::kTransmitWatchdog, watchdogSpin->value());
+  // Not asked yet and left off: the window still asks at the first send.
+  if (sendByVoxStored || sendByVoxCheck->isChecked())
+    settings.setValue(settings_keys::kSendByVox, sendByVoxCheck->isChecked());
   settings.endGroup();
   settings.sync();
   if (settings.status() != QSettings::NoError) {

@@ -1,11 +1,14 @@
 #pragma once
 
-// The station settings dialog: callsign, audio devices and the transceiver
-// (model, port, speed), with a "Connect" test of the rig entries as they stand.
+// The station settings dialog: callsign, own locator, the alert for a call to
+// me, the quick lines of F1 to F8, audio devices and the transceiver (model, port, speed, keying,
+// sending by VOX without a rig), with a "Connect" test of the rig entries as they stand.
 
 #include <QDialog>
+#include <QList>
 #include <QStringList>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +43,11 @@ class SettingsDialog : public QDialog {
   void showStatus(const QString &text, bool asError);
 
   QLineEdit *callsignEdit = nullptr;
+  QLineEdit *myLocatorEdit = nullptr;
+  QCheckBox *alertSoundCheck = nullptr;
+  QCheckBox *sendByVoxCheck = nullptr;
+  QList<QLineEdit *> quickLineEdits;  // F1 to F8
+  bool sendByVoxStored = false;       // an answer is stored; absent stays absent unless changed
   QComboBox *inputDeviceCombo = nullptr;
   QComboBox *outputDeviceCombo = nullptr;
   QComboBox *rigModelCombo = nullptr;

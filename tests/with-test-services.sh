@@ -47,7 +47,8 @@ T0=$(now)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
   </dev/null 3>"$RUNTIME/display" >"$RUNTIME/xvfb.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 1 200); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
+# Up to 30 s: on a loaded machine Xvfb may take seconds to find a free display.
+for _ in $(seq 1 1500); do [ -s "$RUNTIME/display" ] && break; sleep 0.02; done
 [ -s "$RUNTIME/display" ] || fail "Xvfb did not come up"
 export DISPLAY=":$(tr -d '[:space:]' < "$RUNTIME/display")"
 echo "with-test-services: Xvfb up on $DISPLAY in $(ms "$T0") ms"

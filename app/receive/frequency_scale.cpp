@@ -1,6 +1,7 @@
 #include "app/receive/frequency_scale.h"
 
 #include <QPainter>
+#include <algorithm>
 
 FrequencyScale::FrequencyScale(int lowHz, int highHz, QWidget *parent)
     : QWidget(parent), lowHz(lowHz), highHz(highHz) {
@@ -16,6 +17,12 @@ QSize FrequencyScale::minimumSizeHint() const {
   const int label = QFontMetrics(small).horizontalAdvance(QString::number(highHz));
   const int steps = std::max(1, (highHz - lowHz) / kLabelHz);
   return {steps * (label + kLabelGapPx), kHeight};
+}
+
+void FrequencyScale::setMarker(int hz, double spanHz) {
+  marker = hz;
+  markerSpanHz = spanHz;
+  update();
 }
 
 float FrequencyScale::xOf(int hz, int lowHz, int highHz, int width) {
@@ -44,4 +51,16 @@ void FrequencyScale::paintEvent(QPaintEvent *) {
     const int left = std::clamp(static_cast<int>(x) - w / 2, 0, width() - w);
     painter.drawText(QRect(left, 5, w, kHeight - 5), Qt::AlignCenter, text);
   }
+  if (marker < lowHz || marker > highHz) return;
+  // Under the labels: a bar from tone 0 to the top tone, and a notch up at tone 0.
+  const QColor markColour(255, 160, 40);
+  const float x = xOf(marker, lowHz, highHz, width());
+  const auto spanPx = static_cast<float>(markerSpanHz * width() / std::max(1, highHz - lowHz));
+  painter.fillRect(QRectF(x, kHeight - 3, std::max(2.0f, spanPx), 3), markColour);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(markColour);
+  const QPointF notch[] = {{x - 4, static_cast<qreal>(kHeight)},
+                           {x + 4, static_cast<qreal>(kHeight)},
+                           {x, static_cast<qreal>(kHeight - 7)}};
+  painter.drawPolygon(notch, 3);
 }

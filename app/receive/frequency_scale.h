@@ -1,6 +1,7 @@
 #pragma once
 // The labelled audio-frequency scale under the waterfall: a tick every
-// 50 Hz, a label every 100 Hz, aligned with the waterfall's columns.
+// 50 Hz, a label every 100 Hz, aligned with the waterfall's columns, and a
+// mark under our own transmit offset (tone 0) with a bar to our top tone.
 
 #include <QWidget>
 
@@ -21,10 +22,15 @@ class FrequencyScale : public QWidget {
   // x of a frequency, the same mapping the waterfall uses.
   static float xOf(int hz, int lowHz, int highHz, int width);
 
+  // Audio Hz of our own tone 0, and how far above it our top tone lies.
+  void setMarker(int hz, double spanHz);
+
  protected:
   void paintEvent(QPaintEvent *event) override;
 
  private:
   int lowHz;
   int highHz;
+  int marker = 0;  // none until set
+  double markerSpanHz = 0.0;
 };

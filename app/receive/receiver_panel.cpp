@@ -15,6 +15,7 @@
 #include "app/receive/spectrum_analyzer.h"
 #include "app/receive/spectrum_widget.h"
 #include "app/receive/varq_decoder.h"
+#include "app/transmit/transmit_offset.h"
 #include "station/settings.h"
 
 static_assert(AudioCapture::kSampleRate == ReceiverPanel::kCaptureSampleRate,
@@ -23,6 +24,12 @@ static_assert(AudioCapture::kSampleRate == ReceiverPanel::kCaptureSampleRate,
 namespace {
 
 constexpr int kSpectrumFftSize = 4096;  // points, 2.93 Hz bins at 12 kHz
+constexpr double kSpectrumBinHz = double{ReceiverPanel::kCaptureSampleRate} / kSpectrumFftSize;
+// The analyser's lines start at the bin at or under the band's low edge.
+constexpr BandBins kWaterfallBins{
+    .firstBinHz =
+        static_cast<int>(ReceiverPanel::kWaterfallLowHz / kSpectrumBinHz) * kSpectrumBinHz,
+    .binHz = kSpectrumBinHz};
 
 const QString kCaptureStatusStyle =
     QStringLiteral("background-color: #fdecea; color: #c0392b; padding: 4px 8px;");
@@ -42,6 +49,7 @@ ReceiverPanel::ReceiverPanel(VarqDecoder &decoder, OpenCapture openCapture, QWid
   column->setSpacing(0);
   spectrum = new SpectrumWidget(kWaterfallLowHz, kWaterfallHighHz, this);
   column->addWidget(spectrum, 1);
+  connect(spectrum, &SpectrumWidget::offsetPicked, this, &ReceiverPanel::offsetPicked);
   frequencyScale = new FrequencyScale(kWaterfallLowHz, kWaterfallHighHz, this);
   column->addWidget(frequencyScale, 0);
   // Under the waterfall, shown only while the capture delivers no audio.
@@ -92,8 +100,22 @@ void ReceiverPanel::processCaptureBytes(QByteArrayView bytes) {
   levelMeter->setLevel(measureInputLevel(
       std::span<const int16_t>(samples.constData(), static_cast<std::size_t>(samples.size()))));
   QList<float> magnitudesDb;
-  if (spectrumAnalyzer->processSamples(samples, kWaterfallLowHz, kWaterfallHighHz, magnitudesDb))
+  if (spectrumAnalyzer->processSamples(samples, kWaterfallLowHz, kWaterfallHighHz, magnitudesDb)) {
+    bandHistory.add(magnitudesDb);
     spectrum->setMagnitudesDb(waterfallLevels.display(magnitudesDb));
+  }
   decoder.addSamples(samples);
   decoder.poll();  // the decoder thread works on it; messages come back as queued calls
+}
+
+void ReceiverPanel::showTransmitOffset(int hz) {
+  spectrum->setMarker(hz, transmit_offset::kSignalSpanHz);
+  frequencyScale->setMarker(hz, transmit_offset::kSignalSpanHz);
+}
+
+int ReceiverPanel::clearOffsetHz(int preferredHz) const {
+  const std::vector<std::vector<float>> lastMinute = bandHistory.lastMinute();
+  return quietestOffsetHz(lastMinute, kWaterfallBins, transmit_offset::kLowestHz,
+                          transmit_offset::kHighestHz, transmit_offset::kSignalSpanHz,
+                          transmit_offset::kToneSpacingHz / 2, preferredHz);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/receive/band_history.h"
 #include "app/receive/capture_sample_stream.h"
 #include "app/receive/waterfall_levels.h"
 #include "varq_codec/common/varq_format.h"
@@ -50,6 +51,16 @@ class ReceiverPanel : public QWidget {
   // two is kept for the next notification.
   void processCaptureBytes(QByteArrayView bytes);
 
+  // Shows our transmit offset (tone 0) on the waterfall and its scale.
+  void showTransmitOffset(int hz);
+  // The quietest offset of the last minute of waterfall for our signal;
+  // `preferredHz` when nothing was heard yet or places are equally quiet.
+  int clearOffsetHz(int preferredHz) const;
+
+ signals:
+  // The operator Shift-clicked the waterfall at `hz`.
+  void offsetPicked(int hz);
+
  private:
   VarqDecoder &decoder;
   OpenCapture openCapture;
@@ -57,6 +68,7 @@ class ReceiverPanel : public QWidget {
   CaptureSampleStream captureStream;     // capture bytes to whole samples
   std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer;
   WaterfallLevels waterfallLevels;  // floor and contrast of the waterfall
+  BandHistory bandHistory;          // the last minute, for a clear spot
   SpectrumWidget *spectrum = nullptr;
   FrequencyScale *frequencyScale = nullptr;
   QLabel *captureStatus = nullptr;  // what is wrong with the capture; hidden while it runs

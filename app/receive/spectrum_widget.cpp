@@ -1,9 +1,11 @@
 #include "app/receive/spectrum_widget.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "app/receive/frequency_scale.h"
@@ -30,6 +32,7 @@ constexpr float kScaleRangeDb = 70.0f;  // bottom to top of the scale
 
 const QColor kBackground(8, 10, 30);  // the colour of -90 dB
 const QColor kMarkerColour(255, 255, 255, 70);
+const QColor kSignalBandColour(255, 255, 255, 28);  // over the rest of our signal
 
 int channel(int lower, int upper, float t) {
   // The product is truncated toward zero before it is added.
@@ -42,6 +45,28 @@ SpectrumWidget::SpectrumWidget(int lowHz, int highHz, QWidget *parent)
     : QWidget(parent), lowHz(lowHz), highHz(highHz) {
   setMinimumHeight(kMinimumHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setToolTip(QStringLiteral("Shift-click to transmit there"));
+}
+
+void SpectrumWidget::setMarker(int hz, double spanHz) {
+  marker = hz;
+  markerSpanHz = spanHz;
+  update();
+}
+
+int SpectrumWidget::hzAt(int x) const {
+  if (width() <= 0) return lowHz;
+  return lowHz + static_cast<int>(std::lround(static_cast<double>(x) * (highHz - lowHz) /
+                                              static_cast<double>(width())));
+}
+
+void SpectrumWidget::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
+    emit offsetPicked(hzAt(static_cast<int>(event->position().x())));
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
 }
 
 QSize SpectrumWidget::sizeHint() const { return {200, kDefaultHeight}; }
@@ -92,10 +117,14 @@ void SpectrumWidget::paintEvent(QPaintEvent *) {
     painter.drawImage(rect(), waterfall, QRect(0, 0, waterfall.width(), lines));
   }
 
-  if (lowHz <= kMarkerHz && kMarkerHz <= highHz) {
+  if (lowHz <= marker && marker <= highHz) {
     // A band of a single frequency (lowHz == highHz == marker) has no
     // width to divide; its marker stands at the left edge.
-    const float x = FrequencyScale::xOf(kMarkerHz, lowHz, highHz, width());
+    const float x = FrequencyScale::xOf(marker, lowHz, highHz, width());
+    const float top = FrequencyScale::xOf(marker, lowHz, highHz, width()) +
+                      static_cast<float>(markerSpanHz * width() / std::max(1, highHz - lowHz));
+    painter.fillRect(QRectF(static_cast<qreal>(x), 0.0, static_cast<qreal>(top - x), height()),
+                     kSignalBandColour);
     painter.setPen(QPen(kMarkerColour, 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawLine(QLineF(static_cast<qreal>(x), 0.0, static_cast<qreal>(x), height()));
   }

@@ -60,6 +60,8 @@ class StationTable : public QAbstractTableModel {
   QString callsignAt(int row) const { return rows[static_cast<std::size_t>(row)].callsign; }
   // The traffic log's line of the newest message heard from the station in `row`.
   QString logLineAt(int row) const { return rows[static_cast<std::size_t>(row)].logLine; }
+  // dB in 2500 Hz, of the newest message heard from the station in `row`.
+  std::optional<int> snrAt(int row) const { return rows[static_cast<std::size_t>(row)].snrDb; }
   int rowOf(const QString &callsign) const { return index_.value(callsign, -1); }
 
  private:

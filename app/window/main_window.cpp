@@ -27,7 +27,9 @@
 #include "app/transmit/transmit_parts.h"
 #include "app/transmit/transmit_sequencer.h"
 #include "app/window/about_tallivo.h"
+#include "app/window/first_start.h"
 #include "app/window/input_bar.h"
+#include "app/window/quick_lines_bar.h"
 #include "app/window/station_controls.h"
 #include "station/rig_worker.h"
 #include "station/settings_dialog.h"
@@ -85,6 +87,8 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(p
   inputBar = new InputBar(central);
   rootLayout->addWidget(inputBar, 0);
   setCentralWidget(central);
+  setupFirstStart();
+  setupQuickLines();
   applyTheme();
 
   connect(inputBar, &InputBar::sendRequested, this, &MainWindow::sendMessage);
@@ -93,6 +97,7 @@ MainWindow::MainWindow(WindowServices services, QWidget *parent) : QMainWindow(p
   connectTransmitSequencer();
   connect(decoder, &VarqDecoder::messageDecoded, chat, &Conversation::messageDecoded);
   chat->showHistory();
+  setupTransmitOffset();
   fitMinimumSize();
   receiverPanel->startAudioInput();
 }
@@ -123,8 +128,8 @@ void MainWindow::fitMinimumSize() {
   // Style sheets count only once polished; the status bar lays itself out
   // only when shown, so its parts are added up here.
   statusBar()->ensurePolished();
-  const int statusWidth =
-      indicator->sizeHint().width() + stationControls->statusMinimumWidth() + kStatusBarFramePx;
+  const int statusWidth = indicator->sizeHint().width() + stationControls->statusMinimumWidth() +
+                          offsetStatusWidth() + kStatusBarFramePx;
   indicator->showOff();
   setMinimumSize(std::max(statusWidth, centralWidget()->minimumSizeHint().width()), kMinimumHeight);
 }
@@ -159,6 +164,8 @@ void MainWindow::openSettingsDialog() {
   if (result != QDialog::Accepted) return;
   receiverPanel->startAudioInput();
   stationControls->settingsChanged();
+  setupBanner->refresh();
+  quickLinesBar->refresh();
 }
 
 void MainWindow::reportLogProblem(const QString &problem) {

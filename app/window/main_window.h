@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/window/quick_lines.h"
 #include "app/window/typed_lines.h"
 #include "app/window/window_services.h"
 
@@ -12,11 +14,14 @@ class AlertSound;
 class ChatPanel;
 class Conversation;
 class InputBar;
+class QLabel;
 class QCloseEvent;
 class QSplitter;
+class QuickLinesBar;
 class QtTransmitClock;
 class ReceiverPanel;
 class RigWorker;
+class SetupBanner;
 class StationControls;
 class StationsPanel;
 class TransmitIndicator;
@@ -33,7 +38,7 @@ class MainWindow : public QMainWindow {
 
  public:
   // px: room for the waterfall, a conversation and the status bar's parts whole.
-  static constexpr int kDefaultWidth = 480;
+  static constexpr int kDefaultWidth = 560;
   static constexpr int kDefaultHeight = 720;
   static constexpr int kMinimumHeight = 480;
 
@@ -62,6 +67,14 @@ class MainWindow : public QMainWindow {
   void quitWhenUnkeyed();
   // A second quit signal: one bounded attempt to unkey before the program exits.
   void unkeyOnceBeforeExit();
+  // Our transmit offset (audio Hz of tone 0), kept inside the band every
+  // receiver searches, stored and shown; the next transmission goes there.
+  void setTransmitOffset(int hz);
+  // Moves the transmit offset to the quietest place of the last minute.
+  void findClearSpot();
+  // Sends the quick line of F`index + 1`, its fields filled in now; a line
+  // that cannot go out says why over the input bar instead.
+  void sendQuickLine(int index);
 
  signals:
   // Connected to the application's quit.
@@ -87,6 +100,15 @@ class MainWindow : public QMainWindow {
   int forMeAlertsRaised() const { return forMeAlerts; }
   // Puts "THEIRCALL DE MYCALL " into the input, ready to type on.
   void replyTo(const QString &callsign);
+  // Where the next transmission goes: audio Hz of tone 0, as stored.
+  int transmitOffsetHz() const;
+  // The station the operator selected, for the quick lines' {CALL} and
+  // {SNR}: the stations panel's selection, or what `source` gives once one
+  // is set (a test); none while none is selected.
+  std::optional<SelectedStation> selectedStation() const;
+  void setSelectedStationSource(std::function<std::optional<SelectedStation>()> source) {
+    selectedStationSource = std::move(source);
+  }
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -99,6 +121,11 @@ class MainWindow : public QMainWindow {
   void createMenus(const QString &logPath);
   // The sequencer's reports into the indicator, the input bar and the chat.
   void connectTransmitSequencer();
+  // Checks, then sends or queues one line (typed or a quick line); false
+  // when it could not go out (the operator has been told why).
+  bool submitLine(const QString &line);
+  // The row of quick-line buttons and F1 to F8.
+  void setupQuickLines();
   // Shows, logs and hands one line to the sequencer; false when it could
   // not go out (the operator has been told why).
   bool transmitLine(const QString &line);
@@ -121,6 +148,20 @@ class MainWindow : public QMainWindow {
   void alertForMe();
   // The own locator as stored now: the stations' distance and bearing follow it.
   void readMyLocator();
+  // The line over the input bar while no callsign is set.
+  void setupFirstStart();
+  // Whether a line may go out now: a callsign is set and the transmitter
+  // will be keyed, by the rig or by VOX as the operator answered once. When
+  // not, the operator has been told why (and asked for what is missing).
+  bool readyToSend();
+  void askForCallsign();
+  // Asks whether to send by VOX with no rig configured: true for Yes.
+  bool askSendByVox();
+  // The offset's status-bar part, its menu and the waterfall's Shift-click.
+  void setupTransmitOffset();
+  void showTransmitOffset(int hz);
+  // px: the offset's part at its widest, with its gap from the part before it.
+  int offsetStatusWidth() const;
 
   ChatPanel *chatPanel = nullptr;  // the conversation's view and its find bar
   QSplitter *splitter = nullptr;   // waterfall above, chat below; the user moves it
@@ -130,6 +171,10 @@ class MainWindow : public QMainWindow {
   ReceiverPanel *receiverPanel = nullptr;
   StationControls *stationControls = nullptr;
   TransmitIndicator *indicator = nullptr;
+  QLabel *offsetLabel = nullptr;  // "TX 1500 Hz"
+  SetupBanner *setupBanner = nullptr;
+  QuickLinesBar *quickLinesBar = nullptr;
+  std::function<std::optional<SelectedStation>()> selectedStationSource;
   // The sequencer's parts, then the sequencer, which goes first.
   std::unique_ptr<TransmitKeying> keying;
   std::unique_ptr<TransmitOutput> output;

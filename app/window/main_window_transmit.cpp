@@ -63,27 +63,34 @@ void MainWindow::connectTransmitSequencer() {
 void MainWindow::sendMessage() {
   const QString typed = inputBar->typed();
   if (typed.isEmpty()) return;
+  if (submitLine(typed)) inputBar->lineTaken(typed);
+}
+
+bool MainWindow::submitLine(const QString &line) {
   // Checked now, so a line that cannot be sent is never queued.
-  if (!buildTransmitMessage(typed, varq::kBaseFrequencyHz).ok) {
+  if (!buildTransmitMessage(line, varq::kBaseFrequencyHz).ok) {
     QMessageBox::warning(
         this, tr("Tallivo"),
         tr("This message couldn't be encoded for Varq (it may need more than 16 frames' "
            "worth of compact atoms to send)."));
-    return;
+    return false;
   }
+  // Before it is queued: a line waiting behind a transmission goes out unasked.
+  if (!readyToSend()) return false;
   // A line goes out only once the transmitter before it is confirmed off,
   // and after the lines queued before it.
   if (!inputBar->sendingAllowed() || sequencer->transmitting() || !queuedLines.empty()) {
-    queuedLines.add(typed);
-    inputBar->lineTaken(typed);
+    queuedLines.add(line);
     showQueueStatus();
-    return;
+    return true;
   }
-  if (transmitLine(typed)) inputBar->lineTaken(typed);
+  return transmitLine(line);
 }
 
 bool MainWindow::transmitLine(const QString &line) {
-  const TransmitMessage message = buildTransmitMessage(line, varq::kBaseFrequencyHz);
+  // The offset as it stands when the line goes out, also for a queued line.
+  const int offsetHz = transmitOffsetHz();
+  const TransmitMessage message = buildTransmitMessage(line, static_cast<float>(offsetHz));
   // Keying a transmitter with nothing to send puts a dead carrier on the air.
   if (const QString problem = output->problem(); !problem.isEmpty()) {
     QMessageBox::warning(this, tr("Tallivo"),
@@ -93,7 +100,7 @@ bool MainWindow::transmitLine(const QString &line) {
     return false;
   }
   // The bubble shows what the other station will receive, not what was typed.
-  chat->messageSent(message.text, static_cast<int>(varq::kBaseFrequencyHz));
+  chat->messageSent(message.text, offsetHz);
 
   const RigConfig rig = loadRigConfig();
   stationControls->reportUnknownRigModel(rig);

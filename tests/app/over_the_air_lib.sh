@@ -56,7 +56,8 @@ ota_start_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     </dev/null 3>"$OTA_DIR/display" >"$OTA_DIR/xvfb.log" 2>&1 &
   OTA_PIDS+=($!)
-  for _ in $(seq 1 200); do [ -s "$OTA_DIR/display" ] && break; sleep 0.02; done
+  # Up to 30 s: on a loaded machine Xvfb may take seconds to find a free display.
+  for _ in $(seq 1 1500); do [ -s "$OTA_DIR/display" ] && break; sleep 0.02; done
   [ -s "$OTA_DIR/display" ] || ota_fail "Xvfb did not come up"
   export DISPLAY=":$(tr -d '[:space:]' <"$OTA_DIR/display")"
 }
@@ -69,7 +70,8 @@ ota_start_services() {
 }
 
 # ota_start_window NAME X Y [KEY=VALUE...]: a window with its own settings
-# store whose "Transceiver" group holds the given keys (device ids), and its
+# store holding the callsign T3ST, whose "Transceiver" group holds the given
+# keys (device ids) and the answer to send by VOX with no rig, and its
 # own data folder (OTA_DATA_HOME when set, to start again on another's).
 # Sets ${NAME}_ID (X window id) and ${NAME}_PID.
 ota_start_window() {
@@ -78,7 +80,10 @@ ota_start_window() {
   local config="$OTA_DIR/$name-config"
   mkdir -p "$config/Tallivo"
   {
+    # A station that may send: a callsign, and sending by VOX with no rig answered.
+    printf '[General]\ncallsign=T3ST\n\n'
     echo "[Transceiver]"
+    echo "sendByVoxWithoutRig=true"
     local pair
     for pair in "$@"; do echo "${pair%%=*}=@ByteArray(${pair#*=})"; done
   } >"$config/Tallivo/Tallivo.conf"
@@ -99,20 +104,26 @@ ota_start_window() {
 }
 
 # ota_ask NAME COMMAND: sends COMMAND to the window and prints its answer lines
-# without their tag.
+# without their tag. It waits for the answer as long as the window runs (at
+# most OTA_ANSWER_SECONDS): bubbles, captions and heard first wait for the
+# decoder to catch up, which a sanitized build on a loaded machine may take
+# minutes to do.
+OTA_ANSWER_SECONDS=${OTA_ANSWER_SECONDS:-480}
 ota_ask() {
-  local name=$1 command=$2 fd_var="${1}_FD"
+  local name=$1 command=$2 fd_var="${1}_FD" pid_var="${1}_PID"
   # Callers often run in a subshell ($(...), pipelines): keep the count of
   # questions in a file so that every question gets a tag of its own.
   local tag=$(($(cat "$OTA_DIR/tag" 2>/dev/null || echo 0) + 1))
   echo "$tag" >"$OTA_DIR/tag"
   echo "$command $tag" >&"${!fd_var}"
-  for _ in $(seq 1 600); do
+  local deadline=$((SECONDS + OTA_ANSWER_SECONDS))
+  while ((SECONDS < deadline)); do
     if [ "$command" = bubbles ] || [ "$command" = captions ]; then
       grep -q "^$tag end$" "$OTA_DIR/$name.out" && break
     else
       grep -q "^$tag " "$OTA_DIR/$name.out" && break
     fi
+    kill -0 "${!pid_var}" 2>/dev/null || break
     sleep 0.05
   done
   grep "^$tag " "$OTA_DIR/$name.out" | grep -v "^$tag end$" | sed "s/^$tag //"

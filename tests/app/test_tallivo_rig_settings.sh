@@ -35,14 +35,16 @@ ptt_requests() { grep -c 'rigctl_set_ptt: ptt=' "$RIGLOG"; }
 send_with_model() {
   local model=$1 name=$2 config="$OTA_DIR/$2-config"
   mkdir -p "$config/Tallivo"
-  printf '[Transceiver]\nrigModel=%s\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' \
+  # A station that may send: a callsign, and sending by VOX answered for the
+  # models that key nothing.
+  printf '[General]\ncallsign=T3ST\n\n[Transceiver]\nsendByVoxWithoutRig=true\nrigModel=%s\nrigPort=127.0.0.1:%s\nrigBaudRate=Default\n' \
     "$model" "$PORT" >"$config/Tallivo/Tallivo.conf"
   XDG_CONFIG_HOME="$config" "$APP" \
     </dev/null >/dev/null 2>"$OTA_DIR/$name.err" &
   APP_PID=$!
   OTA_PIDS+=($APP_PID)
   local window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tallivo$' | head -n 1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tallivo — T3ST$' | head -n 1)
   [ -n "$window" ] || ota_fail "$name: the window did not appear"
   # The input field runs along the bottom of the window, left of the Send button.
   eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -12,6 +12,9 @@
 //               handed the window's decoder (16-bit, native byte order, 12 kHz) to FILE:
 //               "N heard SAMPLES RECEIVED", RECEIVED the decoder's own count
 //   status N    "N status TEXT": the capture's status line as shown, empty while audio flows
+//   pick HZ N   "N pick X Y": a point of the waterfall, in window coordinates, where a
+//               Shift-click sets the transmit offset to HZ ("N pick none" when no column does)
+//   offset N    "N offset TEXT": the transmit offset as the status bar shows it
 //   quit        closes the window and ends the program
 // On start it prints "ready WINDOW_ID" once the window is shown.
 // Usage: window_harness [--position X,Y]
@@ -30,6 +33,7 @@
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
 #include "app/receive/audio_capture.h"
+#include "app/receive/spectrum_widget.h"
 #include "app/receive/varq_decoder.h"
 #include "app/window/main_window.h"
 #include "app/window/quit_signals.h"
@@ -95,6 +99,20 @@ void answer(MainWindow &window, const QElapsedTimer &sinceStart, const QByteArra
     const QLabel *status = window.findChild<QLabel *>(QStringLiteral("captureStatus"));
     reply(QStringLiteral("%1 status %2")
               .arg(tag, status && status->isVisible() ? status->text() : QString()));
+  } else if (command == QLatin1String("pick")) {
+    const SpectrumWidget *waterfall = window.findChild<SpectrumWidget *>();
+    const int hz = words.value(1).toInt();
+    QString where = QStringLiteral("none");
+    for (int x = 0; x < waterfall->width(); ++x)
+      if (waterfall->hzAt(x) == hz) {
+        const QPoint point = waterfall->mapTo(&window, QPoint(x, waterfall->height() / 2));
+        where = QStringLiteral("%1 %2").arg(point.x()).arg(point.y());
+        break;
+      }
+    reply(QStringLiteral("%1 pick %2").arg(tag, where));
+  } else if (command == QLatin1String("offset")) {
+    const QLabel *offset = window.findChild<QLabel *>(QStringLiteral("transmitOffsetLabel"));
+    reply(QStringLiteral("%1 offset %2").arg(tag, offset ? offset->text() : QString()));
   } else if (command == QLatin1String("quit")) {
     QApplication::quit();
   } else {

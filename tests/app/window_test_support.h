@@ -89,6 +89,14 @@ inline QList<ShownMessage> shownMessages(MainWindow &window) {
   return shown;
 }
 
+// The texts of the sent messages shown, oldest first.
+inline QStringList sentTexts(MainWindow &window) {
+  QStringList texts;
+  for (const auto &message : shownMessages(window))
+    if (message.sent) texts << message.text;
+  return texts;
+}
+
 // The row of the history separator, or -1.
 inline int separatorRow(MainWindow &window) {
   const ChatModel *model = chatView(window)->model();
@@ -168,7 +176,10 @@ class ModalWatcher {
       if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         s.text = box->text();
         seen.append(s);
-        box->button(QMessageBox::Ok)->click();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+          ok->click();
+        else
+          box->reject();  // a question: its escape button, never a Yes
       } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
         seen.append(s);
         dialog->reject();

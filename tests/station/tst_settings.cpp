@@ -1,6 +1,7 @@
 // The stored settings read as the program uses them: the transmit watchdog
 // taken only inside the settings dialog's range, and a settings file that
-// cannot be read said so in plain words.
+// cannot be read said so in plain words, the own locator shown as a locator
+// or not at all.
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@ class SettingsTest : public QObject {
   void storedWatchdogIsRangeChecked();
   void unreadableSettingsFileIsToldAndReadsEmpty_data();
   void unreadableSettingsFileIsToldAndReadsEmpty();
+  void storedMyLocatorIsShownOrNone_data();
+  void storedMyLocatorIsShownOrNone();
 
  private:
   StationFixture services;
@@ -61,6 +64,24 @@ void SettingsTest::storedWatchdogIsRangeChecked() {
              qPrintable(watchdog.problem));
     QVERIFY(watchdog.problem.contains(QStringLiteral("35 to 600")));
   }
+}
+
+void SettingsTest::storedMyLocatorIsShownOrNone_data() {
+  QTest::addColumn<QVariant>("stored");  // invalid: none stored
+  QTest::addColumn<QString>("shown");    // empty: none
+  QTest::newRow("none stored") << QVariant() << QString();
+  QTest::newRow("jo22ab") << QVariant(QStringLiteral("jo22ab")) << QStringLiteral("JO22ab");
+  QTest::newRow("JO22") << QVariant(QStringLiteral("JO22")) << QStringLiteral("JO22");
+  QTest::newRow("garbage") << QVariant(QStringLiteral("x#7!")) << QString();
+  QTest::newRow("field past R") << QVariant(QStringLiteral("ZZ99")) << QString();
+  QTest::newRow("a number") << QVariant(42) << QString();
+}
+
+void SettingsTest::storedMyLocatorIsShownOrNone() {
+  QFETCH(QVariant, stored);
+  QFETCH(QString, shown);
+  if (stored.isValid()) QSettings().setValue(settings_keys::kMyLocator, stored);
+  QCOMPARE(storedMyLocator(), shown);
 }
 
 void SettingsTest::unreadableSettingsFileIsToldAndReadsEmpty_data() {

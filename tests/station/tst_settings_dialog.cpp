@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLabel>
@@ -62,6 +63,9 @@ class SettingsDialogTest : public QObject {
   void cancelWritesNothing();
   void callsignIsUpperCasedAndChecked_data();
   void callsignIsUpperCasedAndChecked();
+  void myLocatorIsChecked_data();
+  void myLocatorIsChecked();
+  void alertAndVoxChecksRoundTrip();
   void unknownStoredModelShowsUnset_data();
   void unknownStoredModelShowsUnset();
   void goneDeviceIsKeptAndShownNotAvailable();
@@ -168,6 +172,73 @@ void SettingsDialogTest::callsignIsUpperCasedAndChecked() {
     QCOMPARE(QSettings().value(settings_keys::kCallsign).toString(), stored);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
   }
+}
+
+void SettingsDialogTest::myLocatorIsChecked_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<QString>("stored");  // as stored when accepted
+  QTest::newRow("none") << QString() << true << QString();
+  QTest::newRow("square, lower case") << QStringLiteral(" jo22 ") << true << QStringLiteral("JO22");
+  QTest::newRow("subsquare") << QStringLiteral("fn42AX") << true << QStringLiteral("FN42ax");
+  QTest::newRow("field past R") << QStringLiteral("ZZ22") << false << QString();
+  QTest::newRow("five characters") << QStringLiteral("JO22a") << false << QString();
+  QTest::newRow("a callsign") << QStringLiteral("K1ABC") << false << QString();
+}
+
+void SettingsDialogTest::myLocatorIsChecked() {
+  QFETCH(QString, typed);
+  QFETCH(bool, accepted);
+  QFETCH(QString, stored);
+  SettingsDialog dialog;
+  const DialogParts parts(dialog);
+  auto *locator = dialog.findChild<QLineEdit *>(QStringLiteral("myLocatorEdit"));
+  QVERIFY(locator);
+  locator->setText(typed);
+  dialog.save();
+  QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+  if (accepted) {
+    QCOMPARE(QSettings().value(settings_keys::kMyLocator).toString(), stored);
+    QCOMPARE(storedMyLocator(), stored);
+    return;
+  }
+  QVERIFY(!QSettings().contains(settings_keys::kMyLocator));
+  QVERIFY(!QSettings().contains(settings_keys::kCallsign));  // nothing stored at all
+  QVERIFY(parts.status->text().contains(QStringLiteral("locator")));
+  QVERIFY(parts.status->styleSheet().contains(QStringLiteral("#c0392b")));
+}
+
+void SettingsDialogTest::alertAndVoxChecksRoundTrip() {
+  {
+    SettingsDialog dialog;
+    auto *alert = dialog.findChild<QCheckBox *>(QStringLiteral("alertSoundCheck"));
+    auto *vox = dialog.findChild<QCheckBox *>(QStringLiteral("sendByVoxCheck"));
+    QVERIFY(alert && vox);
+    QCOMPARE(alert->text(), QStringLiteral("Play a sound when a message calls me"));
+    QVERIFY(!alert->isChecked());  // off until the operator turns it on
+    QVERIFY(!vox->isChecked());
+    dialog.save();
+  }
+  QCOMPARE(QSettings().value(settings_keys::kAlertSoundForMe).toBool(), false);
+  // Never asked, and left off: the window still asks at the first send.
+  QCOMPARE(storedSendByVox(), std::nullopt);
+  {
+    SettingsDialog dialog;
+    dialog.findChild<QCheckBox *>(QStringLiteral("alertSoundCheck"))->setChecked(true);
+    dialog.findChild<QCheckBox *>(QStringLiteral("sendByVoxCheck"))->setChecked(true);
+    dialog.save();
+  }
+  QCOMPARE(QSettings().value(settings_keys::kAlertSoundForMe).toBool(), true);
+  QCOMPARE(storedSendByVox(), std::optional<bool>(true));
+  {
+    SettingsDialog dialog;
+    QVERIFY(dialog.findChild<QCheckBox *>(QStringLiteral("alertSoundCheck"))->isChecked());
+    auto *vox = dialog.findChild<QCheckBox *>(QStringLiteral("sendByVoxCheck"));
+    QVERIFY(vox->isChecked());
+    vox->setChecked(false);  // an answer once given is kept, as No now
+    dialog.save();
+  }
+  QCOMPARE(storedSendByVox(), std::optional<bool>(false));
 }
 
 void SettingsDialogTest::cancelWritesNothing() {

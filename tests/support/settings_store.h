@@ -32,4 +32,11 @@ inline void storeRig(int model, const QString &port) {
   settings.setValue(settings_keys::kRigBaudRate, QStringLiteral("Default"));
 }
 
+// A station that may send as the tests do: a callsign, and with no rig set up
+// the operator's answer to send by VOX already given.
+inline void storeSendingStation() {
+  QSettings().setValue(settings_keys::kCallsign, QStringLiteral("T3ST"));
+  storeTransceiverValue(settings_keys::kSendByVox, true);
+}
+
 }  // namespace test_services

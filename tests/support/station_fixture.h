@@ -43,6 +43,11 @@ class StationFixture {
     store = std::make_unique<QTemporaryDir>();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store->path());
   }
+  // A fresh store for a test that sends: storeSendingStation().
+  void freshSendingStore() {
+    freshStore();
+    storeSendingStation();
+  }
 
   PulseServer pulse;
   bool pulseUp = false;

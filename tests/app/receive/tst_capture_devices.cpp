@@ -140,7 +140,7 @@ class CaptureDevicesTest : public QObject {
     QVERIFY(!otherModule.isEmpty());
   }
 
-  void init() { services.freshStore(); }
+  void init() { services.freshSendingStore(); }
 
   void storedDeviceIsUsed() {
     storeInputDevice("other_mic");

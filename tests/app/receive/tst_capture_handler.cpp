@@ -75,7 +75,7 @@ class CaptureHandlerTest : public QObject {
   void initTestCase() {
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
     services.start(test_services::StationFixture::kNone);
-    services.freshStore();
+    services.freshSendingStore();
   }
 
   // Without a sound system there is neither capture nor playback: the window

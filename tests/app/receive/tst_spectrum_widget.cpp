@@ -1,4 +1,4 @@
-// The waterfall strip: colour scale, history, marker.
+// The waterfall strip: colour scale, history, marker, Shift-click.
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -65,6 +65,8 @@ class TestSpectrumWidget : public QObject {
   void lengthChangeClearsHistory();
   void markerAtTransmitFrequency_data();
   void markerAtTransmitFrequency();
+  void markerFollowsTheOffsetWithItsSignal();
+  void onlyShiftClickPicksAnOffset();
 };
 
 void TestSpectrumWidget::colourScale_data() {
@@ -172,6 +174,31 @@ void TestSpectrumWidget::markerAtTransmitFrequency() {
     }
     QVERIFY(lit > image.height() / 4 && lit < image.height());
   }
+}
+
+void TestSpectrumWidget::markerFollowsTheOffsetWithItsSignal() {
+  // 1200-1800 Hz over 300 px: 2 Hz a pixel.
+  SpectrumWidget widget(1200, 1800, nullptr);
+  widget.setMarker(1620, 93.75);
+  const QList<int> columns = markedColumns(render(widget));
+  QVERIFY(!columns.isEmpty());
+  QCOMPARE(columns.first(), 210);                // tone 0
+  QVERIFY(std::abs(columns.last() - 256) <= 1);  // the top tone, 1713.75 Hz
+  QCOMPARE(widget.markerHz(), 1620);
+}
+
+void TestSpectrumWidget::onlyShiftClickPicksAnOffset() {
+  SpectrumWidget widget(1200, 1800, nullptr);
+  widget.resize(kWidth, 100);
+  QSignalSpy picked(&widget, &SpectrumWidget::offsetPicked);
+  QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(25, 50));
+  QTest::mouseClick(&widget, Qt::RightButton, Qt::ShiftModifier, QPoint(25, 50));
+  QCOMPARE(picked.count(), 0);  // a click that only raises the window moves nothing
+  QTest::mouseClick(&widget, Qt::LeftButton, Qt::ShiftModifier, QPoint(25, 50));
+  QTest::mouseClick(&widget, Qt::LeftButton, Qt::ShiftModifier, QPoint(kWidth - 1, 50));
+  QCOMPARE(picked.count(), 2);
+  QCOMPARE(picked[0][0].toInt(), 1250);
+  QCOMPARE(picked[1][0].toInt(), 1798);
 }
 
 QTEST_MAIN(TestSpectrumWidget)

@@ -245,7 +245,7 @@ void TransmitAudioTest::initTestCase() {
   services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void TransmitAudioTest::init() { services.freshStore(); }
+void TransmitAudioTest::init() { services.freshSendingStore(); }
 
 void TransmitAudioTest::playbackCarriesTheMessageBetweenKeyAndUnkey() {
   REQUIRE_AUDIO(services);

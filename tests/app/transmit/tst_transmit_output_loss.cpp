@@ -92,7 +92,7 @@ void TransmitOutputLossTest::initTestCase() {
 }
 
 void TransmitOutputLossTest::init() {
-  services.freshStore();
+  services.freshSendingStore();
   logPath = logDir.filePath(QStringLiteral("%1.log").arg(QTest::currentTestFunction()));
   if (!services.pulseUp || outputListed(kRadioSink)) return;
   QByteArray module;

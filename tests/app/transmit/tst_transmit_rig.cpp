@@ -109,7 +109,7 @@ void TransmitRigTest::initTestCase() {
   services.start(StationFixture::kAudio | StationFixture::kRig);
 }
 
-void TransmitRigTest::init() { services.freshStore(); }
+void TransmitRigTest::init() { services.freshSendingStore(); }
 
 void TransmitRigTest::frequencyMenuTunesTheRig() {
   REQUIRE_RIG(services);
@@ -508,6 +508,7 @@ void TransmitRigTest::silentRigDoesNotHoldUpTheWindow() {
 }
 
 void TransmitRigTest::settingsEntryOpensTheDialog() {
+  const QStringList stored = QSettings().allKeys();
   MainWindow window(WindowServices::standard());
   ModalWatcher watcher;
   menuAction(window, QStringLiteral("&File"), QStringLiteral("&Settings..."))->trigger();
@@ -515,7 +516,7 @@ void TransmitRigTest::settingsEntryOpensTheDialog() {
   QCOMPARE(watcher.seen.front().className, QStringLiteral("SettingsDialog"));
   QCOMPARE(watcher.seen.front().title, QStringLiteral("Settings"));
   QCOMPARE(watcher.seen.front().parent, &window);
-  QVERIFY(QSettings().allKeys().isEmpty());
+  QCOMPARE(QSettings().allKeys(), stored);  // rejected: nothing written
 }
 
 QTEST_MAIN(TransmitRigTest)

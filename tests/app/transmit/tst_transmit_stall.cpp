@@ -78,7 +78,7 @@ class TransmitStallTest : public QObject {
  private slots:
   // Each case starts a daemon of its own, since it stops that daemon.
   void initTestCase() { services.start(test_services::StationFixture::kAudio); }
-  void init() { services.freshStore(); }
+  void init() { services.freshSendingStore(); }
 
   void stalledDaemonIsUnkeyedOnceItResumes() {
     REQUIRE_AUDIO(services);

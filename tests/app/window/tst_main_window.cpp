@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <cstdint>
 
 #include "app/chat/chat_find_bar.h"
 #include "app/chat/chat_model.h"
@@ -22,11 +24,13 @@
 #include "app/receive/spectrum_widget.h"
 #include "app/window/main_window.h"
 #include "app/window_test_support.h"
+#include "station/settings.h"
 #include "support/station_fixture.h"
 
 namespace {
 
 using window_test::chatView;
+using window_test::menuAction;
 using window_test::shownMessages;
 
 // The message font's width of `text` on one line.
@@ -71,7 +75,7 @@ class TestMainWindow : public QObject {
   // The program's names and a store of each test function's own: a window
   // with settings it cannot read says so in a box, which would take the keys.
   void initTestCase() { fixture.start(test_services::StationFixture::kNone); }
-  void init() { fixture.freshStore(); }
+  void init() { fixture.freshSendingStore(); }
   void waterfallShowsItsNewestLinesTwoAPixel();
   void bubbleSideAndColours_data();
   void bubbleSideAndColours();
@@ -85,6 +89,7 @@ class TestMainWindow : public QObject {
   void messagesKeepTheOrderTheyBegan();
   void findBarStepsThroughMatches();
   void quitEndsTheEventLoop();
+  void clearSpotIsTheGapOfTheBandHeard();
 
  private:
   test_services::StationFixture fixture;
@@ -418,6 +423,31 @@ void TestMainWindow::quitEndsTheEventLoop() {
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // only if Quit did nothing
   QCOMPARE(QApplication::exec(), 0);
   QCOMPARE(aboutToQuit.count(), 1);
+}
+
+void TestMainWindow::clearSpotIsTheGapOfTheBandHeard() {
+  // Two seconds of carriers every 10 Hz over the whole band but 1400 to
+  // 1540 Hz, into the window's receiver as the capture hands it audio.
+  MainWindow window(WindowServices::standard());
+  constexpr int kRate = 12000;
+  QByteArray audio;
+  for (int n = 0; n < 2 * kRate; ++n) {
+    double sample = 0.0;
+    for (int hz = 1200; hz <= 1800; hz += 10)
+      if (hz < 1400 || hz > 1540) sample += std::sin(2.0 * M_PI * hz * n / kRate);
+    const auto value = static_cast<int16_t>(std::lround(sample * 400.0));
+    audio.append(reinterpret_cast<const char *>(&value), sizeof value);
+  }
+  for (qsizetype at = 0; at < audio.size(); at += 960)
+    window.receiver()->processCaptureBytes(
+        QByteArrayView(audio.constData() + at, std::min<qsizetype>(960, audio.size() - at)));
+  menuAction(window, QStringLiteral("&Transmit"), QStringLiteral("Find a &clear spot"))->trigger();
+  // The whole signal, tone 0 to 94 Hz above it, in the gap.
+  const int offset = window.transmitOffsetHz();
+  QVERIFY2(offset >= 1400 && offset + 94 <= 1540, qPrintable(QString::number(offset)));
+  QCOMPARE(window.findChild<QLabel *>(QStringLiteral("transmitOffsetLabel"))->text(),
+           QStringLiteral("TX %1 Hz").arg(offset));
+  QCOMPARE(QSettings().value(settings_keys::kTransmitOffsetHz).toInt(), offset);
 }
 
 QTEST_MAIN(TestMainWindow)

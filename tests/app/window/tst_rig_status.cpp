@@ -40,7 +40,7 @@ class RigStatusTest : public QObject {
 
  private slots:
   void initTestCase() { services.start(StationFixture::kAudio | StationFixture::kRig); }
-  void init() { services.freshStore(); }
+  void init() { services.freshSendingStore(); }
 
   void followsTheDialTurnedByHand();
   void noticesADaemonThatStopsOrDies();

@@ -145,6 +145,7 @@ class TestStationsHeard : public QObject {
   void messagesForMeAlertAnInactiveWindow();
   void replyFromABubble();
   void replyFromAStationRow();
+  void quickLinesFillInTheSelectedStation();
   void contextMenusReplyCopyAndShowTheLogLine();
   void thePanelHidesAndStaysHidden();
 
@@ -169,7 +170,7 @@ void TestStationsHeard::initTestCase() {
 }
 
 void TestStationsHeard::init() {
-  services.freshStore();
+  services.freshSendingStore();
   test_services::storeTransceiverValue(settings_keys::kAudioInputDeviceId, QByteArray("quiet_mic"));
   test_services::storeTransceiverValue(settings_keys::kAudioOutputDeviceId, QByteArray("rig_sink"));
   QSettings().setValue(settings_keys::kCallsign, QString::fromLatin1(kMyCall));
@@ -439,6 +440,20 @@ void TestStationsHeard::replyFromAStationRow() {
   table->setCurrentIndex(rowIndex(window, QStringLiteral("0B2XYZ")));
   QTest::keyClick(table, Qt::Key_Return);
   EXPECT_REPLY("0B2XYZ DE 0Z9UX ");
+}
+
+void TestStationsHeard::quickLinesFillInTheSelectedStation() {
+  QSettings().setValue(settings_keys::kQuickLines,
+                       QStringList{QStringLiteral("{CALL} DE {MYCALL} {SNR}")});
+  MainWindow window(WindowServices::standard(logPath));
+  window.show();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  window.conversation()->messageDecoded(received("CQ 0B2XYZ CQ", -14.4f, 1502.0f, now));
+  window.conversation()->messageDecoded(received("CQ DE K1ABC FN42", -9.0f, 1420.0f, now));
+  panel(window)->view()->selectRow(rowIndex(window, QStringLiteral("0B2XYZ")).row());
+  window.findChild<QPushButton *>(QStringLiteral("quickLineButton1"))->click();
+  QTRY_COMPARE(window_test::sentTexts(window), QStringList{QStringLiteral("0B2XYZ DE 0Z9UX -14")});
+  QTRY_VERIFY_WITH_TIMEOUT(window_test::sendingAllowed(window), 60000);
 }
 
 void TestStationsHeard::contextMenusReplyCopyAndShowTheLogLine() {

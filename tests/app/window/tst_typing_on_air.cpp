@@ -25,13 +25,6 @@ const QString kLongLine = QStringLiteral(
 // may take many times that.
 constexpr int kTransmissionLimitMs = 60000;
 
-QStringList sentTexts(MainWindow &window) {
-  QStringList texts;
-  for (const auto &message : shownMessages(window))
-    if (message.sent) texts << message.text;
-  return texts;
-}
-
 QLabel *queueStatus(MainWindow &window) {
   return window.findChild<QLabel *>(QStringLiteral("queueStatus"));
 }
@@ -57,7 +50,7 @@ class TypingOnAirTest : public QObject {
  private slots:
   void initTestCase() { services.start(StationFixture::kAudio | StationFixture::kRig); }
   void init() {
-    services.freshStore();
+    services.freshSendingStore();
     QFile::remove(log.filePath(QStringLiteral("traffic.log")));
   }
 

@@ -90,7 +90,7 @@ void TestWindowTraffic::initTestCase() {
 }
 
 void TestWindowTraffic::init() {
-  services.freshStore();
+  services.freshSendingStore();
   test_services::storeTransceiverValue(settings_keys::kAudioInputDeviceId, QByteArray("quiet_mic"));
   test_services::storeTransceiverValue(settings_keys::kAudioOutputDeviceId,
                                        QByteArray("test_sink"));
@@ -387,13 +387,19 @@ void TestWindowTraffic::storedSettingsProblemsAreToldOnce() {
   for (qsizetype i = 0; i < told.size(); ++i)
     QVERIFY2(paragraphs[i].contains(told[i]), qPrintable(paragraphs[i]));
   QCOMPARE(labelText(window, "rigStatus"), QStringLiteral("No rig configured"));
-  // Each send reads the settings again; what was told is not told again.
+  // Each send reads the settings again; what was told is not told again. (A
+  // store that cannot be read holds no callsign: that send asks for one.)
   window_test::typeAndSend(window, QStringLiteral("hello"));
   QTRY_VERIFY_WITH_TIMEOUT(window_test::sendingAllowed(window), 20000);
-  QCOMPARE(watcher.seen.size(), 1);
+  const auto settingsBoxes =
+      std::count_if(watcher.seen.begin(), watcher.seen.end(),
+                    [](const auto &seen) { return seen.title == QStringLiteral("Settings"); });
+  QCOMPARE(settingsBoxes, 1);
+  QCOMPARE(watcher.seen.size(), settingsFile == QStringLiteral("values") ? 1 : 2);
 }
 
 void TestWindowTraffic::callsignInTitleAndStatusBar() {
+  QSettings().remove(settings_keys::kCallsign);  // the sending station's, from init()
   {
     MainWindow window(WindowServices::standard(logPath));
     QCOMPARE(window.windowTitle(), QStringLiteral("Tallivo"));

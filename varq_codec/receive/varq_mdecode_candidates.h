@@ -45,6 +45,14 @@ inline constexpr int kContinuationIndex = -1;  // candidate index of a continuat
 /// reach (kSkirtBins), exceeds this many times lies on that frame's skirt.
 inline constexpr float kSkirtMargin = 2.0f;  // 3 dB
 
+/// A frame through a fast-fading path (flutter: a Doppler spread of some
+/// 10 Hz) does not hold one frequency through the 0.42 s of its sync: the
+/// coherent sum spreads its power over the spread, in a speckle whose
+/// largest value lies up to 5 Hz off the frame's middle, beyond the
+/// refinements' reach. Summed over this many bins each side (5 Hz), the
+/// map measures the frame's energy over its spread.
+inline constexpr int kSpreadBins = 7;
+
 /// What the 13 sync symbols show at one place of the receive buffer.
 struct SyncAtPlace {
   float snr_db = kNoNoiseSnrDb;  ///< sync SNR, as the first gate measures it

@@ -10,8 +10,10 @@
 // symbols are measured and gated; the 46 payload symbols are correlated and
 // list-decoded; a frame whose bits form valid text is checked against the
 // frames of this run, subtracted from the window baseband and handed to the
-// message reassembly. When a pass decodes nothing, one message in progress
-// whose next frame is due at the window start is tried without sync.
+// message reassembly. When the peaks give a pass nothing, one candidate more
+// is tried where the map summed over a fading frame's spread peaks; when a
+// pass decodes nothing, one message in progress whose next frame is due at
+// the window start is tried without sync.
 
 #include <array>
 #include <cstdint>

@@ -936,8 +936,11 @@ PeakOutcome try_peak(DecoderRunState &state, const Peak &peak, int index) {
   return PeakOutcome::tried;
 }
 
-// When the map's own peaks gave the pass nothing: one candidate more, where
-// the map summed over the spread peaks. It is tried at the largest value of
+// When the map's own peaks gave the pass nothing, outside look-back runs:
+// one candidate more, where the map summed over the spread peaks. A
+// look-back run searches a window its own run searched, spread candidate
+// and all, with only frames removed; there the search over the whole band
+// would cost busy bands a tenth of their time. It is tried at the largest value of
 // the map itself within the spread, as the map's own peaks are: the
 // refinements start from there (the middle of the spread lies up to 7 Hz
 // off a fluttering frame's own frequency: tried there, frames were lost),
@@ -1020,7 +1023,7 @@ void decode_candidates(DecoderRunState &state) {
     if (!peak) break;
     if (try_peak(state, *peak, c) == PeakOutcome::records_full) break;
   }
-  if (!state.pass_decoded) try_spread_peak(state, candidates + 1);
+  if (!state.pass_decoded && !state.look_back.set) try_spread_peak(state, candidates + 1);
   if (!state.pass_decoded) try_continuation(state);
 }
 

@@ -620,6 +620,36 @@ void stages(const Options &options) {
   }
 }
 
+// The fading channels' targets from -10 dB up: the smallest share of what
+// the list decoder handed the true place decodes, and every step that
+// decodes fewer frames than the step below it.
+constexpr int kChannelTargetFromDb = -10;
+
+void printChannelTargets(const std::vector<int> &snrs, const std::vector<long> &counts,
+                         std::size_t columns) {
+  double fewest = 1e9;
+  int fewestAt = 0;
+  std::string dips;
+  long previous = -1;
+  for (std::size_t si = 0; si < snrs.size(); ++si) {
+    if (snrs[si] < kChannelTargetFromDb) continue;
+    const long accepted = counts[si * columns + kAccepted];
+    const long truth = counts[si * columns + kStages];
+    const double share = truth > 0 ? 100.0 * static_cast<double>(accepted) / truth : 100.0;
+    if (share < fewest) {
+      fewest = share;
+      fewestAt = snrs[si];
+    }
+    if (previous >= 0 && accepted < previous)
+      dips += " " + std::to_string(snrs[si - 1]) + "->" + std::to_string(snrs[si]) + " dB (" +
+              std::to_string(previous) + "->" + std::to_string(accepted) + ")";
+    previous = accepted;
+  }
+  std::printf(
+      "  from %d dB up: at least %.1f %% of truth (at %d dB); fewer frames at a higher SNR:%s\n",
+      kChannelTargetFromDb, fewest, fewestAt, dips.empty() ? " none" : dips.c_str());
+}
+
 // The stage table of one-frame messages through each HF channel, half the
 // trials in each band, beside the list decoder handed the true start and
 // frequency (the frequency sent; for a drift, that of the frame's middle).
@@ -645,8 +675,11 @@ void channels(const Options &options) {
       std::vector<long> c(cells + kMeasureCells, 0);
       for (std::size_t si = 0; si < snrs.size(); ++si)
         for (int t = job; t < options.trials; t += options.jobs) {
+          // The seed leaves the SNR out: trial t is the same recording at
+          // every step (frequency, start, fading and noise), only its level
+          // differs, so that a step decoding fewer frames than the one below
+          // shows the decoder, not the luck of the fades drawn.
           const std::uint32_t seed = options.seed * 1'000'033u +
-                                     static_cast<std::uint32_t>(snrs[si] + 100) * 7919u +
                                      static_cast<std::uint32_t>(ch) * 104'729u +
                                      static_cast<std::uint32_t>(t) * 15'485'863u;
           stageTrial(text, static_cast<float>(snrs[si]), t % 2 == 0, seed, c, si * kColumns, c,
@@ -672,6 +705,7 @@ void channels(const Options &options) {
     }
     std::printf("  50 %% decoded at %.1f dB, at truth %.1f dB\n", fiftyPercentPoint(snrs, found),
                 fiftyPercentPoint(snrs, atTruth));
+    if (channel.model.doppler_hz > 0.0) printChannelTargets(snrs, counts, kColumns);
   }
 }
 

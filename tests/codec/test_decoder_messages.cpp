@@ -462,4 +462,34 @@ TEST(DecoderMessages, FadingAndDriftingFramesAreNotRefused) {
   }
 }
 
+TEST(DecoderMessages, FlutteringFramesBesideTheirOwnPartialMatchesAreFound) {
+  // One-frame messages through a fluttering two-path channel (10 Hz
+  // Doppler spread), each in a recording of its own. Their sync's coherent
+  // sum breaks up over the spread, so the map's largest values were the
+  // frame's own partial matches (a tone or some symbols off) and a wide
+  // pass tried only those: the frame was not found at all, at 0 dB as at
+  // -10 dB. Summed over the spread, the map peaks where the frame is.
+  struct Case {
+    float snr_db;
+    std::uint32_t seed;
+  };
+  const std::vector<Case> cases{{0.0f, 32}, {0.0f, 48}, {-10.0f, 11}};
+  const std::string text = "CQ 0A1BC CQ";
+  const auto payloads = decoder_audio::message_payloads(text);
+  for (const Case &c : cases) {
+    const float frequency = 1250.0f + 13.0f * static_cast<float>(c.seed % 40);
+    SCOPED_TRACE(std::to_string(c.snr_db) + " dB, seed " + std::to_string(c.seed));
+    std::mt19937 random(c.seed);
+    Audio audio(static_cast<std::size_t>(3.0 * decoder_audio::kRate));
+    audio.add(decoder_audio::through_channel(decoder_audio::kFlutter, payloads, frequency, random),
+              std::llround(0.5 * decoder_audio::kRate), decoder_audio::amplitude_for_snr(c.snr_db));
+    audio.add_noise(c.seed + 100);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, text);
+    EXPECT_NEAR(found[0].time, 0.5, 0.01);
+    EXPECT_NEAR(found[0].frequency, frequency, 5.0);
+  }
+}
+
 }  // namespace

@@ -204,6 +204,38 @@ std::optional<Peak> peak_to_try(DecoderRunState &state, const Peak &peak) {
   return top;
 }
 
+// ---- peaks spread in frequency ------------------------------------------------
+
+// The position of the pass's band where the map summed over the spread is
+// largest, among those no tried peak's neighbourhood took: a second source
+// of candidates beside the map's own peaks, for the frame whose coherent
+// peak the speckle of its spread broke up or put below a partial match of
+// the sync elsewhere. Nothing when every position was taken.
+std::optional<Peak> find_spread_peak(const DecoderRunState &state) {
+  const SyncMap &map = state.tables.sync_map;
+  const ExclusionMask &mask = state.tables.exclusion_mask;
+  const MapBins bins = map_bins(state);
+  std::optional<Peak> peak;
+  float best = 0.0f;
+  for (int lag = 0; lag <= state.last_lag; ++lag) {
+    // A running sum over kSpreadBins each side, within the bins the map holds.
+    float sum = 0.0f;
+    for (int k = std::max(bins.first, state.band.ia - kSpreadBins);
+         k < std::min(bins.last + 1, state.band.ia + kSpreadBins); ++k)
+      sum += map.at(k, lag);
+    for (int bin = state.band.ia; bin <= state.band.ib; ++bin) {
+      if (bin + kSpreadBins <= bins.last) sum += map.at(bin + kSpreadBins, lag);
+      const bool taken = state.pass == 0 ? mask.at(bin, lag) == 0 : !(map.at(bin, lag) > 0.0f);
+      if (!taken && sum > best) {
+        best = sum;
+        peak = Peak{bin, lag};
+      }
+      if (bin - kSpreadBins >= bins.first) sum -= map.at(bin - kSpreadBins, lag);
+    }
+  }
+  return peak;
+}
+
 int pass_candidates(const DecoderRunState &state) {
   if (state.pass != 0) return state.wide_pass_candidates;
   const float spacing = static_cast<float>(state.neighbourhood_bins) * kBinHz;
@@ -885,6 +917,45 @@ void try_continuation(DecoderRunState &state) {
   }
 }
 
+enum class PeakOutcome { tried, not_tried, records_full };
+
+// Tries the candidate of one peak, the `index`-th of the pass, and excludes
+// its neighbourhood from the pass's later picks.
+PeakOutcome try_peak(DecoderRunState &state, const Peak &peak, int index) {
+  const std::optional<Peak> tried = peak_to_try(state, peak);
+  exclude_neighbourhood(state, peak);
+  if (!tried) return PeakOutcome::not_tried;
+  const CandidatePlace place = place_candidate(state, *tried);
+  if (records_full()) return PeakOutcome::records_full;
+  if (measure_candidate(state, place, index) && decode_frame(state, index)) {
+    note_decoded(state, candidate_decode_state().records.back());
+    return PeakOutcome::tried;
+  }
+  const CandidateRecord &missed = candidate_decode_state().records.back();
+  note_undecoded_peak(missed.frequency, state.window_time() + missed.dt, missed.snr);
+  return PeakOutcome::tried;
+}
+
+// When the map's own peaks gave the pass nothing, outside look-back runs:
+// one candidate more, where the map summed over the spread peaks. A
+// look-back run searches a window its own run searched, spread candidate
+// and all, with only frames removed; there the search over the whole band
+// would cost busy bands a tenth of their time. It is tried at the largest value of
+// the map itself within the spread, as the map's own peaks are: the
+// refinements start from there (the middle of the spread lies up to 7 Hz
+// off a fluttering frame's own frequency: tried there, frames were lost),
+// and the check for a skirt compares like with like.
+void try_spread_peak(DecoderRunState &state, int index) {
+  const std::optional<Peak> spread = find_spread_peak(state);
+  if (!spread) return;
+  Peak peak = *spread;
+  const SyncMap &map = state.tables.sync_map;
+  for (int bin = std::max(state.band.ia, spread->bin - kSpreadBins);
+       bin <= std::min(state.band.ib, spread->bin + kSpreadBins); ++bin)
+    if (map.at(bin, spread->lag) > map.at(peak.bin, peak.lag)) peak.bin = bin;
+  try_peak(state, peak, index);
+}
+
 }  // namespace
 
 std::optional<SyncAtPlace> sync_at_place(DecoderRunState &state,
@@ -950,18 +1021,9 @@ void decode_candidates(DecoderRunState &state) {
   for (int c = 1; c <= candidates; ++c) {
     const std::optional<Peak> peak = find_peak(state);
     if (!peak) break;
-    const std::optional<Peak> tried = peak_to_try(state, *peak);
-    exclude_neighbourhood(state, *peak);
-    if (!tried) continue;
-    const CandidatePlace place = place_candidate(state, *tried);
-    if (records_full()) break;
-    if (measure_candidate(state, place, c) && decode_frame(state, c)) {
-      note_decoded(state, candidate_decode_state().records.back());
-      continue;
-    }
-    const CandidateRecord &missed = candidate_decode_state().records.back();
-    note_undecoded_peak(missed.frequency, state.window_time() + missed.dt, missed.snr);
+    if (try_peak(state, *peak, c) == PeakOutcome::records_full) break;
   }
+  if (!state.pass_decoded && !state.look_back.set) try_spread_peak(state, candidates + 1);
   if (!state.pass_decoded) try_continuation(state);
 }
 

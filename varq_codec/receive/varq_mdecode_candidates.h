@@ -10,8 +10,10 @@
 // symbols are measured and gated; the 46 payload symbols are correlated and
 // list-decoded; a frame whose bits form valid text is checked against the
 // frames of this run, subtracted from the window baseband and handed to the
-// message reassembly. When a pass decodes nothing, one message in progress
-// whose next frame is due at the window start is tried without sync.
+// message reassembly. When the peaks give a pass nothing, one candidate more
+// is tried where the map summed over a fading frame's spread peaks; when a
+// pass decodes nothing, one message in progress whose next frame is due at
+// the window start is tried without sync.
 
 #include <array>
 #include <cstdint>
@@ -44,6 +46,14 @@ inline constexpr int kContinuationIndex = -1;  // candidate index of a continuat
 /// A peak whose map value a value beyond its pass's band, within a skirt's
 /// reach (kSkirtBins), exceeds this many times lies on that frame's skirt.
 inline constexpr float kSkirtMargin = 2.0f;  // 3 dB
+
+/// A frame through a fast-fading path (flutter: a Doppler spread of some
+/// 10 Hz) does not hold one frequency through the 0.42 s of its sync: the
+/// coherent sum spreads its power over the spread, in a speckle whose
+/// largest value lies up to 5 Hz off the frame's middle, beyond the
+/// refinements' reach. Summed over this many bins each side (5 Hz), the
+/// map measures the frame's energy over its spread.
+inline constexpr int kSpreadBins = 7;
 
 /// What the 13 sync symbols show at one place of the receive buffer.
 struct SyncAtPlace {

@@ -352,8 +352,9 @@ TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
 // frame periods earlier, or a sync peak a frame could make that did not
 // decode one period
 // earlier at its offset. A frame of a finished message there, a weak peak, a
-// peak that is a decoded frame seen again, or anything off the grid or a few
-// hertz away is no sign of it.
+// peak that is a decoded frame seen again, a peak where the station was
+// sending another frame, or anything off the grid or a few hertz away is no
+// sign of it.
 TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) {
   struct Peak {
     float frequency;
@@ -388,6 +389,16 @@ TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) 
        {{1502.0f, at(0) + 0.004f, 5.0f}},
        first,
        false},
+      {"a peak while the station sent its last line",
+       {Frame{raw("HELLO", true), 1500.3f, at(0) - 0.5f}},
+       {{1500.0f, at(0), 5.0f}},
+       first,
+       false},
+      {"a peak while a station 2 Hz away sent",
+       {Frame{raw("HELLO", true), 1502.0f, at(0) - 0.5f}},
+       {{1500.0f, at(0), 5.0f}},
+       first,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,6 +411,50 @@ TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) 
     EXPECT_EQ(slots[0].text.trimmed(), "WORLD");
     EXPECT_EQ(slots[0].start_lost, c.start_lost);
   }
+}
+
+// A frame three frame periods after a message's latest may be the first of
+// the station's next line after the message's lost last frame: the join is
+// noted for the scheduler's check, and taking it back leaves the message as
+// it stood and the frame a message of its own, not marked "start lost".
+// Joins over fewer periods are not noted; a message grown since is kept.
+TEST_F(ReassemblyTables, JoinOverALineBreakIsNotedAndCanBeTakenBack) {
+  const auto &checks = varq::reassembly_state().join_checks;
+  run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD"), 1500.0f, at(2)}});
+  EXPECT_TRUE(checks.empty());
+
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "the joined frame was a last frame" : "it was not");
+    SetUp();
+    run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD"), 1500.0f, at(1)},
+         Frame{raw("NEXT ", last), 1500.2f, at(4)}});
+    ASSERT_EQ(checks.size(), 1u);
+    const varq::JoinCheck check = checks.front();
+    EXPECT_EQ(check.before.text.trimmed(), "HELLOWORLD");
+    varq::undo_join(check);
+    const auto &pending = varq::reassembly_state().pending_messages;
+    ASSERT_EQ(pending.size(), last ? 1u : 2u);
+    EXPECT_EQ(pending[0], check.before);
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
+    ASSERT_EQ(varq::rvarq_fetch(slots), 2);
+    EXPECT_EQ(slots[0].id, 1);
+    EXPECT_EQ(slots[0].text.trimmed(), "HELLOWORLD");
+    EXPECT_FALSE(slots[0].complete);
+    EXPECT_EQ(slots[1].id, 2);
+    EXPECT_EQ(slots[1].text.trimmed(), "NEXT");
+    EXPECT_EQ(slots[1].complete, last);
+    EXPECT_FALSE(slots[1].start_lost);
+    EXPECT_FLOAT_EQ(slots[1].first_time, at(4));
+  }
+
+  SetUp();
+  run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("NEXT "), 1500.0f, at(3)},
+       Frame{raw("MORE "), 1500.0f, at(4)}});
+  ASSERT_EQ(checks.size(), 1u);
+  varq::undo_join(checks.front());
+  const auto &pending = varq::reassembly_state().pending_messages;
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(varq::clean_result_text(pending[0].text.view()).trimmed(), "HELLO ... NEXT MORE");
 }
 
 // A frame that two messages in progress could take as their next one goes

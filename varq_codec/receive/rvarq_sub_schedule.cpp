@@ -68,11 +68,28 @@ void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
 void check_lost_starts(std::span<const std::int16_t> samples, int window_length, int nsps) {
   std::vector<StartCheck> &checks = reassembly_state().start_checks;
   for (const StartCheck &check : checks) {
+    if (other_frame_before(check.frequency, check.time, frame_period(nsps))) continue;
     const std::optional<SyncAtPlace> sync =
         sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frequency,
                       check.time - frame_period(nsps), kStartCheckLead);
     if (sync && sync->coherence >= kStartLostSyncCoherence && sync->snr_db >= kStartLostSyncSnrDb)
       mark_start_lost(check.message_id);
+  }
+  checks.clear();
+}
+
+// Each join over what may be a break between two lines: the sync symbols
+// a frame period before the joined frame, where the message's lost frame
+// would have begun. With no frame's sync there the station paused, and the
+// frame is the first of its next line.
+void check_joins(std::span<const std::int16_t> samples, int window_length, int nsps) {
+  std::vector<JoinCheck> &checks = reassembly_state().join_checks;
+  for (const JoinCheck &check : checks) {
+    const std::optional<SyncAtPlace> sync =
+        sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frame.frequency,
+                      check.frame.time - frame_period(nsps), kStartCheckLead);
+    if (sync && sync->coherence < kJoinGapSyncCoherence && sync->snr_db < kJoinGapSyncSnrDb)
+      undo_join(check);
   }
   checks.clear();
 }
@@ -119,6 +136,7 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
                                static_cast<std::size_t>(window_length)),
                nsps, search);
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
+  check_joins(samples, window_length, nsps);
   check_lost_starts(samples, window_length, nsps);
 }
 

@@ -41,7 +41,22 @@ inline constexpr float kDriftPerMissedFrame = 0.5f;          // Hz, added per fr
 // well: a chain of frames each near its predecessor may not walk from one
 // station to the next.
 inline constexpr float kDriftPerFrame = 0.5f;  // Hz from the first frame, per frame period
-inline constexpr int kMaxQuarterShift = 3;     // quarter frames a window may be shifted by
+// A station's next line starts a turnaround (0.35 s) or more after its
+// last frame ended, so a frame two frame periods after a message's latest
+// can only be its next but one; three periods after, it may as well be the
+// first frame of the station's next line, sent a frame period after the
+// message's lost last frame. Such a join is checked once the run is over:
+// with no frame's sync a frame period before the joined frame, the station
+// paused there and the frame starts a message of its own (JoinCheck). Set
+// on 200 crowded-band recordings of bench_decoder (seed 1): of 246 such
+// joins, the 243 within one line showed a coherence of 3.6 or more and,
+// below 4.5, a sync SNR of 1.2 dB or more; two of the three over a break
+// between lines showed 3.5 and 4.0 at -1.3 and -0.7 dB (noise's coherence
+// is about 3).
+inline constexpr int kLineBreakFramesAhead = 3;
+inline constexpr float kJoinGapSyncCoherence = 4.5f;  // sync phase coherence of a frame there
+inline constexpr float kJoinGapSyncSnrDb = 1.0f;      // ... or this sync SNR (dB)
+inline constexpr int kMaxQuarterShift = 3;            // quarter frames a window may be shifted by
 inline constexpr float kDuplicateFrequencyTolerance = 10.0f;  // Hz
 inline constexpr float kDuplicateTimeTolerance = 0.003f;      // s, off the quarter-frame grid
 inline constexpr float kStaleFrames = 3.0f;  // frame periods a message may wait for its next frame
@@ -65,6 +80,14 @@ inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a dec
 inline constexpr float kStartLostPeakSeconds = 0.02f;   // s off the grid, a sync peak
 inline constexpr float kStartLostPeakSnrDb = 3.0f;      // dB sync SNR, a peak a frame could make
 inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window before the frame
+// A station sends one frame at a time: where a decoded frame at the new
+// message's offset covers the place a frame period before it, off the
+// message's grid, no lost first frame began there, and the sync and peaks
+// there are that frame's (most often the station's previous line, its
+// continuous phase showing through the sync's tones). The same station's
+// frames agree on their offset to well within a hertz.
+inline constexpr float kOwnFrameHz = 1.0f;        // Hz, a frame of the same station
+inline constexpr float kOwnFrameSeconds = 0.02f;  // s off the grid, a frame elsewhere
 // Set on the first 12 crowded-band recordings of bench_decoder (seed 1): it
 // marked 85 % of the fragments nothing heard had marked, and 0.3 % of the
 // whole messages; noise reaches a coherence of about 3.
@@ -131,11 +154,20 @@ struct StartCheck {
   float time = 0.0f;       ///< s, start of the first frame
 };
 
+/// A frame joined to a message three frame periods after its latest frame:
+/// the scheduler measures the sync a frame period before the frame once
+/// the run is over, and takes the join back when no frame was sent there.
+struct JoinCheck {
+  PendingMessage before;  ///< the message as it stood before the frame joined it
+  CandidateRecord frame;  ///< the frame that joined it
+};
+
 /// The reassembly tables, one instance per process.
 struct ReassemblyState {
   std::vector<RecentFrame> recent_frames;        ///< oldest first, at most kMaxRecentFrames
   std::vector<HeardFrame> heard_frames;          ///< oldest first, at most kMaxHeardFrames
   std::vector<StartCheck> start_checks;          ///< messages started by the current run
+  std::vector<JoinCheck> join_checks;            ///< joins over a line's break, of the current run
   std::vector<PendingMessage> pending_messages;  ///< unordered, at most kMaxPendingMessages
   std::int64_t next_message_id = 1;              ///< id of the next new message
 
@@ -174,8 +206,19 @@ void note_undecoded_peak(float frequency, float time, float sync_snr_db);
 /// decode and is no decoded frame's.
 bool start_was_lost(const CandidateRecord &frame, float period);
 
+/// Whether a decoded frame within 1 Hz of `frequency` covers the place a frame
+/// period (`period` s) before a first frame at `time`, off its grid (or on it,
+/// as a message's last frame): the station was sending that frame there.
+bool other_frame_before(float frequency, float time, float period);
+
 /// Marks message `id` "start lost", in progress and in the result queue.
 void mark_start_lost(std::int64_t id);
+
+/// Takes back the join of `check`: the message is again as it stood before
+/// (in progress, in the result queue incomplete), and the frame starts a
+/// message of its own, not marked "start lost" (the station paused before
+/// it). Nothing when the message has taken a later frame since.
+void undo_join(const JoinCheck &check);
 
 /// Result of matching a frame against a message in progress.
 struct PendingMatch {

@@ -198,14 +198,15 @@ TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
   };
   const auto frame = at(1400.0f, 1.0f);
   ASSERT_TRUE(frame);
-  EXPECT_GE(frame->coherence, varq::kStartLostSyncCoherence);
-  EXPECT_GE(frame->snr_db, varq::kStartLostSyncSnrDb);
+  EXPECT_TRUE(varq::sync_shows_lost_start({}, {frame->coherence, frame->snr_db, 0.0f}))
+      << frame->coherence << " " << frame->snr_db;
   for (const auto &[frequency, time] : {std::pair{1400.0f, 1.05f}, std::pair{1410.0f, 1.0f},
                                         std::pair{1400.0f, 4.0f}, std::pair{1700.0f, 1.0f}}) {
     SCOPED_TRACE(std::to_string(frequency) + " Hz, " + std::to_string(time) + " s");
     const auto elsewhere = at(frequency, time);
     ASSERT_TRUE(elsewhere);
-    EXPECT_LT(elsewhere->coherence, varq::kStartLostSyncCoherence);
+    EXPECT_FALSE(varq::sync_shows_lost_start({}, {elsewhere->coherence, elsewhere->snr_db, 0.0f}))
+        << elsewhere->coherence << " " << elsewhere->snr_db;
   }
   EXPECT_FALSE(at(1400.0f, 0.05f));  // the window would begin before the buffer
   EXPECT_FALSE(at(1400.0f, 7.5f));   // ... or end after it

@@ -200,13 +200,16 @@ bool other_frame_before(float frequency, float time, float period) {
 
 bool start_was_lost(const CandidateRecord &frame, float period) {
   const ReassemblyState &state = reassembly_state();
-  const bool message_before =
-      std::any_of(state.heard_frames.begin(), state.heard_frames.end(), [&](const HeardFrame &h) {
-        if (h.message == 0) return false;
-        const long periods = periods_before(h, frame, period, kStartLostFrameSeconds);
-        return periods >= 1 && periods <= kMaxFramesAhead && in_progress(state, h.message);
+  return std::any_of(
+      state.heard_frames.begin(), state.heard_frames.end(), [&](const HeardFrame &heard) {
+        if (heard.message == 0) return false;
+        const long periods = periods_before(heard, frame, period, kStartLostFrameSeconds);
+        return periods >= 1 && periods <= kMaxFramesAhead && in_progress(state, heard.message);
       });
-  if (message_before) return true;
+}
+
+bool peak_before(const CandidateRecord &frame, float period) {
+  const ReassemblyState &state = reassembly_state();
   if (other_frame_before(frame.frequency, frame.time, period)) return false;
   return std::any_of(state.heard_frames.begin(), state.heard_frames.end(),
                      [&](const HeardFrame &heard) {
@@ -214,6 +217,12 @@ bool start_was_lost(const CandidateRecord &frame, float period) {
                               periods_before(heard, frame, period, kStartLostPeakSeconds) == 1 &&
                               !peak_of_decoded_frame(state, heard);
                      });
+}
+
+bool sync_shows_lost_start(const StartCheck &check, const StartSync &sync) {
+  if (!(sync.coherence >= kStartLostSyncCoherence)) return false;
+  return check.peak || sync.coherence + sync.snr_db >= kStartLostSyncScore ||
+         sync.coherence + sync.earlier_coherence >= kStartLostTwoFramesScore;
 }
 
 std::optional<PendingMessage> start_message(const CandidateRecord &frame, bool start_lost) {
@@ -334,7 +343,9 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
     outcome.pending_count = static_cast<int>(state.pending_messages.size());
     if (!started) return outcome;  // no room for another message in progress
     remember_heard(state, {frame.frequency, frame.time, started->id});
-    if (!start_lost) state.start_checks.push_back({started->id, frame.frequency, frame.time});
+    if (!start_lost)
+      state.start_checks.push_back(
+          {started->id, frame.frequency, frame.time, peak_before(frame, period)});
     const int slot = frame.complete ? -1 : outcome.pending_count - 1;
     return outcome_for(state, *started, slot);
   }

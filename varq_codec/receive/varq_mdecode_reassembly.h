@@ -65,15 +65,15 @@ inline constexpr float kWindowLead =
     0.75f;  // frame periods from a window's start to its reference time
 // A message's start was lost when the same station was heard just before its
 // first frame: a decoded frame of a message still in progress one to three
-// frame periods earlier, or a sync peak that did not decode and is no
-// decoded frame seen again, one frame period earlier. Peaks are placed on
-// the sync map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's
-// energy refinement), so they are matched more loosely than decoded frames;
-// a station's earlier lines put frames of finished messages near its grid
-// by chance, which is why neither those nor peaks further back count. The
-// runs try only a few peaks each, so a message with no such sign is checked
-// once its run is over: the scheduler measures the sync a frame period
-// before it (StartCheck).
+// frame periods earlier. A station's earlier lines put frames of finished
+// messages near its grid by chance, which is why those do not count. Any
+// other new message is checked once its run is over: the scheduler
+// measures the sync a frame period before it, and two periods before
+// (StartCheck). A sync peak that did not decode there, and is no decoded
+// frame seen again, is noted for that check: peaks are placed on the sync
+// map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's energy
+// refinement), so they are matched more loosely than decoded frames, and
+// noise makes such peaks as well.
 inline constexpr int kMaxHeardFrames = 480;             // frames and peaks remembered as heard
 inline constexpr float kStartLostFrequencyHz = 3.0f;    // Hz, the same station
 inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a decoded frame
@@ -88,11 +88,19 @@ inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window bef
 // frames agree on their offset to well within a hertz.
 inline constexpr float kOwnFrameHz = 1.0f;        // Hz, a frame of the same station
 inline constexpr float kOwnFrameSeconds = 0.02f;  // s off the grid, a frame elsewhere
-// Set on the first 12 crowded-band recordings of bench_decoder (seed 1): it
-// marked 85 % of the fragments nothing heard had marked, and 0.3 % of the
-// whole messages; noise reaches a coherence of about 3.
-inline constexpr float kStartLostSyncCoherence = 6.0f;  // sync phase coherence a period before
-inline constexpr float kStartLostSyncSnrDb = 1.0f;      // ... with this sync SNR (dB)
+// The check's sync a frame period before shows the lost frame when its phase
+// coherence (noise reaches about 3) and its SNR together, coherence +
+// SNR in dB, reach 7.6; where a line lost two frames or more, the
+// coherence two periods before adds to it, the two together reaching 12;
+// a peak noted there needs no more. Each only with a coherence of 4 or
+// more a period before. Set on 200 crowded-band recordings of
+// bench_decoder (seed 1), 8,317 new messages: of the 1,950 that began
+// inside a line 94 % were marked, of the 6,367 that began with their line
+// 0.3 % (coherence 6 and 1 dB alone, as before, with a peak alone
+// enough: 84 % and 0.2 %).
+inline constexpr float kStartLostSyncCoherence = 4.0f;    // sync phase coherence a period before
+inline constexpr float kStartLostSyncScore = 7.6f;        // ... plus its sync SNR (dB)
+inline constexpr float kStartLostTwoFramesScore = 12.0f;  // ... plus the coherence a period earlier
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
 constexpr float frame_period(int nsps) {
@@ -152,6 +160,16 @@ struct StartCheck {
   std::int64_t message_id = 0;
   float frequency = 0.0f;  ///< Hz, tone 0 of the first frame
   float time = 0.0f;       ///< s, start of the first frame
+  bool peak = false;       ///< a sync peak that did not decode lay a frame period before
+};
+
+/// What the check's sync measurements show: `coherence` and `snr_db` a frame
+/// period before the first frame, `earlier_coherence` two periods before (0
+/// where not measured, or where the station sent another frame).
+struct StartSync {
+  float coherence = 0.0f;
+  float snr_db = 0.0f;
+  float earlier_coherence = 0.0f;
 };
 
 /// A frame joined to a message three frame periods after its latest frame:
@@ -202,9 +220,15 @@ void note_undecoded_peak(float frequency, float time, float sync_snr_db);
 
 /// Whether the station of `frame` was heard just before it (frame periods of
 /// `period` seconds): a decoded frame of a message still in progress one to
-/// three periods earlier, or a sync peak one period earlier that did not
-/// decode and is no decoded frame's.
+/// three periods earlier.
 bool start_was_lost(const CandidateRecord &frame, float period);
+
+/// Whether a sync peak one period (`period` s) before `frame` did not decode
+/// and is no decoded frame's, the station's own other frame aside.
+bool peak_before(const CandidateRecord &frame, float period);
+
+/// Whether the start check of `check` shows its lost first frame in `sync`.
+bool sync_shows_lost_start(const StartCheck &check, const StartSync &sync);
 
 /// Whether a decoded frame within 1 Hz of `frequency` covers the place a frame
 /// period (`period` s) before a first frame at `time`, off its grid (or on it,

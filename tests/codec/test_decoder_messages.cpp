@@ -181,6 +181,33 @@ TEST(DecoderMessages, LineAfterTheStationsPreviousOneIsNotMarkedStartLost) {
   }
 }
 
+TEST(DecoderMessages, LineWhoseFirstFramesFadedIsMarkedStartLost) {
+  // The first two frames of a line in a fade, 6 dB down, their payloads
+  // lost: the sync a frame period before the first frame shown holds
+  // together too little to tell alone, with the one before it enough.
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22 73 TU");
+  std::vector<float> wave = decoder_audio::waveform(payloads, 1330.0f);
+  const auto frame = static_cast<std::ptrdiff_t>(decoder_audio::frame_samples());
+  const auto sync = static_cast<std::ptrdiff_t>(varq::kSyncSymbols * decoder_audio::kNsps);
+  const float fade = std::pow(10.0f, -6.0f / 20.0f);
+  for (const std::ptrdiff_t lost : {0, 1}) {
+    const auto begin = wave.begin() + lost * frame;
+    std::transform(begin, begin + sync, begin, [fade](float x) { return fade * x; });
+    std::fill(begin + sync, begin + frame, 0.0f);
+  }
+  for (const std::uint32_t seed : {2542u, 2551u}) {
+    SCOPED_TRACE(seed);
+    Audio audio(wave.size() + 2 * decoder_audio::kRate);
+    audio.add(wave, std::llround(0.4 * decoder_audio::kRate),
+              decoder_audio::amplitude_for_snr(-12.0f));
+    audio.add_noise(seed);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, "73 TU");
+    EXPECT_TRUE(found[0].start_lost);
+  }
+}
+
 TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
   // What the receiver measures a frame period before a new message's first
   // frame: a frame there, however weak, shows sync whose phases hold

@@ -412,7 +412,9 @@ TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) 
     EXPECT_EQ(slots[0].start_lost, c.start_lost);
     const auto &checks = varq::reassembly_state().start_checks;
     ASSERT_EQ(checks.size(), c.start_lost ? 0u : 1u);
-    if (!c.start_lost) EXPECT_EQ(checks[0].peak, c.peak);
+    if (!c.start_lost) {
+      EXPECT_EQ(checks[0].peak, c.peak);
+    }
   }
 }
 

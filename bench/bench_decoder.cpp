@@ -35,7 +35,10 @@
 //          --speed-seconds S, --seed N,
 //          --only probability|false|speed|corpus|snr|stages|extras|gates|crowded|channels|
 //                 corrupted|sweep,
-//          --recordings N (crowded-band recordings),
+//          --recordings N (crowded-band recordings), --recording R (only that one),
+//          --trace (crowded band: the lines and frames near every message
+//                   nobody sent, every fragment not marked "start lost" and
+//                   every message with its start marked),
 //          --message one|four (probability, stages), one|line (sweep),
 //          --channel flutter|moderate|drift,
 //          --sweep-from HZ, --sweep-to HZ, --sweep-step HZ (offsets of the sweep),
@@ -53,6 +56,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -62,6 +66,7 @@
 #include "varq_codec/common/varq_source_codec.h"
 #include "varq_codec/receive/receiver.h"
 #include "varq_codec/receive/rvarq_sub.h"
+#include "varq_codec/receive/varq_mdecode_candidates.h"
 #include "varq_codec/receive/varq_mdecode_diagnostics.h"
 #include "varq_codec/receive/varq_mdecode_reassembly.h"
 #include "varq_codec/receive/varq_mdecode_state.h"
@@ -83,6 +88,8 @@ struct Options {
   std::uint32_t seed = 1;
   int jobs = 1;
   int recordings = 40;  // crowded-band recordings
+  int recording = -1;   // only this crowded-band recording; -1 all
+  bool trace = false;   // crowded band: what the decoder did near every message it got wrong
   std::string only;
   std::string message;  // "one" or "four": only that message's curves; "one" or "line" in the sweep
   std::string channel;  // only that HF channel's table
@@ -1455,6 +1462,8 @@ struct SentLine {
   std::string text;  // as the decoder shows it whole
   double start = 0;  // s
   float frequency = 0;
+  int frames = 0;
+  float snr = 0;  // dB
 };
 
 std::string randomCallsign(std::mt19937 &random) {
@@ -1592,7 +1601,7 @@ CrowdedRecording crowdedRecording(std::uint32_t seed, int stations) {
       if (payloads.empty() || t + length > kCrowdedSeconds) break;
       audio.add(decoder_audio::waveform(payloads, f), std::llround(t * decoder_audio::kRate),
                 decoder_audio::amplitude_for_snr(snr));
-      made.lines.push_back({shownWhole(typed), t, f});
+      made.lines.push_back({shownWhole(typed), t, f, static_cast<int>(payloads.size()), snr});
       t += length + std::uniform_real_distribution<double>(0.35, 3.35)(random);
     }
   }
@@ -1600,6 +1609,104 @@ CrowdedRecording crowdedRecording(std::uint32_t seed, int stations) {
   made.samples = audio.samples();
   return made;
 }
+
+// What the decoder did near one message of a crowded recording, for --trace:
+// the lines sent within 15 Hz from two frame periods before it, the frames
+// it accepted within 6 Hz (the decoder's diagnostic lines: pass, slot,
+// whether it joined a message, time, sync SNR, text) and the candidates that
+// did not decode within 3 Hz a frame period before it.
+class CrowdedTrace {
+ public:
+  explicit CrowdedTrace(bool on) : on_(on) {
+    if (!on_) return;
+    stream_ = open_memstream(&buffer_, &size_);
+    varq::decoder_diagnostics().level = 1;
+    varq::decoder_diagnostics().stream = stream_;
+  }
+  CrowdedTrace(const CrowdedTrace &) = delete;
+  CrowdedTrace &operator=(const CrowdedTrace &) = delete;
+  ~CrowdedTrace() {
+    if (!on_) return;
+    varq::decoder_diagnostics().reset();
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  // After the receiver is made (it resets the candidate trace).
+  void start() const {
+    if (on_) varq::candidate_trace().enabled = true;
+  }
+  void finish() {
+    if (!on_) return;
+    std::fflush(stream_);
+    std::string_view all(buffer_, size_);
+    while (!all.empty()) {
+      const std::size_t end = all.find('\n');
+      const std::string line(all.substr(0, end));
+      all.remove_prefix(end == std::string_view::npos ? all.size() : end + 1);
+      Accepted a;
+      int pass = 0, iteration = 0, index = 0, count = 0, pending = 0, snr = 0, nsync = 0,
+          errors = 0, used = 0;
+      char matched[4] = {}, lookBack[4] = {};
+      float dt = 0;
+      if (std::sscanf(line.c_str(), "%d%d%d%d%d%d%3s%3s%f%f%f%d%d%d%n", &pass, &iteration, &index,
+                      &count, &a.slot, &pending, matched, lookBack, &a.frequency, &dt, &a.time,
+                      &snr, &nsync, &errors, &used) < 14)
+        continue;
+      a.line = line;
+      accepted_.push_back(a);
+    }
+  }
+  void show(const char *what, const ReceivedMessage &m, const std::vector<SentLine> &lines,
+            std::span<const int16_t> samples) const {
+    if (!on_) return;
+    const double period = static_cast<double>(varq::frame_period(decoder_audio::kNsps));
+    const int nsps = decoder_audio::kNsps;
+    const std::optional<varq::SyncAtPlace> before = varq::sync_at_place(
+        varq::decoder_run_state(), samples, varq::window_length(nsps), nsps, m.frequencyHz,
+        static_cast<float>(m.timeSeconds - period), varq::kStartCheckLead);
+    std::printf("      %s %.3f s %.2f Hz \"%s\"%s; a period before: sync %.1f dB coherence %.1f\n",
+                what, m.timeSeconds, static_cast<double>(m.frequencyHz), m.text.c_str(),
+                m.startLost ? " (start lost)" : "",
+                before ? static_cast<double>(before->snr_db) : 0.0,
+                before ? static_cast<double>(before->coherence) : 0.0);
+    for (const SentLine &line : lines)
+      if (std::fabs(line.frequency - m.frequencyHz) < 15.0f &&
+          line.start + static_cast<double>(line.frames) * period > m.timeSeconds - 2 * period &&
+          line.start < m.timeSeconds + 4 * period)
+        std::printf("        sent %.3f-%.3f s %.2f Hz %.1f dB \"%s\"\n", line.start,
+                    line.start + static_cast<double>(line.frames) * period,
+                    static_cast<double>(line.frequency), static_cast<double>(line.snr),
+                    line.text.c_str());
+    for (const Accepted &a : accepted_)
+      if (std::fabs(a.frequency - m.frequencyHz) < 6.0f &&
+          static_cast<double>(a.time) > m.timeSeconds - 3 * period - 0.1 &&
+          static_cast<double>(a.time) < m.timeSeconds + 17 * period)
+        std::printf("        frame %s\n", a.line.c_str());
+    for (const varq::TracedCandidate &c : varq::candidate_trace().candidates)
+      if (c.stage != varq::CandidateStage::accepted && !c.continuation &&
+          std::fabs(c.frequency - m.frequencyHz) < 3.0f &&
+          std::fabs(static_cast<double>(c.time) - (m.timeSeconds - period)) < 0.05)
+        std::printf(
+            "        peak %.3f s %.2f Hz stage %d sync %.1f dB coherent %.1f dB coh %.1f%s\n",
+            static_cast<double>(c.time), static_cast<double>(c.frequency),
+            static_cast<int>(c.stage), static_cast<double>(c.sync_snr),
+            static_cast<double>(c.coherent_sync_snr), static_cast<double>(c.sync_coherence),
+            c.look_back ? " look-back" : "");
+  }
+
+ private:
+  struct Accepted {
+    float frequency = 0;
+    float time = 0;
+    int slot = 0;
+    std::string line;
+  };
+  bool on_ = false;
+  char *buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE *stream_ = nullptr;
+  std::vector<Accepted> accepted_;
+};
 
 enum CrowdedCount {
   kSentLines,
@@ -1613,11 +1720,15 @@ enum CrowdedCount {
   kCrowdedCounts
 };
 
-std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::string &name) {
+std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::string &name,
+                                bool trace) {
   const CrowdedRecording made = crowdedRecording(seed, stations);
+  CrowdedTrace traced(trace);
   Feeder feeder;
+  traced.start();
   feeder.feed(made.samples);
   feeder.finish();
+  traced.finish();
   std::vector<long> counts(kCrowdedCounts, 0);
   counts[kSentLines] = static_cast<long>(made.lines.size());
   std::vector<bool> found(made.lines.size(), false);
@@ -1643,9 +1754,13 @@ std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::str
       ++counts[kWithStart];
       if (m.startLost) ++counts[kWithStartMarked];
       if (whole) ++counts[kWholeFound];
+      if (m.startLost)
+        traced.show((name + ": start marked lost").c_str(), m, made.lines, made.samples);
     } else if (piece) {
       ++counts[kFragments];
       if (m.startLost) ++counts[kFragmentsMarked];
+      if (!m.startLost)
+        traced.show((name + ": fragment not marked").c_str(), m, made.lines, made.samples);
     } else if (std::any_of(made.lines.begin(), made.lines.end(), [&](const SentLine &line) {
                  return std::fabs(m.frequencyHz - line.frequency) <= kCrowdedMisplacedHz &&
                         m.timeSeconds > line.start - kCrowdedStartSeconds &&
@@ -1659,6 +1774,7 @@ std::vector<long> crowdedCounts(std::uint32_t seed, int stations, const std::str
       std::printf("    %s: nobody sent %.2f s %.1f Hz \"%s\"%s\n", name.c_str(), m.timeSeconds,
                   static_cast<double>(m.frequencyHz), m.text.c_str(),
                   m.startLost ? " (start lost)" : "");
+      traced.show("nobody sent", m, made.lines, made.samples);
     }
   }
   return counts;
@@ -1688,10 +1804,11 @@ void crowded(const Options &options) {
   const std::vector<long> totals = inProcesses(options.jobs, [&](int job) {
     std::vector<long> counts(2 * kCrowdedCounts, 0);
     for (int r = job; r < recordings; r += options.jobs) {
+      if (options.recording >= 0 && r != options.recording) continue;
       const int stations = r % 2 == 0 ? 10 : 20;
       const std::string name = "recording " + std::to_string(r);
-      const std::vector<long> c =
-          crowdedCounts(options.seed * 1'000'003u + static_cast<std::uint32_t>(r), stations, name);
+      const std::vector<long> c = crowdedCounts(
+          options.seed * 1'000'003u + static_cast<std::uint32_t>(r), stations, name, options.trace);
       const std::size_t base = stations == 10 ? 0 : kCrowdedCounts;
       for (std::size_t i = 0; i < c.size(); ++i) counts[base + i] += c[i];
     }
@@ -1804,6 +1921,10 @@ int main(int argc, char **argv) {
       options.seed = static_cast<std::uint32_t>(parseInt(value()));
     } else if (arg == "--recordings") {
       options.recordings = std::max(1, parseInt(value()));
+    } else if (arg == "--recording") {
+      options.recording = std::max(0, parseInt(value()));
+    } else if (arg == "--trace") {
+      options.trace = true;
     } else if (arg == "--jobs") {
       options.jobs = std::clamp(parseInt(value()), 1, 64);
     } else if (arg == "--message") {
@@ -1819,7 +1940,7 @@ int main(int argc, char **argv) {
                    "[--only probability|false|speed|corpus|snr|stages|extras|gates|crowded|"
                    "channels|corrupted|sweep] [--message one|four|line] "
                    "[--channel flutter|moderate|drift] [--sweep-from HZ] [--sweep-to HZ] "
-                   "[--sweep-step HZ] [--recordings N] [--jobs N]\n",
+                   "[--sweep-step HZ] [--recordings N] [--recording R] [--trace] [--jobs N]\n",
                    argv[0]);
       return 2;
     }

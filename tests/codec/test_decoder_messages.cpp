@@ -164,6 +164,50 @@ TEST(DecoderMessages, MessageWhoseFirstFrameDidNotDecodeIsMarkedStartLost) {
   EXPECT_FALSE(heard[0].start_lost);
 }
 
+TEST(DecoderMessages, LineAfterTheStationsPreviousOneIsNotMarkedStartLost) {
+  // A station's next line half a second after its last one: a frame period
+  // before the new line the station was still sending its last frame, whose
+  // continuous phase shows through the sync's tones. A station sends one
+  // frame at a time, so that is no lost first frame.
+  const double period = 59.0 * decoder_audio::kNsps / decoder_audio::kRate;
+  for (const double pause : {0.45, 0.55, 0.7}) {
+    SCOPED_TRACE(pause);
+    const double next = 0.4 + period + pause;
+    const std::vector<Sent> sent{{"R4W AGN?", 1368.0f, 0.4, -6.0f},
+                                 {"TU TU R4W CQ", 1368.1f, next, -6.0f}};
+    const auto found = decoder_audio::decode(make_audio(sent, 2531).samples());
+    expect_exactly(sent, found);
+    for (const Decoded &d : found) EXPECT_FALSE(d.start_lost) << d.text;
+  }
+}
+
+TEST(DecoderMessages, LineWhoseFirstFramesFadedIsMarkedStartLost) {
+  // The first two frames of a line in a fade, 6 dB down, their payloads
+  // lost: the sync a frame period before the first frame shown holds
+  // together too little to tell alone, with the one before it enough.
+  const auto payloads = decoder_audio::message_payloads("CQ 0A1BC CQ JO22 73 TU");
+  std::vector<float> wave = decoder_audio::waveform(payloads, 1330.0f);
+  const auto frame = static_cast<std::ptrdiff_t>(decoder_audio::frame_samples());
+  const auto sync = static_cast<std::ptrdiff_t>(varq::kSyncSymbols * decoder_audio::kNsps);
+  const float fade = std::pow(10.0f, -6.0f / 20.0f);
+  for (const std::ptrdiff_t lost : {0, 1}) {
+    const auto begin = wave.begin() + lost * frame;
+    std::transform(begin, begin + sync, begin, [fade](float x) { return fade * x; });
+    std::fill(begin + sync, begin + frame, 0.0f);
+  }
+  for (const std::uint32_t seed : {2542u, 2551u}) {
+    SCOPED_TRACE(seed);
+    Audio audio(wave.size() + 2 * decoder_audio::kRate);
+    audio.add(wave, std::llround(0.4 * decoder_audio::kRate),
+              decoder_audio::amplitude_for_snr(-12.0f));
+    audio.add_noise(seed);
+    const auto found = decoder_audio::decode(audio.samples());
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, "73 TU");
+    EXPECT_TRUE(found[0].start_lost);
+  }
+}
+
 TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
   // What the receiver measures a frame period before a new message's first
   // frame: a frame there, however weak, shows sync whose phases hold
@@ -181,14 +225,15 @@ TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
   };
   const auto frame = at(1400.0f, 1.0f);
   ASSERT_TRUE(frame);
-  EXPECT_GE(frame->coherence, varq::kStartLostSyncCoherence);
-  EXPECT_GE(frame->snr_db, varq::kStartLostSyncSnrDb);
+  EXPECT_TRUE(varq::sync_shows_lost_start({}, {frame->coherence, frame->snr_db, 0.0f}))
+      << frame->coherence << " " << frame->snr_db;
   for (const auto &[frequency, time] : {std::pair{1400.0f, 1.05f}, std::pair{1410.0f, 1.0f},
                                         std::pair{1400.0f, 4.0f}, std::pair{1700.0f, 1.0f}}) {
     SCOPED_TRACE(std::to_string(frequency) + " Hz, " + std::to_string(time) + " s");
     const auto elsewhere = at(frequency, time);
     ASSERT_TRUE(elsewhere);
-    EXPECT_LT(elsewhere->coherence, varq::kStartLostSyncCoherence);
+    EXPECT_FALSE(varq::sync_shows_lost_start({}, {elsewhere->coherence, elsewhere->snr_db, 0.0f}))
+        << elsewhere->coherence << " " << elsewhere->snr_db;
   }
   EXPECT_FALSE(at(1400.0f, 0.05f));  // the window would begin before the buffer
   EXPECT_FALSE(at(1400.0f, 7.5f));   // ... or end after it
@@ -288,6 +333,46 @@ TEST(DecoderMessages, AStationStartingWhereAnotherWouldGoOnIsNotJoinedToIt) {
     EXPECT_EQ(found[0].text, "B8V TU");
     EXPECT_NEAR(found[0].time, start, 0.01);
   }
+}
+
+TEST(DecoderMessages, AStationsNextLineAfterItsLostLastFrameIsNotJoinedToIt) {
+  // A line loses its last frame and the station's next line begins a frame
+  // period after that frame would have ended: exactly where the line's
+  // third frame period ahead lies. Joined, such lines once made "TU PO1ANW
+  // AGN? ... NAME OQ7]! ...", which nobody sent. The pause shows no sync,
+  // so the next line is shown alone, whole and not marked; two frames lost
+  // inside a line, their sync still heard, leave the line joined.
+  const double period = 59.0 * decoder_audio::kNsps / decoder_audio::kRate;
+  const auto first = decoder_audio::message_payloads("CQ G4XYZ IO91");  // three frames
+  ASSERT_EQ(first.size(), 3u);
+  const double start = 0.4;
+  const double next = start + 4.0 * period + 0.004;
+  Audio audio(static_cast<std::size_t>((next + 4.0 * period) * decoder_audio::kRate));
+  audio.add(decoder_audio::waveform(std::span(first).first(2), 1330.0f),
+            std::llround(start * decoder_audio::kRate), decoder_audio::amplitude_for_snr(-8.0f));
+  audio.add_message("QRZ? 0A1BC", next, 1330.2f, -8.0f);
+  audio.add_noise(2521);
+  const auto found = decoder_audio::decode(audio.samples());
+  ASSERT_EQ(found.size(), 1u) << describe(found);
+  EXPECT_EQ(found[0].text, "QRZ? 0A1BC");
+  EXPECT_NEAR(found[0].time, next, 0.01);
+  EXPECT_FALSE(found[0].start_lost);
+
+  const auto line = decoder_audio::message_payloads("CQ 0A1BC CQ JO22 73 TU 0A1BC");
+  ASSERT_GE(line.size(), 5u);
+  std::vector<float> wave = decoder_audio::waveform(line, 1330.0f);
+  const auto frame = static_cast<std::ptrdiff_t>(decoder_audio::frame_samples());
+  const auto sync = static_cast<std::ptrdiff_t>(varq::kSyncSymbols * decoder_audio::kNsps);
+  for (const std::ptrdiff_t lost : {1, 2})
+    std::fill(wave.begin() + lost * frame + sync, wave.begin() + (lost + 1) * frame, 0.0f);
+  Audio gaps(wave.size() + 2 * decoder_audio::kRate);
+  gaps.add(wave, std::llround(start * decoder_audio::kRate),
+           decoder_audio::amplitude_for_snr(-8.0f));
+  gaps.add_noise(2522);
+  const auto joined = decoder_audio::decode(gaps.samples());
+  ASSERT_EQ(joined.size(), 1u) << describe(joined);
+  EXPECT_NEAR(joined[0].time, start, 0.01);
+  EXPECT_TRUE(joined[0].frames_missing) << joined[0].text;
 }
 
 TEST(DecoderMessages, StrongLongLinesGiveNoMessageNobodySent) {

@@ -349,11 +349,11 @@ TEST_F(ReassemblyTables, MessageWhoseFirstFrameWasLostIsShownFromItsSecond) {
 
 // What was heard of the station before a message's first frame marks the
 // message "start lost": a frame of a message still in progress one to three
-// frame periods earlier, or a sync peak a frame could make that did not
-// decode one period
-// earlier at its offset. A frame of a finished message there, a weak peak, a
-// peak that is a decoded frame seen again, or anything off the grid or a few
-// hertz away is no sign of it.
+// frame periods earlier. A sync peak a frame could make that did not decode
+// one period earlier at its offset is noted for the start check after the
+// run. A frame of a finished message there, a weak peak, a peak that is a
+// decoded frame seen again, a peak where the station was sending another
+// frame, or anything off the grid or a few hertz away is no sign of it.
 TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) {
   struct Peak {
     float frequency;
@@ -364,42 +364,128 @@ TEST_F(ReassemblyTables, MessageAfterWhatWasHeardOfItsStationIsMarkedStartLost) 
     const char *name;
     std::vector<Event> before;
     std::vector<Peak> peaks;
-    Frame first;
     bool start_lost;
+    bool peak;  // noted for the start check
   };
   const Frame first{raw("WORLD", true), 1500.0f, at(1)};
   const Case cases[]{
-      {"nothing heard", {}, {}, first, false},
+      {"nothing heard", {}, {}, false, false},
       {"a frame 2 Hz away that it could not join",
        {Frame{raw("HELLO"), 1502.0f, at(0)}},
        {},
-       first,
-       true},
-      {"a frame two periods before", {Frame{raw("HELLO"), 1502.0f, at(-1)}}, {}, first, true},
-      {"a last frame before", {Frame{raw("HELLO", true), 1502.0f, at(0)}}, {}, first, false},
-      {"a frame 4 Hz away", {Frame{raw("HELLO"), 1504.0f, at(0)}}, {}, first, false},
-      {"a frame off the grid", {Frame{raw("HELLO"), 1502.0f, at(0) + 0.011f}}, {}, first, false},
-      {"a peak that did not decode", {}, {{1500.8f, at(0) - 0.015f, 5.0f}}, first, true},
-      {"a peak two periods before", {}, {{1500.0f, at(-1), 5.0f}}, first, false},
-      {"a weak peak", {}, {{1500.0f, at(0), 2.0f}}, first, false},
-      {"a peak off the grid", {}, {{1500.0f, at(0) + 0.025f, 5.0f}}, first, false},
+       true,
+       false},
+      {"a frame two periods before", {Frame{raw("HELLO"), 1502.0f, at(-1)}}, {}, true, false},
+      {"a last frame before", {Frame{raw("HELLO", true), 1502.0f, at(0)}}, {}, false, false},
+      {"a frame 4 Hz away", {Frame{raw("HELLO"), 1504.0f, at(0)}}, {}, false, false},
+      {"a frame off the grid", {Frame{raw("HELLO"), 1502.0f, at(0) + 0.011f}}, {}, false, false},
+      {"a peak that did not decode", {}, {{1500.8f, at(0) - 0.015f, 5.0f}}, false, true},
+      {"a peak two periods before", {}, {{1500.0f, at(-1), 5.0f}}, false, false},
+      {"a weak peak", {}, {{1500.0f, at(0), 2.0f}}, false, false},
+      {"a peak off the grid", {}, {{1500.0f, at(0) + 0.025f, 5.0f}}, false, false},
       {"a peak of a decoded frame",
        {Frame{raw("HELLO", true), 1502.0f, at(0)}},
        {{1502.0f, at(0) + 0.004f, 5.0f}},
-       first,
+       false,
        false},
+      {"a peak while the station sent its last line",
+       {Frame{raw("HELLO", true), 1500.3f, at(0) - 0.5f}},
+       {{1500.0f, at(0), 5.0f}},
+       false,
+       false},
+      {"a peak while a station 2 Hz away sent",
+       {Frame{raw("HELLO", true), 1502.0f, at(0) - 0.5f}},
+       {{1500.0f, at(0), 5.0f}},
+       false,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     run(c.before);
     for (const Peak &p : c.peaks) varq::note_undecoded_peak(p.frequency, p.time, p.snr_db);
-    varq::reassemble_frame(record(c.first.bits, c.first.frequency, c.first.time), kTf);
+    varq::reassembly_state().start_checks.clear();
+    varq::reassemble_frame(record(first.bits, first.frequency, first.time), kTf);
     std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
     ASSERT_EQ(varq::rvarq_fetch(slots), 1);
     EXPECT_EQ(slots[0].text.trimmed(), "WORLD");
     EXPECT_EQ(slots[0].start_lost, c.start_lost);
+    const auto &checks = varq::reassembly_state().start_checks;
+    ASSERT_EQ(checks.size(), c.start_lost ? 0u : 1u);
+    if (!c.start_lost) {
+      EXPECT_EQ(checks[0].peak, c.peak);
+    }
   }
+}
+
+// The start check's decision on the sync a frame period before a new
+// message (its phase coherence and SNR) and two periods before (its
+// coherence): one lost frame shows in both measures of the nearer one,
+// two in the coherence of both, a peak noted there needs the nearer
+// coherence alone.
+TEST(StartCheck, SyncShowsALostStartWhereEnoughHoldsTogether) {
+  struct Case {
+    varq::StartSync sync;
+    bool peak;
+    bool lost;
+  };
+  const Case cases[]{
+      {{3.9f, 10.0f, 9.0f}, true, false},  // too little coherence for anything
+      {{5.0f, 2.7f, 0.0f}, false, true},   {{5.0f, 2.5f, 0.0f}, false, false},
+      {{7.0f, 0.7f, 0.0f}, false, true},   {{4.5f, -5.0f, 7.6f}, false, true},
+      {{4.5f, -5.0f, 7.4f}, false, false}, {{4.0f, -10.0f, 0.0f}, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sync.coherence) + " " + std::to_string(c.sync.snr_db) + " " +
+                 std::to_string(c.sync.earlier_coherence) + (c.peak ? " peak" : ""));
+    varq::StartCheck check;
+    check.peak = c.peak;
+    EXPECT_EQ(varq::sync_shows_lost_start(check, c.sync), c.lost);
+  }
+}
+
+// A frame three frame periods after a message's latest may be the first of
+// the station's next line after the message's lost last frame: the join is
+// noted for the scheduler's check, and taking it back leaves the message as
+// it stood and the frame a message of its own, not marked "start lost".
+// Joins over fewer periods are not noted; a message grown since is kept.
+TEST_F(ReassemblyTables, JoinOverALineBreakIsNotedAndCanBeTakenBack) {
+  const auto &checks = varq::reassembly_state().join_checks;
+  run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD"), 1500.0f, at(2)}});
+  EXPECT_TRUE(checks.empty());
+
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "the joined frame was a last frame" : "it was not");
+    SetUp();
+    run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("WORLD"), 1500.0f, at(1)},
+         Frame{raw("NEXT ", last), 1500.2f, at(4)}});
+    ASSERT_EQ(checks.size(), 1u);
+    const varq::JoinCheck check = checks.front();
+    EXPECT_EQ(check.before.text.trimmed(), "HELLOWORLD");
+    varq::undo_join(check);
+    const auto &pending = varq::reassembly_state().pending_messages;
+    ASSERT_EQ(pending.size(), last ? 1u : 2u);
+    EXPECT_EQ(pending[0], check.before);
+    std::array<varq::QueuedMessage, varq::kFetchBatch> slots{};
+    ASSERT_EQ(varq::rvarq_fetch(slots), 2);
+    EXPECT_EQ(slots[0].id, 1);
+    EXPECT_EQ(slots[0].text.trimmed(), "HELLOWORLD");
+    EXPECT_FALSE(slots[0].complete);
+    EXPECT_EQ(slots[1].id, 2);
+    EXPECT_EQ(slots[1].text.trimmed(), "NEXT");
+    EXPECT_EQ(slots[1].complete, last);
+    EXPECT_FALSE(slots[1].start_lost);
+    EXPECT_FLOAT_EQ(slots[1].first_time, at(4));
+  }
+
+  SetUp();
+  run({Frame{raw("HELLO"), 1500.0f, at(0)}, Frame{raw("NEXT "), 1500.0f, at(3)},
+       Frame{raw("MORE "), 1500.0f, at(4)}});
+  ASSERT_EQ(checks.size(), 1u);
+  varq::undo_join(checks.front());
+  const auto &pending = varq::reassembly_state().pending_messages;
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(varq::clean_result_text(pending[0].text.view()).trimmed(), "HELLO ... NEXT MORE");
 }
 
 // A frame that two messages in progress could take as their next one goes

@@ -60,19 +60,46 @@ void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
   }
 }
 
+// The sync a message's first frame `periods` frame periods earlier would
+// show, where the station was not sending another frame of its own.
+std::optional<SyncAtPlace> sync_before(std::span<const std::int16_t> samples, int window_length,
+                                       int nsps, const StartCheck &check, int periods) {
+  const float period = frame_period(nsps);
+  const float place = check.time - static_cast<float>(periods - 1) * period;
+  if (other_frame_before(check.frequency, place, period)) return std::nullopt;
+  return sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frequency,
+                       place - period, kStartCheckLead);
+}
+
 // Each message the runs started without a sign of a lost start: the sync
-// symbols where the station's previous frame would have begun. Sync there
-// whose phases hold together is a frame the runs did not decode, the
-// message's lost first frame; noise, and other stations' frames that start
-// elsewhere, hardly ever line up so.
+// symbols where the station's previous frame, and the one before it, would
+// have begun. Sync there whose phases hold together is a frame the runs did
+// not decode, the message's lost first frame; noise, and other stations'
+// frames that start elsewhere, hardly ever line up so.
 void check_lost_starts(std::span<const std::int16_t> samples, int window_length, int nsps) {
   std::vector<StartCheck> &checks = reassembly_state().start_checks;
   for (const StartCheck &check : checks) {
+    const std::optional<SyncAtPlace> before = sync_before(samples, window_length, nsps, check, 1);
+    if (!before || !(before->coherence >= kStartLostSyncCoherence)) continue;
+    const std::optional<SyncAtPlace> earlier = sync_before(samples, window_length, nsps, check, 2);
+    const StartSync sync{before->coherence, before->snr_db, earlier ? earlier->coherence : 0.0f};
+    if (sync_shows_lost_start(check, sync)) mark_start_lost(check.message_id);
+  }
+  checks.clear();
+}
+
+// Each join over what may be a break between two lines: the sync symbols
+// a frame period before the joined frame, where the message's lost frame
+// would have begun. With no frame's sync there the station paused, and the
+// frame is the first of its next line.
+void check_joins(std::span<const std::int16_t> samples, int window_length, int nsps) {
+  std::vector<JoinCheck> &checks = reassembly_state().join_checks;
+  for (const JoinCheck &check : checks) {
     const std::optional<SyncAtPlace> sync =
-        sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frequency,
-                      check.time - frame_period(nsps), kStartCheckLead);
-    if (sync && sync->coherence >= kStartLostSyncCoherence && sync->snr_db >= kStartLostSyncSnrDb)
-      mark_start_lost(check.message_id);
+        sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frame.frequency,
+                      check.frame.time - frame_period(nsps), kStartCheckLead);
+    if (sync && sync->coherence < kJoinGapSyncCoherence && sync->snr_db < kJoinGapSyncSnrDb)
+      undo_join(check);
   }
   checks.clear();
 }
@@ -119,6 +146,7 @@ void decode_window(std::span<const std::int16_t> samples, std::int64_t window_st
                                static_cast<std::size_t>(window_length)),
                nsps, search);
   look_back(samples, window_start, first_window_index, window_length, nsps, search);
+  check_joins(samples, window_length, nsps);
   check_lost_starts(samples, window_length, nsps);
 }
 

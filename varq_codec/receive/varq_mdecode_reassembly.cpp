@@ -111,6 +111,7 @@ void ReassemblyState::clear_tables() {
   recent_frames.clear();
   heard_frames.clear();
   start_checks.clear();
+  join_checks.clear();
   pending_messages.clear();
 }
 
@@ -123,6 +124,11 @@ void ReassemblyState::shift_times(float seconds) {
   for (RecentFrame &frame : recent_frames) frame.time -= seconds;
   for (HeardFrame &frame : heard_frames) frame.time -= seconds;
   for (StartCheck &check : start_checks) check.time -= seconds;
+  for (JoinCheck &check : join_checks) {
+    check.before.last_time -= seconds;
+    check.before.first_time -= seconds;
+    check.frame.time -= seconds;
+  }
   for (PendingMessage &pending : pending_messages) {
     pending.last_time -= seconds;
     pending.first_time -= seconds;
@@ -179,17 +185,44 @@ void note_undecoded_peak(float frequency, float time, float sync_snr_db) {
   remember_heard(reassembly_state(), {frequency, time, 0});
 }
 
+bool other_frame_before(float frequency, float time, float period) {
+  const ReassemblyState &state = reassembly_state();
+  const float place = time - period;
+  return std::any_of(
+      state.heard_frames.begin(), state.heard_frames.end(), [&](const HeardFrame &heard) {
+        if (heard.message == 0 || std::fabs(heard.frequency - frequency) >= kOwnFrameHz)
+          return false;
+        const float from_place = std::fabs(heard.time - place);
+        if (from_place < kOwnFrameSeconds) return !in_progress(state, heard.message);
+        return from_place < period - kOwnFrameSeconds;
+      });
+}
+
 bool start_was_lost(const CandidateRecord &frame, float period) {
   const ReassemblyState &state = reassembly_state();
   return std::any_of(
       state.heard_frames.begin(), state.heard_frames.end(), [&](const HeardFrame &heard) {
-        if (heard.message != 0) {
-          const long periods = periods_before(heard, frame, period, kStartLostFrameSeconds);
-          return periods >= 1 && periods <= kMaxFramesAhead && in_progress(state, heard.message);
-        }
-        return periods_before(heard, frame, period, kStartLostPeakSeconds) == 1 &&
-               !peak_of_decoded_frame(state, heard);
+        if (heard.message == 0) return false;
+        const long periods = periods_before(heard, frame, period, kStartLostFrameSeconds);
+        return periods >= 1 && periods <= kMaxFramesAhead && in_progress(state, heard.message);
       });
+}
+
+bool peak_before(const CandidateRecord &frame, float period) {
+  const ReassemblyState &state = reassembly_state();
+  if (other_frame_before(frame.frequency, frame.time, period)) return false;
+  return std::any_of(state.heard_frames.begin(), state.heard_frames.end(),
+                     [&](const HeardFrame &heard) {
+                       return heard.message == 0 &&
+                              periods_before(heard, frame, period, kStartLostPeakSeconds) == 1 &&
+                              !peak_of_decoded_frame(state, heard);
+                     });
+}
+
+bool sync_shows_lost_start(const StartCheck &check, const StartSync &sync) {
+  if (!(sync.coherence >= kStartLostSyncCoherence)) return false;
+  return check.peak || sync.coherence + sync.snr_db >= kStartLostSyncScore ||
+         sync.coherence + sync.earlier_coherence >= kStartLostTwoFramesScore;
 }
 
 std::optional<PendingMessage> start_message(const CandidateRecord &frame, bool start_lost) {
@@ -252,6 +285,33 @@ void mark_start_lost(std::int64_t id) {
   }
 }
 
+void undo_join(const JoinCheck &check) {
+  ReassemblyState &state = reassembly_state();
+  const auto joined =
+      std::find_if(state.pending_messages.begin(), state.pending_messages.end(),
+                   [&](const PendingMessage &entry) { return entry.id == check.before.id; });
+  if (joined != state.pending_messages.end()) {
+    if (joined->last_time != check.frame.time) return;  // a later frame joined it since
+    *joined = check.before;
+  } else if (check.frame.complete &&
+             state.pending_messages.size() < static_cast<std::size_t>(kMaxPendingMessages)) {
+    state.pending_messages.push_back(check.before);  // the frame had ended it
+  } else {
+    return;
+  }
+  post(check.before, false);
+  const std::optional<PendingMessage> started = start_message(check.frame, false);
+  const auto frame_heard = [&](const HeardFrame &heard) {
+    return heard.message == check.before.id && heard.time == check.frame.time;
+  };
+  if (!started) {
+    std::erase_if(state.heard_frames, frame_heard);  // no room for its message: forgotten
+    return;
+  }
+  for (HeardFrame &heard : state.heard_frames)
+    if (frame_heard(heard)) heard.message = started->id;
+}
+
 ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
   ReassemblyState &state = reassembly_state();
   ReassemblyOutcome reported;
@@ -283,10 +343,14 @@ ReassemblyOutcome reassemble_frame(const CandidateRecord &frame, float period) {
     outcome.pending_count = static_cast<int>(state.pending_messages.size());
     if (!started) return outcome;  // no room for another message in progress
     remember_heard(state, {frame.frequency, frame.time, started->id});
-    if (!start_lost) state.start_checks.push_back({started->id, frame.frequency, frame.time});
+    if (!start_lost)
+      state.start_checks.push_back(
+          {started->id, frame.frequency, frame.time, peak_before(frame, period)});
     const int slot = frame.complete ? -1 : outcome.pending_count - 1;
     return outcome_for(state, *started, slot);
   }
+  if (chosen_ahead >= kLineBreakFramesAhead)
+    state.join_checks.push_back({state.pending_messages[static_cast<std::size_t>(chosen)], frame});
   const std::optional<PendingMessage> grown = continue_message(chosen, frame, chosen_ahead);
   remember_heard(state, {frame.frequency, frame.time, grown->id});
   return outcome_for(state, *grown, frame.complete ? -1 : chosen);

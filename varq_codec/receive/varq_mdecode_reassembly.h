@@ -41,7 +41,22 @@ inline constexpr float kDriftPerMissedFrame = 0.5f;          // Hz, added per fr
 // well: a chain of frames each near its predecessor may not walk from one
 // station to the next.
 inline constexpr float kDriftPerFrame = 0.5f;  // Hz from the first frame, per frame period
-inline constexpr int kMaxQuarterShift = 3;     // quarter frames a window may be shifted by
+// A station's next line starts a turnaround (0.35 s) or more after its
+// last frame ended, so a frame two frame periods after a message's latest
+// can only be its next but one; three periods after, it may as well be the
+// first frame of the station's next line, sent a frame period after the
+// message's lost last frame. Such a join is checked once the run is over:
+// with no frame's sync a frame period before the joined frame, the station
+// paused there and the frame starts a message of its own (JoinCheck). Set
+// on 200 crowded-band recordings of bench_decoder (seed 1): of 246 such
+// joins, the 243 within one line showed a coherence of 3.6 or more and,
+// below 4.5, a sync SNR of 1.2 dB or more; two of the three over a break
+// between lines showed 3.5 and 4.0 at -1.3 and -0.7 dB (noise's coherence
+// is about 3).
+inline constexpr int kLineBreakFramesAhead = 3;
+inline constexpr float kJoinGapSyncCoherence = 4.5f;  // sync phase coherence of a frame there
+inline constexpr float kJoinGapSyncSnrDb = 1.0f;      // ... or this sync SNR (dB)
+inline constexpr int kMaxQuarterShift = 3;            // quarter frames a window may be shifted by
 inline constexpr float kDuplicateFrequencyTolerance = 10.0f;  // Hz
 inline constexpr float kDuplicateTimeTolerance = 0.003f;      // s, off the quarter-frame grid
 inline constexpr float kStaleFrames = 3.0f;  // frame periods a message may wait for its next frame
@@ -50,26 +65,42 @@ inline constexpr float kWindowLead =
     0.75f;  // frame periods from a window's start to its reference time
 // A message's start was lost when the same station was heard just before its
 // first frame: a decoded frame of a message still in progress one to three
-// frame periods earlier, or a sync peak that did not decode and is no
-// decoded frame seen again, one frame period earlier. Peaks are placed on
-// the sync map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's
-// energy refinement), so they are matched more loosely than decoded frames;
-// a station's earlier lines put frames of finished messages near its grid
-// by chance, which is why neither those nor peaks further back count. The
-// runs try only a few peaks each, so a message with no such sign is checked
-// once its run is over: the scheduler measures the sync a frame period
-// before it (StartCheck).
+// frame periods earlier. A station's earlier lines put frames of finished
+// messages near its grid by chance, which is why those do not count. Any
+// other new message is checked once its run is over: the scheduler
+// measures the sync a frame period before it, and two periods before
+// (StartCheck). A sync peak that did not decode there, and is no decoded
+// frame seen again, is noted for that check: peaks are placed on the sync
+// map's grid only (2 ms lags, 0.73 Hz bins, the narrow band's energy
+// refinement), so they are matched more loosely than decoded frames, and
+// noise makes such peaks as well.
 inline constexpr int kMaxHeardFrames = 480;             // frames and peaks remembered as heard
 inline constexpr float kStartLostFrequencyHz = 3.0f;    // Hz, the same station
 inline constexpr float kStartLostFrameSeconds = 0.01f;  // s off the grid, a decoded frame
 inline constexpr float kStartLostPeakSeconds = 0.02f;   // s off the grid, a sync peak
 inline constexpr float kStartLostPeakSnrDb = 3.0f;      // dB sync SNR, a peak a frame could make
 inline constexpr float kStartCheckLead = 0.1f;  // s of the measuring window before the frame
-// Set on the first 12 crowded-band recordings of bench_decoder (seed 1): it
-// marked 85 % of the fragments nothing heard had marked, and 0.3 % of the
-// whole messages; noise reaches a coherence of about 3.
-inline constexpr float kStartLostSyncCoherence = 6.0f;  // sync phase coherence a period before
-inline constexpr float kStartLostSyncSnrDb = 1.0f;      // ... with this sync SNR (dB)
+// A station sends one frame at a time: where a decoded frame at the new
+// message's offset covers the place a frame period before it, off the
+// message's grid, no lost first frame began there, and the sync and peaks
+// there are that frame's (most often the station's previous line, its
+// continuous phase showing through the sync's tones). The same station's
+// frames agree on their offset to well within a hertz.
+inline constexpr float kOwnFrameHz = 1.0f;        // Hz, a frame of the same station
+inline constexpr float kOwnFrameSeconds = 0.02f;  // s off the grid, a frame elsewhere
+// The check's sync a frame period before shows the lost frame when its phase
+// coherence (noise reaches about 3) and its SNR together, coherence +
+// SNR in dB, reach 7.6; where a line lost two frames or more, the
+// coherence two periods before adds to it, the two together reaching 12;
+// a peak noted there needs no more. Each only with a coherence of 4 or
+// more a period before. Set on 200 crowded-band recordings of
+// bench_decoder (seed 1), 8,317 new messages: of the 1,950 that began
+// inside a line 94 % were marked, of the 6,367 that began with their line
+// 0.3 % (coherence 6 and 1 dB alone, as before, with a peak alone
+// enough: 84 % and 0.2 %).
+inline constexpr float kStartLostSyncCoherence = 4.0f;    // sync phase coherence a period before
+inline constexpr float kStartLostSyncScore = 7.6f;        // ... plus its sync SNR (dB)
+inline constexpr float kStartLostTwoFramesScore = 12.0f;  // ... plus the coherence a period earlier
 
 /// Frame period Tf in seconds for `nsps` samples per symbol at 12 kHz.
 constexpr float frame_period(int nsps) {
@@ -129,6 +160,24 @@ struct StartCheck {
   std::int64_t message_id = 0;
   float frequency = 0.0f;  ///< Hz, tone 0 of the first frame
   float time = 0.0f;       ///< s, start of the first frame
+  bool peak = false;       ///< a sync peak that did not decode lay a frame period before
+};
+
+/// What the check's sync measurements show: `coherence` and `snr_db` a frame
+/// period before the first frame, `earlier_coherence` two periods before (0
+/// where not measured, or where the station sent another frame).
+struct StartSync {
+  float coherence = 0.0f;
+  float snr_db = 0.0f;
+  float earlier_coherence = 0.0f;
+};
+
+/// A frame joined to a message three frame periods after its latest frame:
+/// the scheduler measures the sync a frame period before the frame once
+/// the run is over, and takes the join back when no frame was sent there.
+struct JoinCheck {
+  PendingMessage before;  ///< the message as it stood before the frame joined it
+  CandidateRecord frame;  ///< the frame that joined it
 };
 
 /// The reassembly tables, one instance per process.
@@ -136,6 +185,7 @@ struct ReassemblyState {
   std::vector<RecentFrame> recent_frames;        ///< oldest first, at most kMaxRecentFrames
   std::vector<HeardFrame> heard_frames;          ///< oldest first, at most kMaxHeardFrames
   std::vector<StartCheck> start_checks;          ///< messages started by the current run
+  std::vector<JoinCheck> join_checks;            ///< joins over a line's break, of the current run
   std::vector<PendingMessage> pending_messages;  ///< unordered, at most kMaxPendingMessages
   std::int64_t next_message_id = 1;              ///< id of the next new message
 
@@ -170,12 +220,29 @@ void note_undecoded_peak(float frequency, float time, float sync_snr_db);
 
 /// Whether the station of `frame` was heard just before it (frame periods of
 /// `period` seconds): a decoded frame of a message still in progress one to
-/// three periods earlier, or a sync peak one period earlier that did not
-/// decode and is no decoded frame's.
+/// three periods earlier.
 bool start_was_lost(const CandidateRecord &frame, float period);
+
+/// Whether a sync peak one period (`period` s) before `frame` did not decode
+/// and is no decoded frame's, the station's own other frame aside.
+bool peak_before(const CandidateRecord &frame, float period);
+
+/// Whether the start check of `check` shows its lost first frame in `sync`.
+bool sync_shows_lost_start(const StartCheck &check, const StartSync &sync);
+
+/// Whether a decoded frame within 1 Hz of `frequency` covers the place a frame
+/// period (`period` s) before a first frame at `time`, off its grid (or on it,
+/// as a message's last frame): the station was sending that frame there.
+bool other_frame_before(float frequency, float time, float period);
 
 /// Marks message `id` "start lost", in progress and in the result queue.
 void mark_start_lost(std::int64_t id);
+
+/// Takes back the join of `check`: the message is again as it stood before
+/// (in progress, in the result queue incomplete), and the frame starts a
+/// message of its own, not marked "start lost" (the station paused before
+/// it). Nothing when the message has taken a later frame since.
+void undo_join(const JoinCheck &check);
 
 /// Result of matching a frame against a message in progress.
 struct PendingMatch {

@@ -49,12 +49,24 @@ out=$(no_display "$ROOT/usr/bin/varq" encode -o "$WORK/cq.wav" CQ DE K1ABC FN42 
 out=$(no_display "$ROOT/usr/bin/tallivo" --version 2>&1)
 [ "$out" = "Tallivo $VERSION" ] || fail "unpacked tallivo --version printed: $out"
 
+# dpkg ARGS..., its output in $WORK/dpkg.log, waiting up to 2 minutes while
+# another dpkg (an installer, a test run beside this one) holds its lock.
+dpkg_waiting() {
+  local _
+  for _ in $(seq 1 60); do
+    dpkg "$@" >"$WORK/dpkg.log" 2>&1 && return 0
+    grep -q 'lock' "$WORK/dpkg.log" || return 1
+    sleep 2
+  done
+  return 1
+}
+
 # Installing touches the system, so only in CI as root, and never over a
 # Tallivo the machine already has.
 if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
   if dpkg-query -W -f='${Status}' tallivo 2>/dev/null | grep -q 'install ok installed'; then
     echo "tallivo is already installed on this machine: not installing the package over it"
-  elif ! dpkg -i "$DEB" >"$WORK/dpkg.log" 2>&1; then
+  elif ! dpkg_waiting -i "$DEB"; then
     cat "$WORK/dpkg.log"; fail "dpkg -i"
     dpkg -r tallivo >/dev/null 2>&1
   else
@@ -62,7 +74,7 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
     out=$(no_display /usr/bin/tallivo --version 2>&1)
     [ "$out" = "Tallivo $VERSION" ] || fail "installed tallivo --version printed: $out"
     [ -f /usr/share/applications/org.tallivo.Tallivo.desktop ] || fail "no installed desktop entry"
-    dpkg -r tallivo >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -r"; }
+    dpkg_waiting -r tallivo || { cat "$WORK/dpkg.log"; fail "dpkg -r"; }
     installed_here=0
     [ ! -e /usr/bin/tallivo ] && [ ! -e /usr/bin/varq ] || fail "files left after dpkg -r"
     echo "installed with dpkg -i and removed again"

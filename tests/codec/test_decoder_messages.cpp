@@ -208,6 +208,24 @@ TEST(DecoderMessages, LineWhoseFirstFramesFadedIsMarkedStartLost) {
   }
 }
 
+TEST(DecoderMessages, LineAfterDigitalSilenceIsNotMarkedStartLost) {
+  // A sound card that starts, or a player that begins a file of noise and a
+  // message, after no audio at all: the sync measured a frame period before
+  // the message spans the edge where the noise begins, and is no lost frame.
+  for (const double silence_ends : {1.0, 1.7, 2.3}) {
+    SCOPED_TRACE(silence_ends);
+    Audio audio(static_cast<std::size_t>(9 * decoder_audio::kRate));
+    audio.add_message("K1ABC DE T3ST", 3.5, 1503.0f, -10.0f);
+    audio.add_noise(110);
+    std::vector<std::int16_t> samples = audio.samples();
+    std::fill_n(samples.begin(), std::llround(silence_ends * decoder_audio::kRate), 0);
+    const auto found = decoder_audio::decode(samples);
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].text, "K1ABC DE T3ST");
+    EXPECT_FALSE(found[0].start_lost);
+  }
+}
+
 TEST(DecoderMessages, SyncWhereAFrameBeganHoldsTogetherAndNowhereElse) {
   // What the receiver measures a frame period before a new message's first
   // frame: a frame there, however weak, shows sync whose phases hold

@@ -60,13 +60,36 @@ void look_back(std::span<const std::int16_t> samples, std::int64_t window_start,
   }
 }
 
+// A run of exact zeros this long (20 ms) is no receiver's noise but no audio
+// at all: a sound card started or a stream resumed there.
+inline constexpr std::ptrdiff_t kSilentRunSamples = kInputRate / 50;
+
+// Whether the `length` samples from `first` hold digital silence. The sync
+// measured across the edge where noise begins is not a frame's: the noise
+// level it is weighed against is partly nothing.
+bool holds_digital_silence(std::span<const std::int16_t> samples, std::int64_t first, int length) {
+  if (first < 0 || first + length > std::ssize(samples)) return false;
+  std::ptrdiff_t run = 0;
+  for (const std::int16_t sample :
+       samples.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(length))) {
+    run = sample == 0 ? run + 1 : 0;
+    if (run >= kSilentRunSamples) return true;
+  }
+  return false;
+}
+
 // The sync a message's first frame `periods` frame periods earlier would
-// show, where the station was not sending another frame of its own.
+// show, where the station was not sending another frame of its own and
+// there was audio to measure.
 std::optional<SyncAtPlace> sync_before(std::span<const std::int16_t> samples, int window_length,
                                        int nsps, const StartCheck &check, int periods) {
   const float period = frame_period(nsps);
   const float place = check.time - static_cast<float>(periods - 1) * period;
   if (other_frame_before(check.frequency, place, period)) return std::nullopt;
+  const float from = place - period - kStartCheckLead;
+  if (holds_digital_silence(samples, std::llround(static_cast<double>(from) * kInputRate),
+                            window_length))
+    return std::nullopt;
   return sync_at_place(decoder_run_state(), samples, window_length, nsps, check.frequency,
                        place - period, kStartCheckLead);
 }

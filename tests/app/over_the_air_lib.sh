@@ -103,6 +103,22 @@ ota_start_window() {
   printf -v "${name}_ID" '%s' "$(awk '/^ready /{print $2; exit}' "$OTA_DIR/$name.out")"
 }
 
+# ota_start_sender_and_receiver: window TX transmits into the sink and
+# listens on a quiet source of its own; window RX, beside it, listens on the
+# sink's capture source. A station that also decoded its own strong signal
+# would do that on the window's thread while it plays, which a slow
+# (sanitized) build on a busy machine cannot always keep up with.
+ota_start_sender_and_receiver() {
+  pactl load-module module-null-sink sink_name=quiet_sink rate=48000 \
+    sink_properties=device.description=QuietSink >/dev/null || ota_fail "could not add a quiet sink"
+  pactl load-module module-remap-source master=quiet_sink.monitor source_name=quiet_mic \
+    source_properties=device.description=QuietMic >/dev/null || ota_fail "could not add a quiet source"
+  ota_start_window TX 0 0 audioOutputDeviceId=test_sink audioInputDeviceId=quiet_mic
+  ota_start_window RX 440 0 audioInputDeviceId=test_mic
+  ota_wait_capturing RX 6000 20 || ota_fail "the receiving window captures no audio"
+  ota_wait_capturing TX 6000 20 || ota_fail "the sending window captures no audio"
+}
+
 # ota_ask NAME COMMAND: sends COMMAND to the window and prints its answer lines
 # without their tag. It waits for the answer as long as the window runs (at
 # most OTA_ANSWER_SECONDS): bubbles, captions and heard first wait for the

@@ -13,15 +13,7 @@ set -u
 ota_start_services
 ota_require xdotool
 
-# As in test_over_the_air_chat.sh: the sender listens on a quiet source.
-QUIET_SINK=$(pactl load-module module-null-sink sink_name=quiet_sink rate=48000 \
-  sink_properties=device.description=QuietSink) || ota_fail "could not add a quiet sink"
-QUIET_MIC=$(pactl load-module module-remap-source master=quiet_sink.monitor source_name=quiet_mic \
-  source_properties=device.description=QuietMic) || ota_fail "could not add a quiet source"
-ota_start_window TX 0 0 audioOutputDeviceId=test_sink audioInputDeviceId=quiet_mic
-ota_start_window RX 440 0 audioInputDeviceId=test_mic
-ota_wait_capturing RX 6000 20 || ota_fail "the receiving window captures no audio"
-ota_wait_capturing TX 6000 20 || ota_fail "the sending window captures no audio"
+ota_start_sender_and_receiver
 [ "$(ota_ask TX offset)" = "offset TX 1500 Hz" ] || ota_fail "the offset starts as: $(ota_ask TX offset)"
 
 # shift_click NAME HZ: a Shift-click on the window's waterfall where it picks HZ.
@@ -56,5 +48,4 @@ for hz in 1250 1700; do
   logged=$(grep -P "\tTX\t" "$LOG" | grep -F "$TEXT" | cut -f4)
   [ "$logged" = "$hz" ] || ota_fail "the sender's log has '$TEXT' at '$logged' Hz"
 done
-pactl unload-module "$QUIET_MIC"; pactl unload-module "$QUIET_SINK"
 echo "PASS: sent at 1250 Hz and 1700 Hz, decoded there"

@@ -89,6 +89,13 @@ inline QList<ShownMessage> shownMessages(MainWindow &window) {
   return shown;
 }
 
+// Shows the window and waits until it has the focus, so that keys reach it.
+inline bool showFocused(MainWindow &window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
 // The texts of the sent messages shown, oldest first.
 inline QStringList sentTexts(MainWindow &window) {
   QStringList texts;

@@ -46,13 +46,6 @@ class QuickLinesTest : public QObject {
   void storedLinesMakeTheButtons();
 
  private:
-  // The window, shown and focused so that keys reach it.
-  void showWindow(MainWindow &window) {
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-  }
-
   StationFixture services;
   QTemporaryDir log;
 };
@@ -63,7 +56,7 @@ void QuickLinesTest::defaultLinesGoOutFilledIn() {
   window.setSelectedStationSource([] {
     return SelectedStation{QStringLiteral("K1ABC"), std::optional<int>(-12)};
   });
-  showWindow(window);
+  QVERIFY(window_test::showFocused(window));
   QTest::keyClicks(messageEdit(window), QStringLiteral("typed"));
   QTest::keyClick(messageEdit(window), Qt::Key_F1);
   QTRY_COMPARE(sentTexts(window), QStringList{QStringLiteral("CQ CQ DE T3ST JO22 K")});
@@ -85,7 +78,7 @@ void QuickLinesTest::aLineThatCannotGoOutSaysWhyAndSendsNothing() {
                   QString(71, QLatin1Char('A')) + QStringLiteral(" {MYCALL} {MYLOC}"),
                   QStringLiteral("QRZ {MYNAME}")});
   MainWindow window(WindowServices::standard(log.filePath(QStringLiteral("traffic.log"))));
-  showWindow(window);
+  QVERIFY(window_test::showFocused(window));
   QTest::keyClick(&window, Qt::Key_F1);  // no station selected
   QVERIFY(problem(window)->isVisible());
   QCOMPARE(problem(window)->text(),
@@ -106,7 +99,7 @@ void QuickLinesTest::aLineThatCannotGoOutSaysWhyAndSendsNothing() {
 
 void QuickLinesTest::storedLinesMakeTheButtons() {
   MainWindow window(WindowServices::standard(log.filePath(QStringLiteral("traffic.log"))));
-  showWindow(window);
+  QVERIFY(window_test::showFocused(window));
   QStringList shown;
   for (int i = 1; i <= kQuickLineCount; ++i) {
     auto *button = window.findChild<QPushButton *>(QStringLiteral("quickLineButton%1").arg(i));

@@ -58,13 +58,6 @@ class TypingOnAirTest : public QObject {
   void haltDropsTheQueuedLineAndSaysSo();
 
  private:
-  // The window, shown and focused so that keys reach its typing field.
-  void showWindow(MainWindow &window) {
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-  }
-
   StationFixture services;
   QTemporaryDir log;  // no history from another case in the chat
   RigDaemon &daemon = services.daemon;
@@ -75,7 +68,7 @@ void TypingOnAirTest::lineTypedOnAirGoesOutAfterIt() {
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window(WindowServices::standard(log.filePath(QStringLiteral("traffic.log"))));
-  showWindow(window);
+  QVERIFY(window_test::showFocused(window));
   QLineEdit *edit = messageEdit(window);
   const qsizetype before = daemon.pttRequests().size();
 
@@ -119,7 +112,7 @@ void TypingOnAirTest::haltDropsTheQueuedLineAndSaysSo() {
   REQUIRE_AUDIO(services);
   storeRig(RigDaemon::kNetworkModel, daemon.address());
   MainWindow window(WindowServices::standard(log.filePath(QStringLiteral("traffic.log"))));
-  showWindow(window);
+  QVERIFY(window_test::showFocused(window));
   QLineEdit *edit = messageEdit(window);
   const qsizetype before = daemon.pttRequests().size();
 

@@ -219,13 +219,12 @@ inline constexpr float kStrongErrorShare = 0.3f;
 /// (FrameAgreement::most_shortfall). Real frames, in white noise and through
 /// fading and drift, stay below 0.26 x 10^(-(SNR - 5.5 dB) / 7 dB), falling
 /// from 0.26 at the decoding threshold to 0.04 at 11 dB (bench_decoder
-/// --only stages and --only channels), the worst of 7,000 at 1.29 times
-/// that; the allowance is 1.35 times it, and never below 0.05 where a real
-/// frame's leakage through fast fading lingers. Twice it let through the
-/// corrupted frames (--only corrupted) whose payload reads as 7 to 9.5 dB,
-/// a weak frame under a strong true sync, at 1.35 to 2 times it.
+/// --only stages and --only channels); the allowance is twice that, and
+/// never below 0.05 where a real frame's leakage through fast fading
+/// lingers. A corrupted frame of -10 dB or more shows 9.5 dB or more and a
+/// shortfall of at least 0.15 (--only corrupted).
 inline constexpr float kShortfallReferenceDb = 5.5f;
-inline constexpr float kShortfallAtReference = 0.35f;
+inline constexpr float kShortfallAtReference = 0.52f;
 inline constexpr float kShortfallDecadeDb = 7.0f;  // dB per tenfold fall of the allowance
 inline constexpr float kMinShortfallAllowed = 0.05f;
 

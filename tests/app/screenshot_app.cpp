@@ -26,16 +26,7 @@
 namespace {
 
 ReceivedMessage heard(const QString &text, float snr, float hz, QDateTime utc) {
-  ReceivedMessage message;
-  message.snrDb = snr;
-  message.frequencyHz = hz;
-  message.text = text.toLatin1().toStdString();
-  message.utcStart =
-      std::chrono::system_clock::time_point(std::chrono::milliseconds(utc.toMSecsSinceEpoch()));
-  CodedStations stations = codedStations(message.text);
-  message.callsigns = std::move(stations.callsigns);
-  message.locator = std::move(stations.locator);
-  return message;
+  return window_test::decodedMessage(text, snr, hz, utc);
 }
 
 // Stations, their locators and where they sit on the band.

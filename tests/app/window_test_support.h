@@ -17,9 +17,12 @@
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
 
 #include "app/chat/chat_model.h"
 #include "app/chat/chat_view.h"
+#include "app/receive/varq_decoder.h"
+#include "app/stations/coded_stations.h"
 #include "app/window/input_bar.h"
 #include "app/window/main_window.h"
 #include "support/rig_results.h"
@@ -87,6 +90,22 @@ inline QList<ShownMessage> shownMessages(MainWindow &window) {
     shown.append(s);
   }
   return shown;
+}
+
+// A message as the decoder service hands it over, heard at `hz` from
+// `start`, its stations read as the service reads them.
+inline ReceivedMessage decodedMessage(const QString &text, float snr, float hz,
+                                      const QDateTime &start) {
+  ReceivedMessage m;
+  m.text = text.toLatin1().toStdString();
+  m.snrDb = snr;
+  m.frequencyHz = hz;
+  m.utcStart =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
+  CodedStations stations = codedStations(m.text);
+  m.callsigns = std::move(stations.callsigns);
+  m.locator = std::move(stations.locator);
+  return m;
 }
 
 // Shows the window and waits until it has the focus, so that keys reach it.

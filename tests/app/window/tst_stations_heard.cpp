@@ -37,18 +37,8 @@ namespace {
 
 constexpr auto kMyCall = "0Z9UX";
 
-// A message as the decoder service hands it over, its stations read as it reads them.
 ReceivedMessage received(const char *text, float snr, float hz, const QDateTime &start) {
-  ReceivedMessage m;
-  m.text = text;
-  m.snrDb = snr;
-  m.frequencyHz = hz;
-  m.utcStart =
-      std::chrono::system_clock::time_point(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
-  CodedStations stations = codedStations(m.text);
-  m.callsigns = std::move(stations.callsigns);
-  m.locator = std::move(stations.locator);
-  return m;
+  return window_test::decodedMessage(QString::fromLatin1(text), snr, hz, start);
 }
 
 StationsPanel *panel(MainWindow &window) { return window.stationsHeard(); }
@@ -391,9 +381,7 @@ void TestStationsHeard::messagesForMeAlertAnInactiveWindow() {
 
 void TestStationsHeard::replyFromABubble() {
   MainWindow window(WindowServices::standard(logPath));
-  window.show();
-  window.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QVERIFY(window_test::showFocused(window));
   const QDateTime now = QDateTime::currentDateTimeUtc();
   window.conversation()->messageDecoded(received("0Z9UX DE 0B2XYZ 599 JO22", -9.0f, 1502.0f, now));
   window.conversation()->messageDecoded(received("CQ DE K1ABC FN42", -9.0f, 1420.0f, now));
@@ -421,9 +409,7 @@ void TestStationsHeard::replyFromABubble() {
 
 void TestStationsHeard::replyFromAStationRow() {
   MainWindow window(WindowServices::standard(logPath));
-  window.show();
-  window.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QVERIFY(window_test::showFocused(window));
   const QDateTime now = QDateTime::currentDateTimeUtc();
   window.conversation()->messageDecoded(received("0Z9UX DE 0B2XYZ 599 JO22", -9.0f, 1502.0f, now));
   window.conversation()->messageDecoded(received("CQ DE K1ABC FN42", -9.0f, 1420.0f, now));
